@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+namespace velda {
+
+// Screen coordinates here are 0-based: col 0..79, row 0..24.
+struct Rect {
+  int left, top, right, bottom;  // inclusive
+};
+
+// What TextScreen draws on: the full-screen VideoMemory console or the streaming line console.
+// TextScreen does all window, cursor, wrap and scroll logic; a console only stores or shows.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) = 0;
+  // Rows top+1..bottom of r move up one row inside r; row bottom becomes blanks in attr.
+  virtual void ScrollUp(const Rect& r, std::uint8_t attr) = 0;
+  // Every cell of r becomes a blank in attr.
+  virtual void Fill(const Rect& r, std::uint8_t attr) = 0;
+  virtual void SetCursor(int col, int row) = 0;
+  virtual void Bell() = 0;
+  // Waits for one key; one character per call, an extended key as 0 then its scan code.
+  virtual int ReadKey() = 0;
+  // Everything written so far becomes visible. The full screen renders; the line console sends
+  // its output, except the unfinished line of a stream, which only goes out with its final text.
+  virtual void Flush() {}
+  // The attribute found on the screen at program start.
+  virtual std::uint8_t NormalAttr() const { return 0x07; }
+};
+
+}  // namespace velda
