@@ -1,0 +1,68 @@
+// LoadIntelHex and its record decoder.
+#include "loaders/intel_hex.h"
+
+#include <vector>
+
+#include "app/settings.h"
+
+namespace velda {
+
+namespace {
+
+constexpr std::uint8_t kData = 0x00;
+constexpr std::uint8_t kEnd = 0x01;
+constexpr std::uint8_t kExtendedSegment = 0x02;
+constexpr std::uint8_t kStartSegment = 0x03;
+constexpr std::uint8_t kExtendedLinear = 0x04;
+constexpr std::uint8_t kStartLinear = 0x05;
+
+}  // namespace
+
+DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineNumber) {
+  if (line.empty() || line[0] != ':') return DecodedRecord::Refuse(std::string(kInvalidFileType));
+
+  // Everything after the mark is bytes: count, address high, address low, type, data...,
+  // checksum. What follows the checksum is not looked at.
+  std::uint8_t count = 0;
+  if (!ReadHexByte(line, 1, count)) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  std::vector<std::uint8_t> bytes;
+  if (!ReadHexBytes(line, 1, 5u + count, bytes))
+    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+  if (sum != 0) return DecodedRecord::Refuse(ChecksumErrorText(lineNumber));
+
+  const std::int64_t address = (bytes[1] << 8) | bytes[2];
+  const std::uint8_t type = bytes[3];
+  const auto dataBegin = bytes.begin() + 4;
+  const auto dataEnd = dataBegin + count;
+  // The offset and base move the record; only its start is folded into the 17 address bits.
+  const std::int64_t start = (base_ + address + offset_) & MaxAddress;
+
+  switch (type) {
+    case kData:
+      return DecodedRecord::Place(start, std::vector<std::uint8_t>(dataBegin, dataEnd));
+    case kEnd:
+      return DecodedRecord::Place(start);
+    case kExtendedSegment:
+    case kExtendedLinear: {
+      if (count != 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+      const std::int64_t value = (bytes[4] << 8) | bytes[5];
+      base_ = type == kExtendedSegment ? value * 16 : value << 16;
+      return DecodedRecord::PassOver();
+    }
+    case kStartSegment:
+    case kStartLinear:
+      return DecodedRecord::PassOver();
+    default:
+      return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  }
+}
+
+LoadOutcome LoadIntelHex(LoadWorld& world, const std::string& fileName, std::int32_t offset) {
+  IntelHexDecoder decoder(offset);
+  return RunTextLoad(world, fileName, decoder, RedrawPolicy::AtFirstRecord);
+}
+
+}  // namespace velda

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "loaders/text_loader.h"
+
+namespace velda {
+
+// One Intel HEX line at a time. Types 00 data, 01 end (placed, nothing written, reading goes
+// on), 02 and 04 set the base added to every later record's address, 03 and 05 are passed
+// over. The record start, base and Offset included, is reduced to 17 bits; the bytes of one
+// record are not reduced again. Every field must be hex and present; the checksum is checked.
+class IntelHexDecoder : public RecordDecoder {
+ public:
+  explicit IntelHexDecoder(std::int32_t offset) : offset_(offset) {}
+  DecodedRecord Decode(std::string_view line, std::uint32_t lineNumber) override;
+
+ private:
+  std::int32_t offset_;
+  std::int64_t base_ = 0;  // from the last 02 or 04 record
+};
+
+}  // namespace velda

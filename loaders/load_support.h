@@ -1,0 +1,75 @@
+#pragma once
+// Pieces every loader shares: the progress text, sending one byte with its read-back, and the
+// report of bytes that would have landed above 1FFFF.
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "loaders/loaders.h"
+
+namespace velda::load_support {
+
+constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::string_view kLoadingText = " Loading...";
+constexpr std::string_view kVerifyErrorText = "Writing VELDA error...";
+
+// Where the progress text begins, in window coordinates.
+struct ProgressPlace {
+  int x = 1;
+  int y = 1;
+};
+
+// Blink on, then LF, CR and " Loading...". The place is taken right after the CR: that is
+// where the text starts, and it stays right even in a window too narrow to hold the text.
+inline ProgressPlace BeginProgress(TextScreen& screen) {
+  screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() | kBlinkBit));
+  screen.Write("\n\r");
+  ProgressPlace place{screen.WhereX(), screen.WhereY()};
+  screen.Write(kLoadingText);
+  return place;
+}
+
+inline void ClearBlink(TextScreen& screen) {
+  screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() & ~kBlinkBit));
+}
+
+enum class Sent { Written, Beyond, Mismatch };
+
+// Only 0..1FFFF reaches the link; anything else would wrap onto real data on the wire, so it is
+// counted instead. With Verify on, the byte is read back at once from the same address.
+inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
+                     std::uint32_t& bytesBeyond) {
+  if (address < 0 || address > MaxAddress) {
+    if (bytesBeyond != std::numeric_limits<std::uint32_t>::max()) ++bytesBeyond;
+    return Sent::Beyond;
+  }
+  const auto at = static_cast<std::int32_t>(address);
+  world.link.EmuWriteByte(value, at);
+  if (world.settings.Verify) {
+    std::uint8_t back = 0;
+    world.link.EmuReadByte(back, at);
+    if (back != value) return Sent::Mismatch;
+  }
+  return Sent::Written;
+}
+
+// " NNNNN bytes beyond 1FFFF not loaded": upper-case hex, at least five digits.
+inline std::string BeyondText(std::uint32_t count) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%05X", static_cast<unsigned>(count));
+  return std::string(" ") + digits + " bytes beyond 1FFFF not loaded";
+}
+
+// Addresses are worked out in 64 bits; ViewAddress holds 32.
+inline std::int32_t ToViewAddress(std::int64_t address) {
+  if (address > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (address < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(address);
+}
+
+}  // namespace velda::load_support

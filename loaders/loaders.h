@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/settings.h"
+#include "link/link.h"
+#include "platform/result_code.h"
+#include "platform/text_screen.h"
+
+namespace velda {
+
+// What a load needs, handed in explicitly.
+struct LoadWorld {
+  Settings& settings;
+  TextScreen& screen;
+  Link& link;
+};
+
+// Why a load stopped early: a refused line (text loads, Settings.LoadFailed set) or a read-back
+// mismatch (all three loaders; LoadBinary's result is then 255).
+enum class LoadStop { None, Refused, VerifyMismatch };
+
+struct LoadOutcome {
+  // 0, or the error number of a failed open; LoadBinary also gives 255 for a read-back mismatch.
+  ResultCode result = 0;
+  LoadStop stop = LoadStop::None;
+  // Data bytes not sent because they would have landed above 1FFFF.
+  std::uint32_t bytesBeyond = 0;
+};
+
+LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+LoadOutcome LoadIntelHex(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+LoadOutcome LoadMotorolaHex(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+
+}  // namespace velda

@@ -1,0 +1,51 @@
+// LoadMotorolaHex and its record decoder.
+#include "loaders/srecord.h"
+
+#include <vector>
+
+#include "app/settings.h"
+
+namespace velda {
+
+DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNumber) {
+  if (line.empty() || line[0] != 'S') return DecodedRecord::Refuse(std::string(kInvalidFileType));
+  if (line.size() < 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+
+  const auto type = static_cast<unsigned char>(line[1]);
+  if (type < '0') return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  // The header and the count, start and termination records carry nothing to load.
+  if (type == '0' || type > '3') return DecodedRecord::PassOver();
+
+  const std::size_t addressBytes = type - '0' + 1u;  // S1 2, S2 3, S3 4
+  std::uint8_t count = 0;
+  if (!ReadHexByte(line, 2, count) || count < addressBytes + 1)
+    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  // count covers address, data and checksum.
+  std::vector<std::uint8_t> bytes;
+  if (!ReadHexBytes(line, 4, count, bytes))
+    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+
+  std::uint8_t sum = count;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  if (static_cast<std::uint8_t>(~sum) != bytes.back())
+    return DecodedRecord::Refuse(ChecksumErrorText(lineNumber));
+
+  std::int64_t address = 0;
+  for (std::size_t i = 0; i < addressBytes; ++i) address = (address << 8) | bytes[i];
+  address += offset_;
+  // Only the 16-bit form is folded into the 17 address bits; wider addresses say exactly
+  // where they mean, and what lies above 1FFFF is not sent.
+  if (type == '1') address &= MaxAddress;
+
+  return DecodedRecord::Place(
+      address, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(addressBytes),
+                                         bytes.end() - 1));
+}
+
+LoadOutcome LoadMotorolaHex(LoadWorld& world, const std::string& fileName, std::int32_t offset) {
+  SRecordDecoder decoder(offset);
+  return RunTextLoad(world, fileName, decoder, RedrawPolicy::AfterEachRecord);
+}
+
+}  // namespace velda

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "loaders/text_loader.h"
+
+namespace velda {
+
+// One Motorola S-record line at a time. S1 (16-bit address, start folded into 17 bits with
+// Offset), S2 (24-bit) and S3 (32-bit, both not folded) are placed; S0 and every type after
+// S3 (S5, S7, S8, S9, ...) are passed over unread. The checksum of S1..S3 is checked.
+class SRecordDecoder : public RecordDecoder {
+ public:
+  explicit SRecordDecoder(std::int32_t offset) : offset_(offset) {}
+  DecodedRecord Decode(std::string_view line, std::uint32_t lineNumber) override;
+
+ private:
+  std::int32_t offset_;
+};
+
+}  // namespace velda

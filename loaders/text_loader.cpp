@@ -1,0 +1,111 @@
+// The one load driver of the text formats: the format only decides what a line means.
+#include "loaders/text_loader.h"
+
+#include "loaders/load_support.h"
+#include "platform/file_layer.h"
+
+namespace velda {
+
+std::string InvalidRecordText(std::uint32_t lineNumber) {
+  return "Invalid record in line " + std::to_string(lineNumber);
+}
+
+std::string ChecksumErrorText(std::uint32_t lineNumber) {
+  return "Checksum error in line " + std::to_string(lineNumber);
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
+  if (pos > text.size() || text.size() - pos < 2) return false;
+  const int high = HexDigitValue(text[pos]);
+  const int low = HexDigitValue(text[pos + 1]);
+  if (high < 0 || low < 0) return false;
+  value = static_cast<std::uint8_t>(high * 16 + low);
+  return true;
+}
+
+bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
+                  std::vector<std::uint8_t>& out) {
+  out.reserve(out.size() + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t b = 0;
+    if (!ReadHexByte(text, pos + 2 * i, b)) return false;
+    out.push_back(b);
+  }
+  return true;
+}
+
+LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
+                        RedrawPolicy policy) {
+  using namespace load_support;
+  LoadOutcome outcome;
+
+  InputFile file;
+  outcome.result = file.Open(fileName);
+  if (outcome.result != kResultOk) return outcome;
+
+  TextScreen& screen = world.screen;
+  Settings& settings = world.settings;
+  const ProgressPlace place = BeginProgress(screen);
+
+  bool firstRecord = true;
+  settings.LoadFailed = false;
+
+  TextReader reader(file);
+  std::string line;
+  std::uint32_t lineNumber = 0;
+  while (!settings.LoadFailed && reader.ReadLine(line)) {
+    ++lineNumber;
+    if (line.empty()) continue;
+
+    DecodedRecord record = decoder.Decode(line, lineNumber);
+    if (record.kind == DecodedRecord::Kind::PassedOver) continue;
+    if (record.kind == DecodedRecord::Kind::Refused) {
+      // Behind " Loading...", still blinking, so the user sees which line stopped the load.
+      screen.Write(record.reason);
+      screen.Write('\a');
+      settings.LoadFailed = true;
+      outcome.stop = LoadStop::Refused;
+      break;
+    }
+
+    if (firstRecord) {
+      settings.ViewAddress = ToViewAddress(record.address);
+      firstRecord = false;
+      if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
+    }
+    std::int64_t next = record.address;
+    for (std::uint8_t value : record.data) {
+      if (SendByte(world, value, next, outcome.bytesBeyond) == Sent::Mismatch) {
+        screen.Write(kVerifyErrorText);
+        screen.Write('\a');
+        settings.LoadFailed = true;
+        outcome.stop = LoadStop::VerifyMismatch;
+        break;
+      }
+      ++next;  // not reduced within a record
+    }
+    if (settings.LoadFailed) break;
+    if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
+  }
+
+  file.Close();
+  screen.GotoXY(place.x, place.y);
+  ClearBlink(screen);
+  if (settings.LoadFailed)
+    screen.WriteLn(kLoadingText);
+  else
+    screen.WriteLn(" Loading...  complete       ");
+  screen.Write('\a');
+  screen.WriteLn();
+  if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
+  return outcome;
+}
+
+}  // namespace velda

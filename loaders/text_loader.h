@@ -1,0 +1,72 @@
+#pragma once
+// The load driver shared by the two text formats, and the interface of their record decoders.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "loaders/loaders.h"
+
+namespace velda {
+
+// What a decoder makes of one non-empty line. Decoders are pure: no link, no screen, no file.
+struct DecodedRecord {
+  enum class Kind {
+    Load,        // placed at address: takes the first-record flag, then its data is sent
+    PassedOver,  // nothing is written and the load goes on
+    Refused,     // the load stops; reason is shown behind " Loading..."
+  };
+  Kind kind = Kind::PassedOver;
+  // Where data[0] goes, Offset (and any reduction the format makes) included. Bytes that fall
+  // outside 0..1FFFF are not sent but counted.
+  std::int64_t address = 0;
+  std::vector<std::uint8_t> data;
+  std::string reason;
+
+  static DecodedRecord PassOver() { return {}; }
+  static DecodedRecord Refuse(std::string why) {
+    DecodedRecord r;
+    r.kind = Kind::Refused;
+    r.reason = std::move(why);
+    return r;
+  }
+  static DecodedRecord Place(std::int64_t at, std::vector<std::uint8_t> bytes = {}) {
+    DecodedRecord r;
+    r.kind = Kind::Load;
+    r.address = at;
+    r.data = std::move(bytes);
+    return r;
+  }
+};
+
+class RecordDecoder {
+ public:
+  virtual ~RecordDecoder() = default;
+  // lineNumber counts every line of the file from 1, blank lines included.
+  virtual DecodedRecord Decode(std::string_view line, std::uint32_t lineNumber) = 0;
+};
+
+// When a format sets RedrawView: Intel HEX with its first record, before the data; S-records
+// after every record that has been written completely.
+enum class RedrawPolicy { AtFirstRecord, AfterEachRecord };
+
+// Open, " Loading...", every line through the decoder, data through the link, closing texts.
+LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
+                        RedrawPolicy policy);
+
+// The texts of a refused line.
+inline constexpr std::string_view kInvalidFileType = "Invalid file type";
+std::string InvalidRecordText(std::uint32_t lineNumber);
+std::string ChecksumErrorText(std::uint32_t lineNumber);
+
+// Strict hex for the record fields: both cases, nothing else.
+int HexDigitValue(char c);  // -1 when c is not a hex digit
+// The byte spelt by the two characters at pos; false when they are missing or not hex.
+bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value);
+// count bytes from pos on, appended to out; false when a digit is missing or not hex.
+bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
+                  std::vector<std::uint8_t>& out);
+
+}  // namespace velda
