@@ -245,6 +245,10 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
         node.device->WriteControl(*value);
       } else {
         *value = node.device->ReadStatus();
+        // A broken cable or dead emulator: Busy stuck at one level whatever was written.
+        const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
+        if (busy == "stuck-low") *value |= 0x80;
+        if (busy == "stuck-high") *value &= 0x7F;
       }
       return 0;
     }

@@ -5,6 +5,8 @@
 // in-process array, or the 131,072-byte file FAKE_PPDEV_IMAGE names (created full of 0xFF).
 // FAKE_PPDEV_FAIL = "<call>-<errno>" makes a call fail: call is open, excl, claim or ioctl (every
 // register access), errno one of eacces, eperm, enoent, ebusy, enxio, enodev, eio, einval.
+// FAKE_PPDEV_BUSY = "stuck-low" or "stuck-high" holds the Busy line at one level, so every read
+// gives 0xFF or 0x00 whatever was written (a device that does not read back).
 // Variables are read at every call, so a test can change them between opens.
 //
 // A test in the same process finds these functions with dlsym(RTLD_DEFAULT, name); their

@@ -1,0 +1,77 @@
+#include "app/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/settings.h"
+#include "platform/line_console.h"
+#include "platform/port_table.h"
+#include "platform/runtime_failure.h"
+#include "platform/self_check.h"
+#include "platform/text_screen.h"
+#include "platform/video_memory.h"
+
+namespace velda {
+namespace {
+
+// The text-mode segment the screen routines address; the Linux screen is always colour.
+std::uint16_t DetectVideo() { return VideoMemory::kVideoSegment; }
+
+int ReportRuntimeError(LineConsole& console, int code, const char* what) {
+  console.Restore();
+  std::fflush(stdout);
+  std::fprintf(stderr, "Runtime error %d: %s\n", code, what);
+  return code;
+}
+
+int NotYet(const char* what) {
+  std::fprintf(stderr, "velda: %s is not available yet\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  LineConsole console(stdout, isatty(STDOUT_FILENO) == 1);
+  TextScreen screen(console);
+
+  // An altered executable could drive the port wrongly; it does not run at all.
+  std::string reason;
+  if (!CheckExecutable("/proc/self/exe", reason)) {
+    std::fprintf(stderr, "velda: %s; refusing to run\n", reason.c_str());
+    return 1;
+  }
+
+  try {
+    [[maybe_unused]] const std::uint16_t videoSegment = DetectVideo();
+    const PortTable ports = PortTable::Detect();
+    Settings settings;
+    SetDefaults(settings, ports.Word(1));
+
+    if (!args.empty() && (args[0] == "-?" || args[0] == "--help")) return NotYet("the usage screen");
+    if (args.empty()) return NotYet("menu mode");
+    if (args[0] == "--version") {
+      ShowVersionBanner(screen, ports, 1);
+      console.Restore();
+      return 0;
+    }
+    const int status = RunCommandLine(args, settings, screen, ports);
+    console.Restore();
+    return status;
+  } catch (const RuntimeFailure& failure) {
+    return ReportRuntimeError(console, failure.code(), failure.what());
+  } catch (const std::bad_alloc&) {
+    return ReportRuntimeError(console, 203, "out of memory");
+  } catch (const std::exception& e) {
+    return ReportRuntimeError(console, 217, e.what());
+  }
+}
+
+}  // namespace velda

@@ -1,0 +1,304 @@
+// The built program, end to end: real files written by srec_cat, loaded by `velda` into the
+// simulated emulator, whose image file is then compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/run_velda.h"
+
+namespace velda::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kImageSize = 0x20000;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// What every command-line run prints first, on the simulated emulator.
+std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated emulator   ") {
+  const std::string bar = Repeat("\u2550", 42);
+  return "\n\u2554" + bar + "\u2557\n" +
+         "\u2551 QZ-VELDA                    Version 1.1  \u2551\n" +
+         "\u2551" + std::string(42, ' ') + "\u2551\n" +
+         "\u2551" + portLine + "\u2551\n" +
+         "\u255A" + bar + "\u255D\n";
+}
+
+class VeldaCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velda-e2e-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::create_directories(dir_ + "/run");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
+
+  RunResult Velda(std::vector<std::string> args) {
+    args.insert(args.begin(), VELDA_EXE);
+    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state"}, dir_ + "/run");
+  }
+
+  void SrecCat(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"srec_cat"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunProcess(argv, {}, dir_ + "/run");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::string Image() const { return ReadAll(ImagePath()); }
+
+  // The image a device holds after the given bytes were stored at address.
+  static std::string Expected(const std::vector<std::pair<std::uint32_t, std::string>>& pieces) {
+    std::string image(kImageSize, '\xFF');
+    for (const auto& [address, data] : pieces) image.replace(address, data.size(), data);
+    return image;
+  }
+
+  std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(VeldaCli, WholeMemoryAsIntelHexWithExtendedAddressRecords) {
+  const std::string data = RandomBytes(kImageSize, 1);
+  WriteAll(Path("fw.bin"), data);
+  for (const char* ending : {"lf", "crlf"}) {
+    SCOPED_TRACE(ending);
+    std::vector<std::string> args{Path("fw.bin"), "-binary", "-o", Path("fw.hex"), "-intel"};
+    if (std::string(ending) == "crlf") args.push_back("-CRLF");
+    SrecCat(args);
+    const std::string hex = ReadAll(Path("fw.hex"));
+    ASSERT_NE(hex.find(":020000040001F9"), std::string::npos);
+    ASSERT_EQ(hex.find('\r') != std::string::npos, std::string(ending) == "crlf");
+    fs::remove(ImagePath());
+
+    RunResult r = Velda({Path("fw.hex"), "-h"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n");
+    EXPECT_TRUE(Image() == data) << "image differs from the file";
+  }
+}
+
+TEST_F(VeldaCli, IntelHexWithLongRecordsAndVerify) {
+  const std::string data = RandomBytes(5000, 2);
+  WriteAll(Path("fw.bin"), data);
+  SrecCat({Path("fw.bin"), "-binary", "-offset", "0x3000", "-o", Path("fw.hex"), "-intel",
+           "-Output_Block_Size", "255"});
+  ASSERT_NE(ReadAll(Path("fw.hex")).find(":FF3000"), std::string::npos);
+  RunResult r = Velda({Path("fw.hex"), "-h", "-v"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Image() == Expected({{0x3000, data}}));
+}
+
+TEST_F(VeldaCli, MotorolaRecordsOfEachAddressLength) {
+  const std::string data = RandomBytes(3000, 3);
+  WriteAll(Path("fw.bin"), data);
+  struct Case {
+    const char* name;
+    const char* length;
+    const char* offsetArg;  // velda's offset argument, or "" for none
+    std::uint32_t at;       // where the data must land
+  };
+  for (const Case& c : {Case{"s19 with an offset", "2", "10000", 0x11000},
+                        Case{"s28", "3", "", 0x11000}, Case{"s37", "4", "", 0x11000}}) {
+    SCOPED_TRACE(c.name);
+    // S19 carries 0x1000, the offset adds 0x10000; S28 and S37 carry 0x11000 themselves.
+    const bool shortAddress = std::string(c.length) == "2";
+    SrecCat({Path("fw.bin"), "-binary", "-offset", shortAddress ? "0x1000" : "0x11000", "-o",
+             Path("fw.s"), "-motorola", std::string("-address-length=") + c.length});
+    fs::remove(ImagePath());
+    std::vector<std::string> args{Path("fw.s"), "-s"};
+    if (*c.offsetArg) args.push_back(c.offsetArg);
+    RunResult r = Velda(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n");
+    EXPECT_TRUE(Image() == Expected({{c.at, data}}));
+  }
+}
+
+TEST_F(VeldaCli, BinaryEvenOddAndOffset) {
+  const std::string data = RandomBytes(1001, 4);
+  WriteAll(Path("fw.bin"), data);
+  std::string even, odd;
+  for (std::size_t i = 0; i < data.size(); ++i) (i % 2 ? odd : even) += data[i];
+
+  RunResult r = Velda({Path("fw.bin"), "-e", "1F000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  Complete\n\n");
+  EXPECT_TRUE(Image() == Expected({{0x1F000, even}}));
+
+  r = Velda({Path("fw.bin"), "-O", "-v", "200"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Image() == Expected({{0x200, odd}, {0x1F000, even}}));
+
+  r = Velda({Path("fw.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Image() == Expected({{0x200, odd}, {0, data}, {0x1F000, even}}));
+}
+
+TEST_F(VeldaCli, ImagePersistsBetweenRuns) {
+  WriteAll(Path("a.bin"), "\x11\x22\x33");
+  WriteAll(Path("b.bin"), "\x44");
+  ASSERT_EQ(Velda({Path("a.bin"), "100"}).status, 0);
+  ASSERT_EQ(Velda({Path("b.bin"), "101"}).status, 0);
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x44\x33"}}));
+}
+
+TEST_F(VeldaCli, MissingFile) {
+  RunResult r = Velda({Path("nothing.bin")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, Banner() + " File Not Found\n\n");
+  r = Velda({Path("nothing.hex"), "-h"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, Banner() + " File Not Found\n");
+}
+
+TEST_F(VeldaCli, RefusedRecordStopsTheLoad) {
+  WriteAll(Path("bad.hex"), ":0100000011EE\n:01000100AA00\n:01000200BB42\n");
+  RunResult r = Velda({Path("bad.hex"), "-h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...Checksum error in line 2\n\n");
+  EXPECT_TRUE(Image() == Expected({{0, "\x11"}}));
+
+  WriteAll(Path("bad.s19"), "S104000011EA\nX\n");
+  r = Velda({Path("bad.s19"), "-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...Invalid file type\n\n");
+}
+
+TEST_F(VeldaCli, BadArgumentsLoadNothing) {
+  WriteAll(Path("fw.bin"), "\x11");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string portLine;
+  };
+  const std::vector<Case> cases{
+      {{"12345G"}, " Invalid offset \"12345G\": give 1 to 5 hex digits\n", ""},
+      {{"123456"}, " Invalid offset \"123456\": give 1 to 5 hex digits\n", ""},
+      {{"-2"}, " Printer port LPT2 is not present\n",
+       " Printer Port  LPT2  not present          "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{Path("fw.bin")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Velda(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, (c.portLine.empty() ? Banner() : Banner(c.portLine)) + c.message);
+    EXPECT_FALSE(fs::exists(ImagePath()));
+  }
+}
+
+TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
+  WriteAll(Path("fw.bin"), std::string(0x100, '\x5A'));
+  RunResult r = Velda({Path("fw.bin"), "1FF80"});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...\n 00080 bytes beyond 1FFFF not loaded\n\n");
+  EXPECT_TRUE(Image() == Expected({{0x1FF80, std::string(0x80, '\x5A')}}));
+}
+
+TEST_F(VeldaCli, PipedOutputHasNoEscapes) {
+  WriteAll(Path("fw.bin"), "\x01\x02");
+  RunResult r = Velda({Path("fw.bin"), "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);
+}
+
+TEST_F(VeldaCli, ReadFailureAfterOpenIsARuntimeError) {
+  // Reading a process's own memory at offset 0 fails with EIO after a successful open.
+  RunResult r = Velda({"/proc/self/mem"});
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...\n");
+  EXPECT_EQ(r.err.rfind("Runtime error 100", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(VeldaCli, VersionAndAlteredExecutable) {
+  RunResult r = Velda({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Banner());
+
+  // A copy with one byte changed refuses to run.
+  const std::string copy = Path("velda-copy");
+  std::string exe = ReadAll(VELDA_EXE);
+  exe[exe.size() / 2] = static_cast<char>(exe[exe.size() / 2] ^ 0x01);
+  WriteAll(copy, exe);
+  chmod(copy.c_str(), 0755);
+  r = RunProcess({copy, "--version"}, {}, dir_ + "/run");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// The same program on a real port: /dev/parport0 through ppdev, answered by the stand-in node.
+class VeldaPpdev : public VeldaCli {
+ protected:
+  RunResult VeldaOnPort(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), VELDA_EXE);
+    env.push_back("XDG_STATE_HOME=" + dir_ + "/state");
+    env.push_back(std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB);
+    env.push_back("FAKE_PPDEV_IMAGE=" + Path("parport0.rom"));
+    return RunProcess(args, env, dir_ + "/run");
+  }
+  const std::string portLine_ = " Printer Port  LPT1  /dev/parport0        ";
+};
+
+TEST_F(VeldaPpdev, LoadsThroughTheRealSystemCalls) {
+  const std::string data = RandomBytes(2000, 5);
+  WriteAll(Path("fw.bin"), data);
+  RunResult r = VeldaOnPort({Path("fw.bin"), "-v", "1000"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...  Complete\n\n");
+  EXPECT_TRUE(ReadAll(Path("parport0.rom")) == Expected({{0x1000, data}}));
+  EXPECT_FALSE(fs::exists(ImagePath())) << "the simulated emulator was used";
+}
+
+TEST_F(VeldaPpdev, VerifyCatchesADeviceThatDoesNotReadBack) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  WriteAll(Path("fw.hex"), ":020000001122CB\n:00000001FF\n");
+  RunResult r = VeldaOnPort({Path("fw.bin"), "-v"}, {"FAKE_PPDEV_BUSY=stuck-high"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...Writing VELDA error...\n");
+  r = VeldaOnPort({Path("fw.hex"), "-h", "-v"}, {"FAKE_PPDEV_BUSY=stuck-high"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...Writing VELDA error...\n\n");
+  // Without verify the same device takes the load silently: only read-back can tell.
+  r = VeldaOnPort({Path("fw.bin")}, {"FAKE_PPDEV_BUSY=stuck-high"});
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(VeldaPpdev, PortRefusals) {
+  WriteAll(Path("fw.bin"), "\x11");
+  RunResult r = VeldaOnPort({Path("fw.bin")}, {"FAKE_PPDEV_FAIL=open-eacces"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.out.find(" /dev/parport0: Permission denied"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("lp group"), std::string::npos) << r.out;
+
+  r = VeldaOnPort({Path("fw.bin"), "-2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner(" Printer Port  LPT2  not present          ") +
+                       " Printer port LPT2 is not present\n");
+}
+
+}  // namespace
+}  // namespace velda::e2e
