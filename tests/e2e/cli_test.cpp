@@ -233,6 +233,32 @@ TEST_F(VeldaCli, ReadFailureAfterOpenIsARuntimeError) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST_F(VeldaCli, ModeSelection) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  // The usage screen and menu mode are not built yet: each says so and fails.
+  const std::vector<Case> cases{
+      {{}, 1, ""},
+      {{"-?"}, 1, ""},
+      {{"-?", "fw.bin", "-h"}, 1, ""},
+      {{"--help"}, 1, ""},
+      {{"-?x"}, 2, Banner() + " File Not Found\n\n"},
+      {{"/?"}, 2, Banner() + " File Not Found\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("not available yet"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(VeldaCli, VersionAndAlteredExecutable) {
   RunResult r = Velda({"--version"});
   EXPECT_EQ(r.status, 0);
