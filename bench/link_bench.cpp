@@ -1,0 +1,118 @@
+// The link into the simulated emulator, per byte: building a sequence and decoding it at pin
+// level. A full load of 131,072 bytes costs 131,072 times the EmuWriteByte figure (twice that
+// and the EmuReadByte figure with verify).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "link/link.h"
+#include "platform/emulator_device.h"
+#include "platform/simulated_port.h"
+
+namespace velda {
+namespace {
+
+constexpr std::int32_t kAddressMask = 0x1FFFF;
+
+constexpr std::int32_t kBlock = 1024;  // bytes per iteration, as a loader writes them
+
+// items_per_second, and its inverse as "per_byte" (time per byte).
+void PerByte(benchmark::State& state, std::int64_t bytes) {
+  state.SetItemsProcessed(bytes);
+  state.counters["per_byte"] = benchmark::Counter(static_cast<double>(bytes),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EmuWriteByte(benchmark::State& state) {
+  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  SimulatedPort port(memory.data());
+  Link link(&port);
+  std::int32_t base = 0;
+  for (auto _ : state) {
+    for (std::int32_t a = base; a < base + kBlock; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
+    base = (base + kBlock) & kAddressMask;
+    benchmark::ClobberMemory();
+  }
+  PerByte(state, state.iterations() * kBlock);
+}
+BENCHMARK(BM_EmuWriteByte);
+
+void BM_EmuReadByte(benchmark::State& state) {
+  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0x5A);
+  SimulatedPort port(memory.data());
+  Link link(&port);
+  std::int32_t base = 0;
+  for (auto _ : state) {
+    std::uint8_t sum = 0;
+    for (std::int32_t a = base; a < base + kBlock; ++a) {
+      std::uint8_t value = 0;
+      link.EmuReadByte(value, a);
+      sum = static_cast<std::uint8_t>(sum + value);
+    }
+    benchmark::DoNotOptimize(sum);
+    base = (base + kBlock) & kAddressMask;
+  }
+  PerByte(state, state.iterations() * kBlock);
+}
+BENCHMARK(BM_EmuReadByte);
+
+// The baseline: decoding alone, one pre-built write sequence fed to the device again and again.
+void BM_DecodeWriteSequence(benchmark::State& state) {
+  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  EmulatorDevice device(memory.data());
+  const WriteSequence sequence = BuildWriteSequence(0xA5, 0x1C3F0);
+  for (auto _ : state) {
+    device.Execute(sequence, nullptr);
+    benchmark::ClobberMemory();
+  }
+  PerByte(state, state.iterations());
+}
+BENCHMARK(BM_DecodeWriteSequence);
+
+// The same frame through the step decoder, one register access at a time: what decoding costs
+// without the whole-frame path.
+void BM_DecodeWriteStepByStep(benchmark::State& state) {
+  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  EmulatorDevice device(memory.data());
+  const WriteSequence sequence = BuildWriteSequence(0xA5, 0x1C3F0);
+  for (auto _ : state) {
+    for (const PortStep& step : sequence) {
+      if (step.op == PortOp::WriteData) device.WriteData(step.value);
+      if (step.op == PortOp::WriteControl) device.WriteControl(step.value);
+    }
+    benchmark::ClobberMemory();
+  }
+  PerByte(state, state.iterations());
+}
+BENCHMARK(BM_DecodeWriteStepByStep);
+
+// Building alone, for the other side of the split.
+void BM_BuildWriteSequence(benchmark::State& state) {
+  std::int32_t address = 0;
+  for (auto _ : state) {
+    WriteSequence s = BuildWriteSequence(static_cast<std::uint8_t>(address), address);
+    benchmark::DoNotOptimize(s);
+    address = (address + 1) & kAddressMask;
+  }
+  PerByte(state, state.iterations());
+}
+BENCHMARK(BM_BuildWriteSequence);
+
+// A whole load: every address once, as a 128 KB file costs.
+void BM_FullLoad(benchmark::State& state) {
+  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  SimulatedPort port(memory.data());
+  Link link(&port);
+  for (auto _ : state) {
+    for (std::int32_t a = 0; a <= kAddressMask; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
+    benchmark::ClobberMemory();
+  }
+  PerByte(state, state.iterations() * (kAddressMask + 1));
+}
+BENCHMARK(BM_FullLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velda
+
+BENCHMARK_MAIN();
