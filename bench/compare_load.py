@@ -13,13 +13,21 @@ import time
 
 def run(argv, env=None):
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({proc.returncode}): {proc.stderr.read().decode()}")
-    return elapsed, usage.ru_maxrss  # seconds, KiB
+        sys.exit(f"{argv[0]} failed ({proc.returncode}): {proc.stderr.decode()}")
+    return elapsed
+
+
+def peak_kib(argv, env=None):
+    """Peak resident memory of one run. A child of this script would report the forked
+    interpreter's size, so GNU time measures it from a small process of its own."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(proc.stderr.decode().split()[-1])
 
 
 def main():
@@ -35,13 +43,12 @@ def main():
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(tmp, "state"))
         out = os.path.join(tmp, "out.bin")
 
-        velda_times, peaks, srec_times = [], [], []
+        velda_times, srec_times = [], []
         for _ in range(rounds):
-            t, rss = run([velda, hexfile, "-h"], env)
-            velda_times.append(t)
-            peaks.append(rss)
-            t, _ = run(["srec_cat", hexfile, "-intel", "-o", out, "-binary"])
-            srec_times.append(t)
+            velda_times.append(run([velda, hexfile, "-h"], env))
+            srec_times.append(run(["srec_cat", hexfile, "-intel", "-o", out, "-binary"]))
+        velda_peak = peak_kib([velda, hexfile, "-h"], env)
+        srec_peak = peak_kib(["srec_cat", hexfile, "-intel", "-o", out, "-binary"])
         with open(os.path.join(tmp, "state", "velda", "lpt1.rom"), "rb") as f:
             if f.read() != open(binary, "rb").read():
                 sys.exit("the simulated emulator does not hold the file")
@@ -50,7 +57,8 @@ def main():
         print(f"velda load      {v * 1000:8.1f} ms (median of {rounds})")
         print(f"srec_cat to bin {s * 1000:8.1f} ms")
         print(f"ratio           {v / s:8.2f}")
-        print(f"velda peak RSS  {max(peaks) / 1024:8.1f} MiB")
+        if velda_peak is not None:
+            print(f"velda peak RSS  {velda_peak / 1024:8.1f} MiB (srec_cat {srec_peak / 1024:.1f} MiB)")
 
 
 if __name__ == "__main__":
