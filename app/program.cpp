@@ -19,9 +19,6 @@
 namespace velda {
 namespace {
 
-// The text-mode segment the screen routines address; the Linux screen is always colour.
-std::uint16_t DetectVideo() { return VideoMemory::kVideoSegment; }
-
 int ReportRuntimeError(LineConsole& console, int code, const char* what) {
   console.Restore();
   std::fflush(stdout);
@@ -50,7 +47,8 @@ int RunProgram(int argc, char** argv) {
   }
 
   try {
-    [[maybe_unused]] const std::uint16_t videoSegment = DetectVideo();
+    VideoState video;
+    DetectVideo(video);
     const PortTable ports = PortTable::Detect();
     Settings settings;
     SetDefaults(settings, ports.Word(1));

@@ -29,6 +29,8 @@ inline ProgressPlace BeginProgress(TextScreen& screen) {
   screen.Write("\n\r");
   ProgressPlace place{screen.WhereX(), screen.WhereY()};
   screen.Write(kLoadingText);
+  // The load holds the program for as long as the port takes; show the text before it starts.
+  screen.Device().Flush();
   return place;
 }
 

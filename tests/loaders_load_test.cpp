@@ -268,6 +268,29 @@ TEST_F(LoadTest, BinaryBlinksWhileLoadingAndLeavesTheCursorBehindTheText) {
   EXPECT_EQ(console.Bells(), 1);
 }
 
+// A real port takes many seconds for a large file: the progress text must be on the screen
+// before the first byte goes out, not only when the load is over.
+TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
+  const std::string hex = File(Intel(0, 0, Pattern(4)) + "\n", "p.hex");
+  const std::string srec = File(SRec('1', 0, Pattern(4)) + "\n", "p.s19");
+  const std::string bin = File("abc", "p.bin");
+  using Loader = LoadOutcome (*)(LoadWorld&, const std::string&, std::int32_t);
+  for (auto [loader, path] : {std::pair<Loader, std::string>{LoadBinary, bin}, {LoadIntelHex, hex},
+                              {LoadMotorolaHex, srec}}) {
+    SCOPED_TRACE(path);
+    screen.ClrScr();
+    std::vector<std::string> rendered;
+    console.SetRenderer([&] { rendered.push_back(Row(2)); });
+    std::size_t rendersBeforeFirstByte = 0;
+    ProbePort probe(port, [&] { rendersBeforeFirstByte = rendered.size(); });
+    link.SetPort(&probe);
+    ASSERT_EQ(loader(world, path, 0).result, 0);
+    ASSERT_GE(rendersBeforeFirstByte, 1u);
+    EXPECT_EQ(rendered[rendersBeforeFirstByte - 1], " Loading...");
+    link.SetPort(&port);
+  }
+}
+
 TEST_F(LoadTest, ProgressTextStaysOnTheRowItWasWrittenToAfterAScroll) {
   screen.GotoXY(1, 25);
   screen.Write("bottom");
