@@ -1,7 +1,10 @@
 // The built program, end to end: real files written by srec_cat, loaded by `velda` into the
 // simulated emulator, whose image file is then compared byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -160,6 +163,26 @@ TEST_F(VeldaCli, ImagePersistsBetweenRuns) {
   ASSERT_EQ(Velda({Path("a.bin"), "100"}).status, 0);
   ASSERT_EQ(Velda({Path("b.bin"), "101"}).status, 0);
   EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x44\x33"}}));
+}
+
+TEST_F(VeldaCli, SecondUserOfThePortIsRefused) {
+  WriteAll(Path("a.bin"), "\x11");
+  ASSERT_EQ(Velda({Path("a.bin")}).status, 0);
+  const std::string before = Image();
+
+  // Another program holds the simulated emulator, as a running velda does.
+  const int fd = open(ImagePath().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  WriteAll(Path("b.bin"), "\x22\x33");
+  RunResult r = Velda({Path("b.bin")});
+  close(fd);
+
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out.rfind(Banner(), 0), 0u);
+  EXPECT_NE(r.out.find("port busy"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Loading"), std::string::npos) << r.out;
+  EXPECT_TRUE(Image() == before);
 }
 
 TEST_F(VeldaCli, MissingFile) {
