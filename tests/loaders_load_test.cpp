@@ -27,6 +27,7 @@
 #include "platform/text_screen.h"
 #include "platform/video_memory.h"
 #include "support/faulty_port.h"
+#include "support/records.h"
 #include "support/recording_port.h"
 
 namespace velda {
@@ -38,37 +39,9 @@ constexpr std::uint8_t kNormal = 0x07;
 constexpr std::uint8_t kBlinking = 0x87;
 const std::string kComplete = " Loading...  complete       ";
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char two[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    text += two;
-  }
-  return text;
-}
-
-std::string Intel(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-  Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-              static_cast<std::uint8_t>(address), type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  bytes.push_back(static_cast<std::uint8_t>(-sum));
-  return ":" + Hex(bytes);
-}
-
-std::string SRec(char type, std::uint64_t address, const Bytes& data) {
-  const std::size_t addressBytes = type == '1' ? 2 : type == '2' ? 3 : 4;
-  Bytes bytes{static_cast<std::uint8_t>(addressBytes + data.size() + 1)};
-  for (std::size_t i = addressBytes; i-- > 0;)
-    bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  bytes.push_back(static_cast<std::uint8_t>(~sum));
-  return std::string("S") + type + Hex(bytes);
-}
+using test::Hex;
+using test::Intel;
+using test::SRec;
 
 Bytes Pattern(std::size_t n, std::uint8_t seed = 0x5A) {
   Bytes b(n);

@@ -12,44 +12,17 @@
 #include "loaders/srecord.h"
 #include "loaders/text_loader.h"
 
+#include "support/records.h"
+
 namespace velda {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = DecodedRecord::Kind;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char two[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    text += two;
-  }
-  return text;
-}
-
-// A well-formed Intel HEX line; the known-good lines in the tables below pin the checksum rule.
-std::string Intel(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-  Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-              static_cast<std::uint8_t>(address), type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  bytes.push_back(static_cast<std::uint8_t>(-sum));
-  return ":" + Hex(bytes);
-}
-
-// A well-formed S-record; addressBytes 2, 3 or 4 for S1, S2, S3.
-std::string SRec(char type, std::uint64_t address, std::size_t addressBytes, const Bytes& data) {
-  Bytes bytes{static_cast<std::uint8_t>(addressBytes + data.size() + 1)};
-  for (std::size_t i = addressBytes; i-- > 0;)
-    bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  bytes.push_back(static_cast<std::uint8_t>(~sum));
-  return std::string("S") + type + Hex(bytes);
-}
+using test::Hex;
+using test::Intel;
+using test::SRec;
 
 Bytes Count(std::size_t n, std::uint8_t first = 0) {
   Bytes b(n);
