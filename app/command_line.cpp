@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "app/hex_text.h"
-#include "app/result.h"
+#include "core/hex_text.h"
+#include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
 

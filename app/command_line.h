@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "platform/port_table.h"
-#include "platform/text_screen.h"
+#include "core/settings.h"
+#include "ports/port_table.h"
+#include "screen/text_screen.h"
 
 namespace velda {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/settings.h"
-#include "platform/line_console.h"
-#include "platform/port_table.h"
-#include "platform/runtime_failure.h"
-#include "platform/self_check.h"
-#include "platform/text_screen.h"
-#include "platform/video_memory.h"
+#include "core/settings.h"
+#include "screen/line_console.h"
+#include "ports/port_table.h"
+#include "core/runtime_failure.h"
+#include "os/self_check.h"
+#include "screen/text_screen.h"
+#include "screen/video_memory.h"
 
 namespace velda {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "link/link.h"
-#include "platform/emulator_device.h"
-#include "platform/simulated_port.h"
+#include "device/emulator_device.h"
+#include "ports/simulated_port.h"
 
 namespace velda {
 namespace {

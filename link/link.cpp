@@ -1,6 +1,6 @@
 #include "link/link.h"
 
-#include "platform/runtime_failure.h"
+#include "core/runtime_failure.h"
 
 namespace velda {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/parallel_port.h"
+#include "core/parallel_port.h"
 
 namespace velda {
 

@@ -5,7 +5,7 @@
 
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
-#include "platform/file_layer.h"
+#include "os/file_layer.h"
 
 namespace velda {
 

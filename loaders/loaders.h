@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "link/link.h"
-#include "platform/result_code.h"
-#include "platform/text_screen.h"
+#include "core/result_code.h"
+#include "screen/text_screen.h"
 
 namespace velda {
 

@@ -2,7 +2,7 @@
 #include "loaders/text_loader.h"
 
 #include "loaders/load_support.h"
-#include "platform/file_layer.h"
+#include "os/file_layer.h"
 
 namespace velda {
 

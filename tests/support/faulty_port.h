@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel_port.h"
+#include "core/parallel_port.h"
 
 namespace velda::test {
 

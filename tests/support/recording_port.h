@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel_port.h"
+#include "core/parallel_port.h"
 
 namespace velda::test {
 

@@ -1,0 +1,646 @@
+#include "device/emulator_device.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace velda {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Wiring: which register bit drives which connector pin, and whether the port inverts it. This
+// is the only place that knows the inverted lines; everything below works on pin levels.
+struct Wire {
+  std::uint8_t bit;
+  bool inverted;  // register bit 1 gives a low pin
+};
+
+constexpr Wire kStrobeWire{0, true};    // nStrobe, pin 1
+constexpr Wire kAutoFdWire{1, true};    // nAutoFd, pin 14
+constexpr Wire kInitWire{2, false};     // nInit, pin 16
+constexpr Wire kSelectInWire{3, true};  // nSelectIn, pin 17
+constexpr Wire kD0Wire{0, false};       // D0, pin 2
+constexpr Wire kD1Wire{1, false};       // D1, pin 3
+constexpr Wire kBusyWire{7, true};      // Busy, pin 11: status bit 7 reads 1 while the pin is low
+
+constexpr bool PinHigh(std::uint8_t reg, Wire w) {
+  return (((reg >> w.bit) & 1) != 0) != w.inverted;
+}
+
+// The two data lines as levels, D1:D0 (1 = high). D2..D7 are not wired to the emulator.
+constexpr std::uint8_t DataLines(std::uint8_t reg) {
+  return static_cast<std::uint8_t>((PinHigh(reg, kD1Wire) ? 2 : 0) | (PinHigh(reg, kD0Wire) ? 1 : 0));
+}
+
+// The data lines as register bits, and DataLines as one XOR and AND for the hot paths.
+constexpr std::uint8_t kD0Line = 1 << kD0Wire.bit, kD1Line = 1 << kD1Wire.bit;
+constexpr std::uint8_t kDataInvert = static_cast<std::uint8_t>((kD0Wire.inverted ? 1 << kD0Wire.bit : 0) |
+                                                               (kD1Wire.inverted ? 1 << kD1Wire.bit : 0));
+static_assert(kD0Wire.bit == 0 && kD1Wire.bit == 1, "history packs D1:D0 as register bits 1:0");
+static_assert(DataLines(0x01) == 1 && DataLines(0x02) == 2 && DataLines(0x0C) == 0);
+
+// The status register a Busy pin level gives; the other status lines are not wired and read as
+// an idle port shows them (all 1).
+constexpr std::uint8_t StatusFor(bool busyHigh) {
+  const std::uint8_t others = static_cast<std::uint8_t>(~(1u << kBusyWire.bit));
+  const bool bit = busyHigh != kBusyWire.inverted;
+  return static_cast<std::uint8_t>(others | (bit ? 1u << kBusyWire.bit : 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a change of the control lines means to the emulator. Indexed by old and new control
+// value (bits 0..3 each), built from the pin levels above.
+enum Action : std::uint8_t {
+  kIdle,         // no line changed
+  kLinesMoved,   // lines changed, nothing clocked (ends of clocks)
+  kMainClock,    // nStrobe and nAutoFd fell together
+  kUpperClock,   // nStrobe fell alone, nSelectIn high
+  kReadClock,    // nStrobe fell alone, nSelectIn asserted
+  kAutoFdDown,   // first half of a lone nAutoFd pulse, nSelectIn high
+  kTurnBegin,    // first half of a lone nAutoFd pulse that asserts nSelectIn with it
+  kTransfer,     // nAutoFd rose alone, nSelectIn high
+  kTurnAround,   // nAutoFd rose alone, nSelectIn asserted
+  kCloseBegin,   // nInit rose alone
+  kCommit,       // nInit fell as nSelectIn was asserted
+  kStray,        // any other clock edge or nInit movement
+  kActionMask = 0x0F,
+  kNewFrame = 0x80,  // nSelectIn released; combined with the action of the same write
+};
+
+struct Lines {
+  bool strobe, autoFd, init, selectIn;  // true = pin high
+};
+
+constexpr Lines LinesOf(std::uint8_t control) {
+  return {PinHigh(control, kStrobeWire), PinHigh(control, kAutoFdWire), PinHigh(control, kInitWire),
+          PinHigh(control, kSelectInWire)};
+}
+
+constexpr std::uint8_t Classify(std::uint8_t oldControl, std::uint8_t newControl) {
+  const Lines o = LinesOf(oldControl), n = LinesOf(newControl);
+  if (o.strobe == n.strobe && o.autoFd == n.autoFd && o.init == n.init && o.selectIn == n.selectIn) {
+    return kIdle;
+  }
+  const std::uint8_t frame = (!o.selectIn && n.selectIn) ? kNewFrame : 0;
+  const bool initLow = !o.init && !n.init;
+  const bool strobeHigh = o.strobe && n.strobe;
+  const bool autoFdHigh = o.autoFd && n.autoFd;
+  const bool selectSteady = o.selectIn == n.selectIn;
+  std::uint8_t action = kLinesMoved;
+  if (o.strobe && !n.strobe) {  // a clock edge
+    if (o.autoFd && !n.autoFd && n.selectIn && initLow) {
+      action = kMainClock;
+    } else if (autoFdHigh && selectSteady && initLow) {
+      action = n.selectIn ? kUpperClock : kReadClock;
+    } else {
+      action = kStray;
+    }
+  } else if (!o.init && n.init) {
+    const bool alone = strobeHigh && autoFdHigh && selectSteady && n.selectIn;
+    action = alone ? kCloseBegin : kStray;
+  } else if (o.init && !n.init) {
+    const bool closing = strobeHigh && autoFdHigh && o.selectIn && !n.selectIn;
+    action = closing ? kCommit : kStray;
+  } else if (o.autoFd && !n.autoFd) {
+    // The transfer pulse leaves nSelectIn high; the turn-around asserts it with this edge.
+    if (strobeHigh && initLow && selectSteady && n.selectIn) {
+      action = kAutoFdDown;
+    } else if (strobeHigh && initLow && o.selectIn && !n.selectIn) {
+      action = kTurnBegin;
+    } else {
+      action = kStray;
+    }
+  } else if (!o.autoFd && n.autoFd) {
+    if (strobeHigh && initLow && selectSteady) {
+      action = n.selectIn ? kTransfer : kTurnAround;
+    } else if (strobeHigh || !selectSteady) {
+      action = kStray;  // a lone nAutoFd edge in the wrong company
+    }
+    // else nStrobe rose with it: the end of a main clock
+  }
+  return static_cast<std::uint8_t>(action | frame);
+}
+
+constexpr std::array<std::uint8_t, 256> MakeTransitions() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned o = 0; o < 16; ++o) {
+    for (unsigned n = 0; n < 16; ++n) {
+      table[o << 4 | n] = Classify(static_cast<std::uint8_t>(o), static_cast<std::uint8_t>(n));
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kTransitions = MakeTransitions();
+
+// The protocol's own transitions decode as intended.
+static_assert(kTransitions[0x08 << 4 | 0x03] == (kMainClock | kNewFrame));
+static_assert(kTransitions[0x00 << 4 | 0x03] == kMainClock);
+static_assert(kTransitions[0x03 << 4 | 0x00] == kLinesMoved);
+static_assert(kTransitions[0x00 << 4 | 0x02] == kAutoFdDown);
+static_assert(kTransitions[0x02 << 4 | 0x00] == kTransfer);
+static_assert(kTransitions[0x00 << 4 | 0x01] == kUpperClock);
+static_assert(kTransitions[0x01 << 4 | 0x00] == kLinesMoved);
+static_assert(kTransitions[0x00 << 4 | 0x04] == kCloseBegin);
+static_assert(kTransitions[0x04 << 4 | 0x08] == kCommit);
+static_assert(kTransitions[0x00 << 4 | 0x0A] == kTurnBegin);
+static_assert(kTransitions[0x0A << 4 | 0x08] == kTurnAround);
+static_assert(kTransitions[0x08 << 4 | 0x09] == kReadClock);
+static_assert(kTransitions[0x09 << 4 | 0x08] == kLinesMoved);
+static_assert(kTransitions[0x08 << 4 | 0x08] == kIdle);
+
+// ---------------------------------------------------------------------------------------------
+// Shift registers hold the D1:D0 pair of each clock, newest in the low bits; after 24 clocks the
+// first clock's pair is in bits 47:46.
+constexpr std::uint32_t kClocksPerShift = 24;
+constexpr std::uint64_t kLaterD0 = 0x0000155555555555ull;  // D0 of clocks 2..24
+constexpr std::uint64_t kLaterD1 = kLaterD0 << 1;            // D1 of clocks 2..24
+constexpr unsigned kFirstD0 = 2 * kClocksPerShift - 2, kFirstD1 = kFirstD0 + 1;
+
+// The D0 bits of the last 24 clocks, first clock in bit 23.
+constexpr std::uint32_t D0Bits(std::uint64_t pairs) {
+  std::uint64_t x = pairs & 0x5555555555555555ull;
+  x = (x | (x >> 1)) & 0x3333333333333333ull;
+  x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+  return static_cast<std::uint32_t>(x) & 0xFFFFFF;
+}
+static_assert(D0Bits(0x0000400000000001ull) == 0x800001);
+
+// The upper shift that closes a frame: 24 clocks, all lines high but at the first clock, whose
+// D0 must be the complement of the latched address bit 16. Gives D1 of the first clock, the
+// complement of address bit 17.
+bool UpperShiftValid(const EmulatorDevice::State& s, bool& d1First) {
+  // The main clocks are counted over the whole frame: one after the transfer spoils it too.
+  if (!s.latchValid || s.broken || s.mainClocks != kClocksPerShift ||
+      s.upperClocks != kClocksPerShift) {
+    return false;
+  }
+  const std::uint64_t later = kLaterD0 | kLaterD1;
+  if ((s.upperShift & later) != later) return false;
+  const bool d0First = (s.upperShift >> kFirstD0) & 1;
+  const bool bit16 = (s.latchAddress >> 16) & 1;
+  if (d0First == bit16) return false;
+  d1First = (s.upperShift >> kFirstD1) & 1;
+  return true;
+}
+
+// The data lines of the turn-around, newest first, counting only changes: D0 fell (3 -> 2),
+// then D1 pulsed low (2 -> 0 -> 2).
+bool TurnAroundSeen(std::uint64_t history) {
+  constexpr std::uint8_t kExpected[] = {2, 0, 2, 3};
+  std::size_t matched = 0;
+  std::uint8_t last = 0xFF;
+  for (int i = 0; i < 32 && matched < 4; ++i, history >>= 2) {
+    const std::uint8_t lines = history & 3;
+    if (lines == last) continue;
+    if (lines != kExpected[matched]) return false;
+    last = lines;
+    ++matched;
+  }
+  return matched == 4;
+}
+
+void BeginFrame(EmulatorDevice::State& s) {
+  s.mainShift = 0;
+  s.mainClocks = 0;
+  s.upperShift = 0;
+  s.upperClocks = 0;
+  s.latchValid = false;
+  s.broken = false;
+  s.busy = 0xFFFF;
+}
+
+// The pulses. Each takes the half pulse that was pending before it.
+[[gnu::always_inline]] inline void Transfer(EmulatorDevice::State& s, std::uint8_t pending) {
+  if (pending != kAutoFdDown) {
+    s.broken = true;
+    return;
+  }
+  const std::uint32_t serial = ~D0Bits(s.mainShift) & 0xFFFFFF;  // D0 carries the complement
+  s.latchValid = !s.broken && s.mainClocks == kClocksPerShift && (s.mainShift & kLaterD1) == 0;
+  s.latchAddress = (serial >> 8) | static_cast<std::uint32_t>(((s.mainShift >> kFirstD1) & 1) << 16);
+  s.latchValue = static_cast<std::uint8_t>(serial);
+  s.upperShift = 0;
+  s.upperClocks = 0;
+}
+
+[[gnu::always_inline]] inline void Commit(EmulatorDevice::State& s, std::uint8_t pending,
+                                          std::uint8_t* memory) {
+  bool d1First = false;
+  if (pending == kCloseBegin && UpperShiftValid(s, d1First) && d1First) {
+    memory[s.latchAddress] = s.latchValue;
+  }
+  if (pending != kCloseBegin) s.broken = true;
+  s.latchValid = false;
+}
+
+[[gnu::always_inline]] inline void TurnBegin(EmulatorDevice::State& s) {
+  // The data lines have made their turn-around moves before nAutoFd goes down.
+  if (TurnAroundSeen(s.dataHistory)) {
+    s.pending = kTurnBegin;
+  } else {
+    s.broken = true;
+  }
+}
+
+[[gnu::always_inline]] inline void TurnAround(EmulatorDevice::State& s, std::uint8_t pending,
+                                              const std::uint8_t* memory) {
+  bool d1First = false;
+  // A read shifts a zero data byte; anything else is not a read sequence.
+  if (pending == kTurnBegin && s.latchValue == 0 && TurnAroundSeen(s.dataHistory) &&
+      UpperShiftValid(s, d1First)) {
+    const std::uint8_t byte = d1First ? memory[s.latchAddress] : 0xFF;
+    s.busy = static_cast<std::uint16_t>(byte << 8 | 0xFF);
+  }
+  if (pending != kTurnBegin) s.broken = true;
+  s.latchValid = false;
+}
+
+// The actions that come a few times per frame, and faults.
+[[gnu::noinline]] void SlowAction(EmulatorDevice::State& s, std::uint8_t action,
+                                  std::uint8_t* memory) {
+  if (action & kNewFrame) BeginFrame(s);
+  const std::uint8_t pending = s.pending;
+  s.pending = 0;
+  switch (action & kActionMask) {
+    case kIdle:
+    case kLinesMoved:
+      break;
+    case kMainClock:
+      s.mainShift = (s.mainShift << 2) | (s.dataHistory & 3);
+      ++s.mainClocks;
+      break;
+    case kUpperClock:
+      s.upperShift = (s.upperShift << 2) | (s.dataHistory & 3);
+      ++s.upperClocks;
+      break;
+    case kReadClock:
+      s.busy = static_cast<std::uint16_t>(s.busy << 1 | 1);
+      break;
+    case kAutoFdDown:
+    case kCloseBegin:
+      s.pending = action & kActionMask;
+      break;
+    case kTurnBegin:
+      TurnBegin(s);
+      break;
+    case kTransfer:
+      Transfer(s, pending);
+      break;
+    case kCommit:
+      Commit(s, pending, memory);
+      break;
+    case kTurnAround:
+      TurnAround(s, pending, memory);
+      break;
+    default:  // kStray
+      s.broken = true;
+      s.latchValid = false;
+      break;
+  }
+}
+
+std::uint8_t BusyStatus(const EmulatorDevice::State& s) {
+  // The device pulls Busy low for a 1 bit; with nothing presented (all 1s) it is low too.
+  return StatusFor(!(s.busy & 0x8000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step decoder: the hot part of State in locals (registers), the rest handed to SlowAction.
+// Members would be reloaded after every store into memory (a byte store may alias anything).
+class Decoder {
+ public:
+  explicit Decoder(EmulatorDevice::State& s, std::uint8_t* memory) : state_(s), memory_(memory) {
+    Load();
+  }
+  ~Decoder() { Flush(); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  [[gnu::always_inline]] void Data(std::uint8_t value) {
+    history_ = (history_ << 2) | ((value ^ kDataInvert) & 3);
+  }
+
+  [[gnu::always_inline]] void Control(std::uint8_t value) {
+    const std::uint8_t next = value & 0x0F;
+    const std::uint8_t action = kTransitions[static_cast<unsigned>(control_) << 4 | next];
+    control_ = next;
+    // The actions of every shift clock stay inline.
+    switch (action) {
+      case kIdle:
+        break;
+      case kLinesMoved:
+        state_.pending = 0;
+        break;
+      case kMainClock:
+        mainShift_ = (mainShift_ << 2) | (history_ & 3);
+        ++mainClocks_;
+        state_.pending = 0;
+        break;
+      case kUpperClock:
+        upperShift_ = (upperShift_ << 2) | (history_ & 3);
+        ++upperClocks_;
+        state_.pending = 0;
+        break;
+      default:
+        Flush();
+        SlowAction(state_, action, memory_);
+        Load();
+        break;
+    }
+  }
+
+  [[gnu::always_inline]] std::uint8_t Status() const { return BusyStatus(state_); }
+
+  void Flush() {
+    state_.dataHistory = history_;
+    state_.mainShift = mainShift_;
+    state_.upperShift = upperShift_;
+    state_.mainClocks = mainClocks_;
+    state_.upperClocks = upperClocks_;
+    state_.control = control_;
+  }
+  void Load() {
+    history_ = state_.dataHistory;
+    mainShift_ = state_.mainShift;
+    upperShift_ = state_.upperShift;
+    mainClocks_ = state_.mainClocks;
+    upperClocks_ = state_.upperClocks;
+    control_ = state_.control;
+  }
+
+ private:
+  EmulatorDevice::State& state_;
+  std::uint8_t* const memory_;
+  std::uint64_t history_ = 0, mainShift_ = 0, upperShift_ = 0;
+  std::uint32_t mainClocks_ = 0, upperClocks_ = 0;
+  std::uint8_t control_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Whole frames. The link drives every write and every read with one fixed pattern of steps in
+// which only the data values differ. When a span is exactly such a frame, starting from idle
+// lines, Execute takes the frame's transitions in bulk: the data of the clocks go into the shift
+// registers at once, and the pulses go through SlowAction as in the step decoder. Each pattern is
+// checked at compile time to take, step by step through the transition table, exactly the
+// transitions the bulk path assumes; any other span is decoded step by step.
+constexpr std::uint8_t kIdleLines = 0x08;  // what every frame leaves on the control lines
+
+template <std::size_t N>
+struct FramePattern {
+  std::array<PortStep, N> steps{};          // the values the pattern fixes
+  std::array<std::uint8_t, N> fixed{};      // which value bits it fixes
+  std::array<std::uint8_t, N> expected{};   // the action each step must take
+  std::array<std::uint16_t, 2 * kClocksPerShift + 3> data{};  // positions of the data writes
+  std::size_t size = 0, dataCount = 0;
+
+  constexpr void Put(PortOp op, std::uint8_t value, std::uint8_t mask, std::uint8_t action) {
+    steps[size] = PortStep{op, static_cast<std::uint8_t>(value & mask)};
+    fixed[size] = mask;
+    expected[size++] = action;
+  }
+  // A data write; the pattern fixes the lines in mask (D1:D0) to the levels in lines. A frame
+  // that drives them otherwise is left to the step decoder.
+  constexpr void Data(std::uint8_t mask = 0, std::uint8_t lines = 0) {
+    data[dataCount++] = static_cast<std::uint16_t>(size);
+    Put(PortOp::WriteData, static_cast<std::uint8_t>(lines ^ kDataInvert), mask, kIdle);
+  }
+  constexpr void Control(std::uint8_t value, std::uint8_t action) {
+    Put(PortOp::WriteControl, value, 0x0F, action);
+  }
+  constexpr void Delay(int n) {
+    for (int i = 0; i < n; ++i) Put(PortOp::Delay, 0, 0, kIdle);
+  }
+  constexpr void Sample() { Put(PortOp::ReadStatus, 0, 0, kIdle); }
+  constexpr void Clock(std::uint8_t clock, std::uint8_t action) {
+    Control(clock, action);
+    Delay(2);
+    Control(0x00, kLinesMoved);
+  }
+  // Frame start, main shift (D1 low after the first clock), transfer pulse, upper shift (both
+  // lines high after the first clock): the shapes a valid frame has.
+  constexpr void Address() {
+    Data();
+    Clock(0x03, kMainClock | kNewFrame);
+    for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
+      Data(kD1Line, 0);
+      Clock(0x03, kMainClock);
+    }
+    Control(0x02, kAutoFdDown);
+    Control(0x00, kTransfer);
+    Data();
+    Clock(0x01, kUpperClock);
+    for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
+      Data(kD0Line | kD1Line, kD0Line | kD1Line);
+      Clock(0x01, kUpperClock);
+    }
+  }
+};
+
+constexpr FramePattern<248> MakeWriteFrame() {
+  FramePattern<248> f;
+  f.Address();
+  f.Control(0x04, kCloseBegin);
+  f.Delay(4);
+  f.Control(kIdleLines, kCommit);
+  return f;
+}
+
+constexpr FramePattern<279> MakeReadFrame() {
+  FramePattern<279> f;
+  f.Address();
+  f.Control(0x00, kIdle);
+  f.Delay(2);
+  f.Data();
+  f.Delay(1);
+  f.Control(0x00, kIdle);
+  f.Data();
+  f.Data();
+  f.Control(0x0A, kTurnBegin);
+  f.Delay(2);
+  f.Control(kIdleLines, kTurnAround);
+  for (int bit = 0; bit < 8; ++bit) {
+    f.Sample();
+    f.Control(kIdleLines, bit == 0 ? kIdle : kLinesMoved);
+    f.Control(0x09, kReadClock);
+  }
+  f.Control(kIdleLines, kLinesMoved);
+  return f;
+}
+
+constexpr FramePattern<248> kWriteFrame = MakeWriteFrame();
+constexpr FramePattern<279> kReadFrame = MakeReadFrame();
+
+// The step decoder, run over the pattern from idle lines, takes the expected transitions.
+template <std::size_t N>
+constexpr bool DecodesAsExpected(const FramePattern<N>& f) {
+  if (f.size != N) return false;
+  std::uint8_t control = kIdleLines;
+  for (std::size_t i = 0; i < N; ++i) {
+    std::uint8_t action = kIdle;
+    if (f.steps[i].op == PortOp::WriteControl) {
+      action = kTransitions[control << 4 | f.steps[i].value];
+      control = f.steps[i].value;
+    }
+    if (action != f.expected[i]) return false;
+  }
+  return control == kIdleLines;
+}
+static_assert(DecodesAsExpected(kWriteFrame));
+static_assert(DecodesAsExpected(kReadFrame));
+static_assert(kWriteFrame.dataCount == 48 && kReadFrame.dataCount == 51);
+
+// The pattern as masked 64-bit words of four steps: op bytes exact, control values by their
+// four wired bits, data lines where the pattern fixes them, everything else free.
+template <std::size_t N>
+struct FrameMask {
+  static constexpr std::size_t kWords = (N + 3) / 4;
+  std::array<std::uint64_t, kWords> mask{}, bits{};
+};
+
+template <std::size_t N>
+constexpr FrameMask<N> MakeMask(const FramePattern<N>& f) {
+  FrameMask<N> m;
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned shift = 16 * (i % 4);
+    const std::uint64_t valueMask = f.fixed[i];
+    m.mask[i / 4] |= (0xFFull | valueMask << 8) << shift;
+    m.bits[i / 4] |= (static_cast<std::uint64_t>(f.steps[i].op) |
+                      static_cast<std::uint64_t>(f.steps[i].value) << 8) << shift;
+  }
+  return m;
+}
+
+constexpr FrameMask<248> kWriteMask = MakeMask(kWriteFrame);
+constexpr FrameMask<279> kReadMask = MakeMask(kReadFrame);
+
+constexpr bool kFramesUsable = std::endian::native == std::endian::little &&
+                               sizeof(PortStep) == 2 && offsetof(PortStep, op) == 0 &&
+                               offsetof(PortStep, value) == 1;
+
+template <std::size_t N>
+bool Matches(const PortStep* p, const FrameMask<N>& m) {
+  std::uint64_t diff = 0;
+  constexpr std::size_t kFull = N / 4;
+  for (std::size_t i = 0; i < kFull; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 4 * i, sizeof w);
+    diff |= (w & m.mask[i]) ^ m.bits[i];
+  }
+  if constexpr (N % 4 != 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + 4 * kFull, 2 * (N % 4));
+    diff |= (w & m.mask[kFull]) ^ m.bits[kFull];
+  }
+  return diff == 0;
+}
+
+std::uint64_t DataAt(const PortStep* p, std::size_t i) { return (p[i].value ^ kDataInvert) & 3; }
+
+// The D1:D0 pairs of one shift's 24 clocks, from the data writes data[first..first+23].
+template <std::size_t N>
+std::uint64_t ShiftPairs(const PortStep* p, const FramePattern<N>& f, std::size_t first) {
+  std::uint64_t pairs = 0;
+#pragma GCC unroll 24
+  for (std::size_t k = 0; k < kClocksPerShift; ++k) {
+    pairs |= DataAt(p, f.data[first + k]) << (2 * (kClocksPerShift - 1 - k));
+  }
+  return pairs;
+}
+
+// The address part of both frames: frame start, 24 main clocks, transfer pulse, 24 upper clocks.
+template <std::size_t N>
+[[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const PortStep* p,
+                                                 const FramePattern<N>& f) {
+  const std::uint64_t mainPairs = ShiftPairs(p, f, 0);
+  // The later upper clocks' lines are fixed high by the pattern.
+  const std::uint64_t upperPairs = DataAt(p, f.data[kClocksPerShift]) << kFirstD0 | (kLaterD0 | kLaterD1);
+  BeginFrame(s);
+  s.mainShift = mainPairs;
+  s.mainClocks = kClocksPerShift;
+  Transfer(s, kAutoFdDown);
+  s.upperShift = upperPairs;
+  s.upperClocks = kClocksPerShift;
+  s.dataHistory = ((s.dataHistory << 48) | mainPairs) << 48 | upperPairs;
+  s.pending = 0;
+}
+
+[[gnu::always_inline]] inline void WriteInBulk(EmulatorDevice::State& s, std::uint8_t* memory,
+                                               const PortStep* p) {
+  AddressInBulk(s, p, kWriteFrame);
+  Commit(s, kCloseBegin, memory);
+  s.control = kIdleLines;
+}
+
+[[gnu::always_inline]] inline void ReadInBulk(EmulatorDevice::State& s, const std::uint8_t* memory,
+                                              const PortStep* p, std::uint8_t* status) {
+  AddressInBulk(s, p, kReadFrame);
+  for (std::size_t i = 2 * kClocksPerShift; i < kReadFrame.dataCount; ++i) {
+    s.dataHistory = (s.dataHistory << 2) | DataAt(p, kReadFrame.data[i]);
+  }
+  TurnBegin(s);
+  const std::uint8_t pending = s.pending;
+  s.pending = 0;
+  TurnAround(s, pending, memory);
+  for (int bit = 0; bit < 8; ++bit) {
+    if (status) *status++ = BusyStatus(s);
+    s.busy = static_cast<std::uint16_t>(s.busy << 1 | 1);
+  }
+  s.pending = 0;
+  s.control = kIdleLines;
+}
+
+// A whole frame in one go; false (nothing decoded) when the span is not one.
+bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
+                 std::span<const PortStep> steps, std::uint8_t* status) {
+  if constexpr (!kFramesUsable) {
+    return false;
+  } else {
+    if (state.control != kIdleLines) return false;
+    // A local copy stays in registers; the member would be reloaded after the store into memory.
+    EmulatorDevice::State s = state;
+    if (steps.size() == kWriteFrame.size && Matches(steps.data(), kWriteMask)) {
+      WriteInBulk(s, memory, steps.data());
+    } else if (steps.size() == kReadFrame.size && Matches(steps.data(), kReadMask)) {
+      ReadInBulk(s, memory, steps.data(), status);
+    } else {
+      return false;
+    }
+    state = s;
+    return true;
+  }
+}
+
+}  // namespace
+
+void EmulatorDevice::WriteData(std::uint8_t value) { Decoder(state_, memory_).Data(value); }
+
+void EmulatorDevice::WriteControl(std::uint8_t value) { Decoder(state_, memory_).Control(value); }
+
+std::uint8_t EmulatorDevice::ReadStatus() const { return BusyStatus(state_); }
+
+void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* status) {
+  if (FrameInBulk(state_, memory_, steps, status)) return;
+  Decoder d(state_, memory_);
+  for (const PortStep& step : steps) {
+    switch (step.op) {
+      case PortOp::WriteData:
+        d.Data(step.value);
+        break;
+      case PortOp::WriteControl:
+        d.Control(step.value);
+        break;
+      case PortOp::ReadStatus:
+        if (status) *status++ = d.Status();
+        break;
+      case PortOp::Delay:
+        break;
+    }
+  }
+}
+
+}  // namespace velda

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "core/parallel_port.h"
+
+namespace velda {
+
+// The VELDA emulator as seen from the far side of the printer port, modelled at pin level.
+// It sees only the levels the registers drive (nStrobe, nAutoFd, nInit, nSelectIn, D0, D1) and
+// drives Busy; every protocol fault therefore shows as a wrong or missing store or read.
+// Memory is 131,072 bytes supplied by the owner (an image file mapping, or a plain array).
+//
+// How it decodes (levels and edges only, never register values):
+// - a frame begins when nSelectIn is released; it clears every counter and the latch;
+// - main-shift clock: nStrobe and nAutoFd fall together (nSelectIn high, nInit low): D0 and
+//   D1 enter the 24-bit main and companion registers;
+// - upper-shift clock: nStrobe falls with nAutoFd high (nSelectIn high, nInit low);
+// - transfer pulse: nAutoFd falls and rises alone while nStrobe stays high: after exactly 24
+//   main clocks with the companion's later 23 bits 0, the complemented main register gives
+//   address bits 0-15 and the data byte, the companion's first bit address bit 16;
+// - closing step: nInit rises alone, then falls as nSelectIn is asserted: stores the byte
+//   when the latch is valid and the upper shift was exactly 24 clocks of all ones but its
+//   first (D0 = NOT address bit 16, D1 = NOT address bit 17; bit-17 addresses are dropped);
+// - read turn-around: after an upper shift as above (and a main shift carrying the byte 0x00),
+//   D0 falls and D1 pulses low, then nAutoFd pulses alone, asserting nSelectIn as it falls:
+//   the addressed byte (0xFF at bit-17 addresses) is put on Busy MSB first, and each nStrobe
+//   fall with nSelectIn asserted moves to the next bit;
+// - any other clock edge or nInit movement breaks the frame: nothing is stored or presented
+//   until the next frame begins. With nothing presented Busy reads as 1 bits.
+// The device has no notion of time: short delays mean nothing to it. D2..D7 and control bits
+// 4..7 are not wired to it.
+//
+// Speed: Execute takes a span that is exactly one whole write or read frame, starting from idle
+// lines, in bulk (the frame's transitions are checked at compile time against the step
+// decoder; the clocks' data are packed at once and the pulses run the same code). Every other
+// span, and the single-register calls, go through the step decoder.
+class EmulatorDevice {
+ public:
+  static constexpr std::uint32_t kMemorySize = 0x20000;
+
+  explicit EmulatorDevice(std::uint8_t* memory) : memory_(memory) {}
+
+  // Register writes as the PC port receives them (raw register values).
+  void WriteData(std::uint8_t value);
+  void WriteControl(std::uint8_t value);
+  // The status register as the PC port presents it: bit 7 is 1 while the Busy pin is low.
+  std::uint8_t ReadStatus() const;
+
+  // Executes a whole step sequence, as the port backend hands it over; the k-th ReadStatus
+  // step stores into status[k]. Same effect as the single-register calls, much faster.
+  void Execute(std::span<const PortStep> steps, std::uint8_t* status);
+
+  std::uint8_t* Memory() const { return memory_; }
+
+  // The decoder's state, all of it derived from pin activity since power-up.
+  struct State {
+    std::uint64_t dataHistory = 3;   // D1:D0 of every data write, newest in the low bits
+    std::uint64_t mainShift = 0;     // D1:D0 pairs of the main clocks, newest in the low bits
+    std::uint64_t upperShift = 0;    // D1:D0 pairs of the upper clocks
+    std::uint32_t mainClocks = 0;    // since the frame began
+    std::uint32_t upperClocks = 0;   // since the transfer pulse
+    std::uint32_t latchAddress = 0;  // address bits 0..16 taken by the transfer pulse
+    std::uint16_t busy = 0xFFFF;     // bits still to present on Busy, next in bit 15
+    std::uint8_t control = 0x08;     // last control value (bits 0..3); idle lines at power-up
+    std::uint8_t latchValue = 0;
+    std::uint8_t pending = 0;        // a half pulse waiting for its second edge
+    bool latchValid = false;
+    bool broken = false;             // a stray edge since the frame began
+  };
+
+ private:
+  std::uint8_t* memory_;
+  State state_;
+};
+
+}  // namespace velda

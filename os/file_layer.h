@@ -1,0 +1,77 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result_code.h"
+
+namespace velda {
+
+// errno as the DOS file layer numbers its errors: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
+// EACCES/EPERM/EISDIR 5, EBADF 6, EROFS 150, ENOMEDIUM/ENXIO/ENODEV 152, EIO 100 on read and
+// 101 on write, ENOSPC/EDQUOT 101; anything else 5.
+ResultCode ErrnoToResult(int err, bool writing = false);
+
+// An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
+// or close failure afterwards throws RuntimeFailure (the run-time error report).
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();  // closes quietly if still open
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // A directory is refused at open (5), never read.
+  ResultCode Open(const std::string& path);
+  // Up to max bytes; 0 only at the end of the file.
+  std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
+  bool Eof();
+  void Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  // look-ahead so that Eof is exact without a seek
+  std::vector<std::uint8_t> pending_;
+  std::size_t pendingPos_ = 0;
+  bool atEnd_ = false;
+  bool Fill();
+};
+
+// Text lines over an InputFile: a line ends at CR, LF or CR LF and is read whole; Ctrl-Z (26)
+// ends the file; the end of the file ends the last line.
+class TextReader {
+ public:
+  explicit TextReader(InputFile& file) : file_(file) {}
+  // False when the file has no more lines.
+  bool ReadLine(std::string& line);
+
+ private:
+  InputFile& file_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+  std::size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+  bool pendingLf_ = false;  // a CR was the last byte seen; a LF right after it belongs to it
+};
+
+// A file created (or cut to length 0) for writing.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  ResultCode Create(const std::string& path);
+  // Returns how many bytes were written; a failure throws RuntimeFailure (101 and friends).
+  std::size_t WriteBlock(const std::uint8_t* data, std::size_t size);
+  void Close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace velda

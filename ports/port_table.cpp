@@ -1,0 +1,131 @@
+#include "ports/port_table.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "ports/ppdev_port.h"
+#include "ports/simulated_port.h"
+
+namespace velda {
+
+namespace {
+
+// ppdev numbers its nodes like the kernel numbers its ports; more than 16 is unheard of.
+constexpr int kMaxScannedPorts = 16;
+// The addresses a PC BIOS gives LPT1, LPT2 and LPT3.
+constexpr std::uint16_t kConventionalBase[3] = {0x378, 0x278, 0x3BC};
+constexpr ResultCode kResultNotPresent = 152;
+
+const PortEntry kAbsentEntry{};
+
+std::string NodePath(const std::string& devDir, int number) {
+  return devDir + "/parport" + std::to_string(number);
+}
+
+bool NodeExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The first number of procDir/parportN/base-addr ("888\t1912"), 0 when missing or unusable.
+std::uint16_t KernelBase(const std::string& procDir, int number) {
+  const std::string path = procDir + "/parport" + std::to_string(number) + "/base-addr";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  char text[64] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[got] = '\0';
+  char* end = nullptr;
+  const unsigned long base = std::strtoul(text, &end, 0);
+  if (end == text || base > 0xFFFF) return 0;
+  return static_cast<std::uint16_t>(base);
+}
+
+}  // namespace
+
+PortTable PortTable::Detect() { return Detect("/dev", SimulatedImagePath()); }
+
+PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath) {
+  return Detect(devDir, imagePath, "/proc/sys/dev/parport");
+}
+
+PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath,
+                            const std::string& procDir) {
+  PortTable table;
+  bool anyPort = false;
+  for (int number = 0; number < kMaxScannedPorts && !anyPort; ++number)
+    anyPort = NodeExists(NodePath(devDir, number));
+
+  if (!anyPort) {
+    // Without a parallel port the emulator is simulated, so every function stays usable.
+    table.entries_[0] = PortEntry{kConventionalBase[0], PortKind::Simulated, imagePath};
+    return table;
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    const std::string node = NodePath(devDir, i);
+    if (!NodeExists(node)) continue;
+    // The words tell the ports apart (the Options menu steps through them, NumberOf maps
+    // back), so each present port gets a distinct non-zero word: the kernel's base address,
+    // else the conventional one, else any conventional one still free. USB adapters, for
+    // instance, report base 0.
+    const std::uint16_t candidates[] = {KernelBase(procDir, i), kConventionalBase[i],
+                                        kConventionalBase[0], kConventionalBase[1],
+                                        kConventionalBase[2]};
+    std::uint16_t word = 0;
+    for (const std::uint16_t candidate : candidates) {
+      if (candidate != 0 && table.NumberOf(candidate) == 0) {
+        word = candidate;
+        break;
+      }
+    }
+    table.entries_[i] = PortEntry{word, PortKind::Ppdev, node};
+  }
+  return table;
+}
+
+const PortEntry& PortTable::Entry(int n) const {
+  return n >= 1 && n <= 3 ? entries_[n - 1] : kAbsentEntry;
+}
+
+std::uint16_t PortTable::Word(int n) const { return Entry(n).word; }
+
+int PortTable::NumberOf(std::uint16_t word) const {
+  if (word == 0) return 0;
+  for (int n = 1; n <= 3; ++n)
+    if (entries_[n - 1].kind != PortKind::Absent && entries_[n - 1].word == word) return n;
+  return 0;
+}
+
+std::string PortTable::Describe(int n) const {
+  const PortEntry& entry = Entry(n);
+  switch (entry.kind) {
+    case PortKind::Ppdev: return entry.device;
+    case PortKind::Simulated: return "simulated emulator";
+    case PortKind::Absent: break;
+  }
+  return "not present";
+}
+
+PortOpenResult PortTable::Open(int n) const {
+  PortOpenResult result;
+  const PortEntry& entry = Entry(n);
+  switch (entry.kind) {
+    case PortKind::Ppdev:
+      result.port = PpdevPort::Open(entry.device, result.code, result.message);
+      break;
+    case PortKind::Simulated:
+      if (std::unique_ptr<RomImage> image = RomImage::Open(entry.device, result.code, result.message))
+        result.port = std::make_unique<SimulatedPort>(std::move(image));
+      break;
+    case PortKind::Absent:
+      // DOS has no word for a missing device; "drive not ready" is the nearest.
+      result.code = kResultNotPresent;
+      result.message = "LPT" + std::to_string(n) + " is not present";
+      break;
+  }
+  return result;
+}
+
+}  // namespace velda

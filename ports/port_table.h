@@ -1,0 +1,49 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/parallel_port.h"
+#include "core/result_code.h"
+
+namespace velda {
+
+enum class PortKind { Absent, Ppdev, Simulated };
+
+struct PortEntry {
+  std::uint16_t word = 0;  // the BIOS word: base address, 0 when the port is absent
+  PortKind kind = PortKind::Absent;
+  std::string device;  // "/dev/parport0", or the simulated emulator's image file
+};
+
+struct PortOpenResult {
+  std::unique_ptr<ParallelPort> port;  // null on failure
+  ResultCode code = 0;
+  std::string message;  // one line, for the console
+};
+
+// The BIOS printer-port words of a DOS PC, as Linux has them: LPTn is /dev/parport(n-1) when
+// the machine has parallel ports; when it has none, LPT1 is the simulated emulator.
+class PortTable {
+ public:
+  // devDir is where parportN nodes live ("/dev"); imagePath the simulated emulator's image.
+  static PortTable Detect(const std::string& devDir, const std::string& imagePath);
+  // As above, with the base addresses read from procDir/parportN/base-addr (the kernel's
+  // /proc/sys/dev/parport) when there.
+  static PortTable Detect(const std::string& devDir, const std::string& imagePath,
+                          const std::string& procDir);
+  static PortTable Detect();  // /dev and SimulatedImagePath()
+
+  std::uint16_t Word(int n) const;          // n = 1..3; 0 when absent
+  const PortEntry& Entry(int n) const;      // n = 1..3
+  int NumberOf(std::uint16_t word) const;   // 1..3, or 0 when no present port has that word
+  // "/dev/parport0", "simulated emulator" or "not present", for the banner and status line.
+  std::string Describe(int n) const;
+  PortOpenResult Open(int n) const;
+
+ private:
+  std::array<PortEntry, 3> entries_{};
+};
+
+}  // namespace velda

@@ -1,0 +1,79 @@
+#include "screen/full_screen_console.h"
+
+#include <algorithm>
+
+namespace velda {
+namespace {
+
+constexpr std::uint16_t Blank(std::uint8_t attr) {
+  return static_cast<std::uint16_t>(attr << 8 | ' ');
+}
+
+// Callers outside the text service may hand rectangles that reach past the screen; only the
+// part on the screen is touched.
+bool ClipToScreen(const Rect& r, Rect& out) {
+  out.left = std::max(r.left, 0);
+  out.top = std::max(r.top, 0);
+  out.right = std::min(r.right, VideoMemory::kCols - 1);
+  out.bottom = std::min(r.bottom, VideoMemory::kRows - 1);
+  return out.left <= out.right && out.top <= out.bottom;
+}
+
+}  // namespace
+
+void ScriptedKeys::Type(std::string_view chars) {
+  for (char c : chars) keys_.push_back(static_cast<std::uint8_t>(c));
+}
+
+void ScriptedKeys::Extended(std::uint8_t scanCode) {
+  keys_.push_back(0);
+  keys_.push_back(scanCode);
+}
+
+int ScriptedKeys::ReadKey() {
+  if (keys_.empty()) throw ScriptExhausted();
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void FullScreenConsole::PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+  if (col < 0 || col >= VideoMemory::kCols || row < 0 || row >= VideoMemory::kRows) return;
+  video_.Cell(col, row) = static_cast<std::uint16_t>(attr << 8 | ch);
+}
+
+void FullScreenConsole::ScrollUp(const Rect& r, std::uint8_t attr) {
+  Rect c;
+  if (!ClipToScreen(r, c)) return;
+  for (int row = c.top; row < c.bottom; ++row)
+    for (int col = c.left; col <= c.right; ++col) video_.Cell(col, row) = video_.Cell(col, row + 1);
+  for (int col = c.left; col <= c.right; ++col) video_.Cell(col, c.bottom) = Blank(attr);
+}
+
+void FullScreenConsole::Fill(const Rect& r, std::uint8_t attr) {
+  Rect c;
+  if (!ClipToScreen(r, c)) return;
+  for (int row = c.top; row <= c.bottom; ++row)
+    for (int col = c.left; col <= c.right; ++col) video_.Cell(col, row) = Blank(attr);
+}
+
+void FullScreenConsole::SetCursor(int col, int row) {
+  cursorCol_ = col;
+  cursorRow_ = row;
+}
+
+void FullScreenConsole::Bell() {
+  ++bells_;
+  if (render_) render_();
+}
+
+int FullScreenConsole::ReadKey() {
+  if (render_) render_();
+  return keys_.ReadKey();
+}
+
+void FullScreenConsole::Flush() {
+  if (render_) render_();
+}
+
+}  // namespace velda

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string_view>
+
+#include "screen/console.h"
+#include "screen/video_memory.h"
+
+namespace velda {
+
+// Where the full-screen console gets its keys from.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual int ReadKey() = 0;
+};
+
+// Keys given in advance. Reading past the end throws ScriptExhausted so a test fails at once
+// instead of hanging.
+class ScriptedKeys : public KeySource {
+ public:
+  struct ScriptExhausted : std::exception {
+    const char* what() const noexcept override { return "key script exhausted"; }
+  };
+  ScriptedKeys() = default;
+  explicit ScriptedKeys(std::string_view chars) { Type(chars); }
+  void Type(std::string_view chars);       // ordinary characters
+  void Extended(std::uint8_t scanCode);    // 0, then the scan code
+  int ReadKey() override;
+  bool Empty() const { return keys_.empty(); }
+
+ private:
+  std::deque<int> keys_;
+};
+
+// A Console over VideoMemory. A renderer, when present, is called before every key read and at
+// every bell, never per character.
+class FullScreenConsole : public Console {
+ public:
+  FullScreenConsole(VideoMemory& video, KeySource& keys) : video_(video), keys_(keys) {}
+
+  void PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) override;
+  void ScrollUp(const Rect& r, std::uint8_t attr) override;
+  void Fill(const Rect& r, std::uint8_t attr) override;
+  void SetCursor(int col, int row) override;
+  void Bell() override;
+  int ReadKey() override;
+  void Flush() override;
+
+  void SetRenderer(std::function<void()> render) { render_ = std::move(render); }
+  int CursorCol() const { return cursorCol_; }
+  int CursorRow() const { return cursorRow_; }
+  int Bells() const { return bells_; }
+  VideoMemory& Video() { return video_; }
+
+ private:
+  VideoMemory& video_;
+  KeySource& keys_;
+  std::function<void()> render_;
+  int cursorCol_ = 0, cursorRow_ = 0;
+  int bells_ = 0;
+};
+
+}  // namespace velda

@@ -1,0 +1,66 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "screen/console.h"
+
+namespace velda {
+
+// The console of command-line mode: a stream, one line at a time. CP437 goes out as UTF-8.
+// On a terminal: text at the cursor, attributes as ANSI SGR (blink included), the bell as BEL,
+// moves within the current line as CR plus cursor-forward. Otherwise: plain text and line ends
+// only, the final text of each line, no escape sequences, no bell, no rewrites.
+//
+// A stream cannot go back: the console follows the row it is told, and a row above the
+// current one counts as the current one. The current line is finished by a move to a later
+// row, by a scroll whose bottom is the current row, by Restore and by destruction.
+// An output failure throws RuntimeFailure once; the console writes nothing after it.
+class LineConsole : public Console {
+ public:
+  static constexpr int kCols = 80;
+
+  // out: where text goes; terminal: whether it is a terminal; in: where keys come from.
+  LineConsole(std::FILE* out, bool terminal, std::FILE* in = stdin);
+  ~LineConsole() override;
+  LineConsole(const LineConsole&) = delete;
+  LineConsole& operator=(const LineConsole&) = delete;
+
+  void PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) override;
+  void ScrollUp(const Rect& r, std::uint8_t attr) override;
+  void Fill(const Rect& r, std::uint8_t attr) override;
+  void SetCursor(int col, int row) override;
+  void Bell() override;
+  int ReadKey() override;  // one byte of input; end of input reads as Esc (27)
+  // Terminal: sends everything written so far. Stream: sends the finished lines; the current
+  // line stays open, because it may still be rewritten and only its final text goes out.
+  void Flush() override;
+  // Leaves the terminal as found (attributes reset); the current line is ended if it has text.
+  // Idempotent.
+  void Restore();
+
+ private:
+  void EnterRow(int row);      // finishes lines up to row when it lies below the current one
+  void NewLines(int count);    // ends the current line, then count - 1 empty ones
+  void ClearCells(int left, int right, std::uint8_t attr);
+  void MoveTo(int col);        // terminal: CR, then forward to col
+  void ShowAttr(std::uint8_t attr);  // terminal: SGR when the attribute shown changes
+  bool LineHasText() const;
+  void Emit();                 // writes buf_ out
+  void FlushOut();
+  [[noreturn]] void Fail(int code, const char* what);
+
+  std::FILE* out_;
+  std::FILE* in_;
+  bool terminal_;
+  bool failed_ = false;
+  int row_ = 0;
+  int termCol_ = 0;  // terminal: where the terminal's cursor stands on the current line
+  std::uint8_t shownAttr_ = 0x07;  // terminal: the attribute the terminal draws in now
+  std::array<std::uint16_t, kCols> cells_{};  // the current line: attribute << 8 | character
+  std::array<bool, kCols> written_{};
+  std::string buf_;
+};
+
+}  // namespace velda

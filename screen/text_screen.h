@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "screen/console.h"
+
+namespace velda {
+
+// The DOS text-screen service: a text window, a cursor and a current attribute over an 80x25
+// screen. Coordinates are those of the window, from 1. Texts are code page 437.
+class TextScreen {
+ public:
+  explicit TextScreen(Console& console);
+
+  Console& Device() { return console_; }
+
+  // Screen rectangle, columns 1..80, rows 1..25; the cursor goes to the window's top-left.
+  void Window(int x1, int y1, int x2, int y2);
+  void GotoXY(int x, int y);
+  int WhereX() const;
+  int WhereY() const;
+
+  void ClrScr();
+  void ClrEol();
+  void DelLine();
+
+  // Foreground 0..15; clears the blink bit.
+  void TextColor(int color);
+  // Background: only the low three bits count.
+  void TextBackground(int color);
+  void HighVideo();
+  void NormVideo();  // back to the attribute found at start
+  std::uint8_t TextAttr() const { return attr_; }
+  void SetTextAttr(std::uint8_t attr) { attr_ = attr; }
+
+  // 7 bell, 8 one column left, 13 to the first column, 10 one line down; every other code is
+  // shown as its glyph. Wraps at the window's right edge, scrolls past its bottom.
+  void Write(std::string_view text);
+  void Write(char ch);
+  void WriteLn(std::string_view text = {});  // text, then 13 10
+
+  int ReadKey();
+
+ private:
+  void Put(std::uint8_t ch);
+  void LineFeed();
+  void SyncCursor();
+
+  Console& console_;
+  Rect window_{0, 0, 79, 24};  // screen coordinates, 0-based
+  int x_ = 0, y_ = 0;          // cursor, 0-based within the window
+  std::uint8_t attr_;
+  std::uint8_t normal_;
+};
+
+}  // namespace velda

@@ -1,2 +1,0 @@
-velda_test(loaders_records_test loaders_records_test.cpp LIBS velda_loaders)
-velda_test(loaders_load_test loaders_load_test.cpp LIBS velda_loaders)

@@ -1,0 +1,965 @@
+// The three loaders end to end: a real file, the full-screen console over VideoMemory, and the
+// link over the simulated emulator's 128 KB memory.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+#include "link/link.h"
+#include "loaders/loaders.h"
+#include "screen/full_screen_console.h"
+#include "ports/simulated_port.h"
+#include "screen/text_screen.h"
+#include "screen/video_memory.h"
+#include "support/faulty_port.h"
+#include "support/records.h"
+#include "support/recording_port.h"
+
+namespace velda {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kNormal = 0x07;
+constexpr std::uint8_t kBlinking = 0x87;
+const std::string kComplete = " Loading...  complete       ";
+
+using test::Hex;
+using test::Intel;
+using test::SRec;
+
+Bytes Pattern(std::size_t n, std::uint8_t seed = 0x5A) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 37 + (i >> 8));
+  return b;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Calls a hook at the first register access: lets a test look at the screen mid-load.
+class ProbePort : public ParallelPort {
+ public:
+  ProbePort(ParallelPort& inner, std::function<void()> hook) : inner_(inner), hook_(hook) {}
+  void Run(std::span<const PortStep> steps, std::uint8_t* status) override {
+    if (hook_) std::exchange(hook_, nullptr)();
+    inner_.Run(steps, status);
+  }
+  std::string Describe() const override { return inner_.Describe(); }
+
+ private:
+  ParallelPort& inner_;
+  std::function<void()> hook_;
+};
+
+std::vector<PortStep> WriteOf(std::uint8_t value, std::int32_t address) {
+  const WriteSequence s = BuildWriteSequence(value, address);
+  return {s.begin(), s.end()};
+}
+std::vector<PortStep> ReadOf(std::int32_t address) {
+  const ReadSequence s = BuildReadSequence(address);
+  return {s.begin(), s.end()};
+}
+
+// Each Run call of the log as one sequence, to compare with the sequences the link builds.
+std::vector<std::vector<PortStep>> Sequences(const test::RecordingPort& log) {
+  std::vector<std::vector<PortStep>> runs;
+  for (std::size_t n = 0; n < log.Runs(); ++n) runs.push_back(log.RunSteps(n));
+  return runs;
+}
+
+class LoadTest : public ::testing::Test {
+ protected:
+  LoadTest() {
+    char pattern[] = "/tmp/velda-loaders-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = made;
+  }
+  ~LoadTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string File(std::string_view contents, const std::string& name = "load.dat") {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return path;
+  }
+  std::string Missing() const { return dir_ + "/no-such-file.hex"; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Row 1..25 as text, trailing blanks dropped.
+  std::string Row(int row) const {
+    std::string s;
+    for (int c = 0; c < VideoMemory::kCols; ++c) s += static_cast<char>(video.Char(c, row - 1));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+  // Row 1..25, columns 1..width exactly.
+  std::string RowCells(int row, int width) const {
+    std::string s;
+    for (int c = 0; c < width; ++c) s += static_cast<char>(video.Char(c, row - 1));
+    return s;
+  }
+  // Attributes of columns from..to (1-based, inclusive) of a row, expected all the same.
+  void ExpectAttr(int row, int from, int to, std::uint8_t attr) const {
+    for (int c = from; c <= to; ++c)
+      EXPECT_EQ(video.Attr(c - 1, row - 1), attr) << "row " << row << " column " << c;
+  }
+  void ExpectCursor(int col, int row) const {
+    EXPECT_EQ(screen.WhereX(), col);
+    EXPECT_EQ(screen.WhereY(), row);
+    EXPECT_EQ(console.CursorCol(), col - 1);
+    EXPECT_EQ(console.CursorRow(), row - 1);
+  }
+  void ExpectMemory(std::int32_t at, const Bytes& bytes) const {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      ASSERT_EQ(memory[at + i], bytes[i]) << "at " << std::hex << at + i;
+  }
+  void ExpectErased(std::int32_t from, std::int32_t to) const {
+    for (std::int32_t a = from; a <= to; ++a) ASSERT_EQ(memory[a], 0xFF) << "at " << std::hex << a;
+  }
+
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen screen{console};
+  std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kEmulatorSize, 0xFF);
+  SimulatedPort device{memory.data()};
+  // Counts the sequences; arms no fault unless a test asks.
+  test::FaultyPort port{device, 1};
+  Link link{&port};
+  Settings settings;
+  LoadWorld world{settings, screen, link};
+
+ private:
+  std::string dir_;
+};
+
+// ---- Binary -----------------------------------------------------------------------------
+
+struct MethodCase {
+  const char* name;
+  std::uint16_t method;
+  Bytes file;
+  Bytes loaded;  // at 0x100 upwards, nothing after
+};
+
+class BinaryMethod : public LoadTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(BinaryMethod, LoadsTheSelectedBytesPacked) {
+  const MethodCase& c = GetParam();
+  settings.LoadMethod = c.method;
+  const LoadOutcome out = LoadBinary(world, File(Text(c.file)), 0x100);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_EQ(out.bytesBeyond, 0u);
+  ExpectMemory(0x100, c.loaded);
+  ExpectErased(0x100 + static_cast<std::int32_t>(c.loaded.size()), 0x1FF);
+  ExpectErased(0, 0xFF);
+  EXPECT_EQ(port.Writes(), c.loaded.size());
+  EXPECT_EQ(settings.ViewAddress, 0x100);
+  EXPECT_TRUE(settings.RedrawView);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+const Bytes k5 = {0x11, 0x22, 0x33, 0x44, 0x55};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BinaryMethod,
+    ::testing::Values(MethodCase{"All5", All, k5, k5},
+                      MethodCase{"Odd5", Odd, k5, {0x22, 0x44}},
+                      MethodCase{"Even5", Even, k5, {0x11, 0x33, 0x55}},
+                      MethodCase{"OneByteOdd", Odd, {0x11}, {}},
+                      MethodCase{"OneByteEven", Even, {0x11}, {0x11}},
+                      MethodCase{"OneByteAll", All, {0x11}, {0x11}},
+                      MethodCase{"EmptyAll", All, {}, {}},
+                      MethodCase{"EmptyOdd", Odd, {}, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Positions count on across the 512-byte blocks: byte 512 is even.
+TEST_F(LoadTest, BinaryOddAndEvenFollowFilePositionsAcrossBlocks) {
+  const Bytes file = Pattern(1030);
+  const std::string path = File(Text(file));
+  for (std::uint16_t method : {Odd, Even, All}) {
+    SCOPED_TRACE(method);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    settings.LoadMethod = method;
+    ASSERT_EQ(LoadBinary(world, path, 0x2000).result, 0);
+    Bytes expected;
+    for (std::size_t i = 0; i < file.size(); ++i)
+      if (method == All || (i % 2 == 1) == (method == Odd)) expected.push_back(file[i]);
+    ExpectMemory(0x2000, expected);
+    ExpectErased(0x2000 + static_cast<std::int32_t>(expected.size()), 0x2FFF);
+  }
+  // The first byte of the second block, and its neighbours.
+  settings.LoadMethod = Even;
+  std::fill(memory.begin(), memory.end(), 0xFF);
+  LoadBinary(world, path, 0);
+  EXPECT_EQ(memory[255], file[510]);
+  EXPECT_EQ(memory[256], file[512]);
+  settings.LoadMethod = Odd;
+  LoadBinary(world, path, 0);
+  EXPECT_EQ(memory[255], file[511]);
+  EXPECT_EQ(memory[256], file[513]);
+}
+
+TEST_F(LoadTest, BinaryBlinksWhileLoadingAndLeavesTheCursorBehindTheText) {
+  screen.SetTextAttr(0x1E);
+  screen.Write("previous text");
+  std::vector<std::uint8_t> midLoad;
+  ProbePort probe(port, [&] {
+    for (int c = 0; c < 11; ++c) midLoad.push_back(video.Attr(c, 1));
+  });
+  link.SetPort(&probe);
+
+  ASSERT_EQ(LoadBinary(world, File("abc"), 0).result, 0);
+
+  EXPECT_EQ(midLoad, Bytes(11, 0x9E));  // blink bit on the caller's colours
+  EXPECT_EQ(Row(1), "previous text");
+  EXPECT_EQ(Row(2), " Loading...");
+  ExpectAttr(2, 1, 11, 0x1E);
+  EXPECT_EQ(screen.TextAttr(), 0x1E);
+  ExpectCursor(12, 2);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+// A real port takes many seconds for a large file: the progress text must be on the screen
+// before the first byte goes out, not only when the load is over.
+TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
+  const std::string hex = File(Intel(0, 0, Pattern(4)) + "\n", "p.hex");
+  const std::string srec = File(SRec('1', 0, Pattern(4)) + "\n", "p.s19");
+  const std::string bin = File("abc", "p.bin");
+  using Loader = LoadOutcome (*)(LoadWorld&, const std::string&, std::int32_t);
+  for (auto [loader, path] : {std::pair<Loader, std::string>{LoadBinary, bin}, {LoadIntelHex, hex},
+                              {LoadMotorolaHex, srec}}) {
+    SCOPED_TRACE(path);
+    screen.ClrScr();
+    std::vector<std::string> rendered;
+    console.SetRenderer([&] { rendered.push_back(Row(2)); });
+    std::size_t rendersBeforeFirstByte = 0;
+    ProbePort probe(port, [&] { rendersBeforeFirstByte = rendered.size(); });
+    link.SetPort(&probe);
+    ASSERT_EQ(loader(world, path, 0).result, 0);
+    ASSERT_GE(rendersBeforeFirstByte, 1u);
+    EXPECT_EQ(rendered[rendersBeforeFirstByte - 1], " Loading...");
+    link.SetPort(&port);
+  }
+}
+
+TEST_F(LoadTest, ProgressTextStaysOnTheRowItWasWrittenToAfterAScroll) {
+  screen.GotoXY(1, 25);
+  screen.Write("bottom");
+  ASSERT_EQ(LoadBinary(world, File(Text(Pattern(20))), 0).result, 0);
+  EXPECT_EQ(Row(24), "bottom");
+  EXPECT_EQ(Row(25), " Loading...");
+  ExpectAttr(25, 1, 11, kNormal);
+  ExpectCursor(12, 25);
+}
+
+TEST_F(LoadTest, BinaryMissingFileTouchesNothing) {
+  screen.Write("keep");
+  VideoMemory before = video;
+  settings.ViewAddress = 0x1234;
+  settings.RedrawView = false;
+
+  const LoadOutcome out = LoadBinary(world, Missing(), 0);
+
+  EXPECT_EQ(out.result, 2);
+  EXPECT_EQ(video.Cells(), before.Cells());
+  ExpectCursor(5, 1);
+  EXPECT_EQ(console.Bells(), 0);
+  EXPECT_EQ(settings.ViewAddress, 0x1234);
+  EXPECT_FALSE(settings.RedrawView);
+  EXPECT_EQ(port.Writes() + port.Reads(), 0u);
+}
+
+TEST_F(LoadTest, BinaryDirectoryIsRefusedAtOpen) {
+  const LoadOutcome out = LoadBinary(world, std::filesystem::temp_directory_path().string(), 0);
+  EXPECT_EQ(out.result, 5);
+  EXPECT_EQ(Row(2), "");
+}
+
+struct BeyondCase {
+  const char* name;
+  std::int32_t offset;
+  std::uint16_t method;
+  std::size_t fileSize;
+  std::size_t loaded;       // bytes that reach the device
+  std::int32_t firstAt;     // where the first of them lands
+  std::size_t firstFromFile;  // file position of that byte
+  const char* message;      // row 3, or "" for none
+};
+
+class BinaryBeyond : public LoadTest, public ::testing::WithParamInterface<BeyondCase> {};
+
+TEST_P(BinaryBeyond, BytesAbove1FFFFAreCountedNotSent) {
+  const BeyondCase& c = GetParam();
+  settings.LoadMethod = c.method;
+  const Bytes file = Pattern(c.fileSize);
+  const LoadOutcome out = LoadBinary(world, File(Text(file)), c.offset);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(port.Writes(), c.loaded);
+  const std::size_t selected = c.method == All    ? c.fileSize
+                               : c.method == Even ? (c.fileSize + 1) / 2
+                                                  : c.fileSize / 2;
+  EXPECT_EQ(out.bytesBeyond, selected - c.loaded);
+  const std::size_t step = c.method == All ? 1 : 2;
+  for (std::size_t k = 0; k < c.loaded; ++k)
+    ASSERT_EQ(memory[c.firstAt + k], file[c.firstFromFile + k * step]) << k;
+  EXPECT_EQ(settings.ViewAddress, c.offset);
+  EXPECT_EQ(Row(2), " Loading...");
+  EXPECT_EQ(Row(3), c.message);
+  if (*c.message != '\0') {
+    ExpectCursor(static_cast<int>(std::string_view(c.message).size()) + 1, 3);
+  } else {
+    ExpectCursor(12, 2);
+  }
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BinaryBeyond,
+    ::testing::Values(
+        BeyondCase{"EndsAt1FFFF", 0x1FFF8, All, 8, 8, 0x1FFF8, 0, ""},
+        BeyondCase{"HalfBeyond", 0x1FFFC, All, 8, 4, 0x1FFFC, 0,
+                   " 00004 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"CountInUpperCaseHex", 0x1FFF0, All, 0x2A, 0x10, 0x1FFF0, 0,
+                   " 0001A bytes beyond 1FFFF not loaded"},
+        BeyondCase{"OffsetAbove1FFFF", 0x20000, All, 3, 0, 0, 0,
+                   " 00003 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"NegativeOffset", -2, All, 4, 2, 0, 2,
+                   " 00002 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"EvenCountsOnlySelectedBytes", 0x1FFFF, Even, 6, 1, 0x1FFFF, 0,
+                   " 00002 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"MoreThanFiveDigits", 0x20000, All, 0x100000, 0, 0, 0,
+                   " 100000 bytes beyond 1FFFF not loaded"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// With Verify off the link only writes; with it on every write is followed at once by one read
+// of the same address.
+TEST_F(LoadTest, BinaryReadsBackRightAfterEachWriteOnlyWithVerify) {
+  const Bytes file = {0xA5, 0x00, 0xFF};
+  const std::string path = File(Text(file));
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify);
+    test::RecordingPort log(&device);
+    link.SetPort(&log);
+    settings.Verify = verify;
+    ASSERT_EQ(LoadBinary(world, path, 0x1FFFE).result, 0);
+
+    std::vector<std::vector<PortStep>> expected;
+    for (std::int32_t i = 0; i < 2; ++i) {
+      expected.push_back(WriteOf(file[i], 0x1FFFE + i));
+      if (verify) expected.push_back(ReadOf(0x1FFFE + i));
+    }
+    EXPECT_EQ(Sequences(log), expected);
+  }
+}
+
+TEST_F(LoadTest, BinaryMismatchOnTheFirstByteStopsAfterOneWriteAndOneRead) {
+  test::FaultyPort faulty(device, 7);
+  link.SetPort(&faulty);
+  faulty.CorruptWrite(0);
+  settings.Verify = true;
+  const Bytes file = Pattern(600);
+
+  const LoadOutcome out = LoadBinary(world, File(Text(file)), 0x300);
+
+  EXPECT_EQ(out.result, 255);
+  EXPECT_EQ(out.stop, LoadStop::VerifyMismatch);
+  EXPECT_EQ(faulty.Writes(), 1u);
+  EXPECT_EQ(faulty.Reads(), 1u);
+  EXPECT_EQ(memory[0x300], file[0] ^ (1 << faulty.CorruptedBit()));  // the failing byte stays
+  ExpectErased(0x301, 0x600);
+  // The progress text is rewritten and the bell rings as after a good load.
+  EXPECT_EQ(Row(2), " Loading...");
+  ExpectAttr(2, 1, 11, kNormal);
+  ExpectCursor(12, 2);
+  EXPECT_EQ(console.Bells(), 1);
+  EXPECT_TRUE(settings.RedrawView);
+  EXPECT_EQ(settings.ViewAddress, 0x300);
+}
+
+// ---- Text loads: shared driver ----------------------------------------------------------
+
+enum class Format { Intel, Motorola };
+
+LoadOutcome LoadText(Format f, LoadWorld& w, const std::string& path, std::int32_t offset) {
+  return f == Format::Intel ? LoadIntelHex(w, path, offset) : LoadMotorolaHex(w, path, offset);
+}
+
+// Two data records (bytes 0..7 at 0x100 and 8..15 at 0x108) in either format.
+std::vector<std::string> TwoRecords(Format f, const Bytes& data) {
+  const Bytes a(data.begin(), data.begin() + 8), b(data.begin() + 8, data.end());
+  if (f == Format::Intel) return {Intel(0, 0x100, a), Intel(0, 0x108, b)};
+  return {SRec('1', 0x100, a), SRec('1', 0x108, b)};
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
+  std::string s;
+  for (const std::string& l : lines) (s += l) += end;
+  return s;
+}
+
+class TextLoad : public LoadTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(TextLoad, GoodFileEndsWithCompleteAndOneBell) {
+  const Bytes data = Pattern(16);
+  settings.LoadFailed = true;  // cleared by the load
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join(TwoRecords(GetParam(), data))), 0);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  ExpectMemory(0x100, data);
+  ExpectErased(0x110, 0x1FF);
+  EXPECT_EQ(settings.ViewAddress, 0x100);
+  EXPECT_TRUE(settings.RedrawView);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectAttr(2, 1, 28, kNormal);
+  EXPECT_EQ(Row(3), "");
+  ExpectCursor(1, 4);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+TEST_P(TextLoad, MissingFileTouchesNothing) {
+  screen.Write("keep");
+  VideoMemory before = video;
+  settings.LoadFailed = true;
+  settings.ViewAddress = 0x4321;
+  const LoadOutcome out = LoadText(GetParam(), world, Missing(), 0);
+  EXPECT_EQ(out.result, 2);
+  EXPECT_EQ(video.Cells(), before.Cells());
+  EXPECT_EQ(console.Bells(), 0);
+  EXPECT_TRUE(settings.LoadFailed);
+  EXPECT_FALSE(settings.RedrawView);
+  EXPECT_EQ(settings.ViewAddress, 0x4321);
+}
+
+// CR, LF and CR LF all end lines; blank lines are skipped; Ctrl-Z ends the file.
+TEST_P(TextLoad, LineEndsBlankLinesAndCtrlZ) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  const std::string later =
+      GetParam() == Format::Intel ? Intel(0, 0x200, {0x77}) : SRec('1', 0x200, {0x77});
+  for (std::string_view end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const std::string body = std::string(end) + recs[0] + std::string(end) + std::string(end) +
+                             std::string(end) + recs[1];
+    // Nothing after the Ctrl-Z is read, not even a well-formed record.
+    const std::string file = body + std::string(end) + "\x1a" + later + std::string(end);
+    const LoadOutcome out = LoadText(GetParam(), world, File(file), 0);
+    EXPECT_EQ(out.stop, LoadStop::None);
+    EXPECT_FALSE(settings.LoadFailed);
+    ExpectMemory(0x100, data);
+    EXPECT_EQ(memory[0x200], 0xFF);
+  }
+  // The last line needs no line end.
+  std::fill(memory.begin(), memory.end(), 0xFF);
+  LoadText(GetParam(), world, File(recs[0] + "\r\n" + recs[1]), 0);
+  ExpectMemory(0x100, data);
+}
+
+TEST_P(TextLoad, LowerCaseDigitsLoadLikeUpperCase) {
+  const Bytes data = Pattern(16);
+  std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  for (std::string& r : recs)
+    for (std::size_t i = 2; i < r.size(); ++i)
+      r[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(r[i])));
+  LoadText(GetParam(), world, File(Join(recs)), 0);
+  EXPECT_FALSE(settings.LoadFailed);
+  ExpectMemory(0x100, data);
+}
+
+// A bad line stops the load behind " Loading...", blinking; the lines before it stay loaded.
+TEST_P(TextLoad, WrongStartMarkStopsTheLoad) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  const LoadOutcome out =
+      LoadText(GetParam(), world, File(Join({recs[0], "", " " + recs[1], recs[1]})), 0);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::Refused);
+  EXPECT_TRUE(settings.LoadFailed);
+  ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));
+  ExpectErased(0x108, 0x10F);
+  EXPECT_EQ(Row(2), " Loading...Invalid file type");
+  ExpectAttr(2, 1, 11, kNormal);
+  ExpectAttr(2, 12, 28, kBlinking);
+  EXPECT_EQ(Row(3), "");
+  ExpectCursor(1, 4);
+  EXPECT_EQ(console.Bells(), 2);
+}
+
+TEST_P(TextLoad, VerifyMismatchStopsWithTheMessageBehindLoading) {
+  test::FaultyPort faulty(device, 99);
+  link.SetPort(&faulty);
+  faulty.CorruptWrite(10);
+  settings.Verify = true;
+  const Bytes data = Pattern(16);
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join(TwoRecords(GetParam(), data))), 0);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::VerifyMismatch);
+  EXPECT_TRUE(settings.LoadFailed);
+  EXPECT_EQ(faulty.Writes(), 11u);
+  EXPECT_EQ(faulty.Reads(), 11u);
+  ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 10));
+  EXPECT_EQ(memory[0x10A], data[10] ^ (1 << faulty.CorruptedBit()));
+  ExpectErased(0x10B, 0x10F);
+  EXPECT_EQ(Row(2), " Loading...Writing VELDA error...");
+  ExpectAttr(2, 1, 11, kNormal);
+  ExpectAttr(2, 12, 33, kBlinking);
+  ExpectCursor(1, 4);
+  EXPECT_EQ(console.Bells(), 2);
+}
+
+TEST_P(TextLoad, VerifyReadsBackRightAfterEachWriteOnlyWhenOn) {
+  const Bytes data = Pattern(16);
+  const std::string path = File(Join(TwoRecords(GetParam(), data)));
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify);
+    test::RecordingPort log(&device);
+    link.SetPort(&log);
+    settings.Verify = verify;
+    LoadText(GetParam(), world, path, 0);
+    std::vector<std::vector<PortStep>> expected;
+    for (std::int32_t i = 0; i < 16; ++i) {
+      expected.push_back(WriteOf(data[i], 0x100 + i));
+      if (verify) expected.push_back(ReadOf(0x100 + i));
+    }
+    EXPECT_EQ(Sequences(log), expected);
+  }
+}
+
+// A record starting at 0xFFF8 + 0x10000 = 0x1FFF8 with 16 bytes: 8 land, 8 would pass 1FFFF.
+TEST_P(TextLoad, RecordCrossing1FFFFLoadsItsLowPartAndCountsTheRest) {
+  const Bytes data = Pattern(16);
+  const std::string rec =
+      GetParam() == Format::Intel ? Intel(0, 0xFFF8, data) : SRec('1', 0xFFF8, data);
+  const std::string after =
+      GetParam() == Format::Intel ? Intel(0, 0x0000, {0x42}) : SRec('1', 0x0000, {0x42});
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join({rec, after})), 0x10000);
+
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(out.bytesBeyond, 8u);
+  ExpectMemory(0x1FFF8, Bytes(data.begin(), data.begin() + 8));
+  EXPECT_EQ(memory[0x10000], 0x42);  // the load went on
+  EXPECT_EQ(port.Writes(), 9u);       // nothing sent for the bytes beyond
+  ExpectErased(0, 0xFFFF);
+  EXPECT_EQ(settings.ViewAddress, 0x1FFF8);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), " 00008 bytes beyond 1FFFF not loaded");
+  ExpectCursor(1, 5);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TextLoad, ::testing::Values(Format::Intel, Format::Motorola),
+                         [](const auto& p) {
+                           return p.param == Format::Intel ? "Intel" : "Motorola";
+                         });
+
+// Every refusal stops the load after its line, with its text behind " Loading...". The line
+// number counts blank lines too.
+struct RefusalCase {
+  const char* name;
+  Format format;
+  std::string badLine;  // written as line 3, after a good line and a blank one
+  std::string message;
+};
+
+class TextRefusal : public LoadTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TextRefusal, ShowsItsTextAndKeepsEarlierLines) {
+  const RefusalCase& c = GetParam();
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(c.format, data);
+  const LoadOutcome out =
+      LoadText(c.format, world, File(Join({recs[0], "", c.badLine, recs[1]})), 0);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::Refused);
+  EXPECT_TRUE(settings.LoadFailed);
+  ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));
+  ExpectErased(0x108, 0x10F);
+  EXPECT_EQ(Row(2), " Loading..." + c.message);
+  ExpectAttr(2, 12, 11 + static_cast<int>(c.message.size()), kBlinking);
+  EXPECT_EQ(console.Bells(), 2);
+}
+
+std::string Corrupt(std::string line, std::size_t at, char ch) {
+  line[at] = ch;
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextRefusal,
+    ::testing::Values(
+        RefusalCase{"IntelBadChecksum", Format::Intel, ":0400000001020304F1",
+                    "Checksum error in line 3"},
+        RefusalCase{"IntelUnknownType", Format::Intel, Intel(0x06, 0, {1}),
+                    "Invalid record in line 3"},
+        RefusalCase{"IntelShortLine", Format::Intel, ":04000000010203", "Invalid record in line 3"},
+        RefusalCase{"IntelNonHexDigit", Format::Intel, Corrupt(Intel(0, 0, {1, 2, 3}), 10, 'g'),
+                    "Invalid record in line 3"},
+        RefusalCase{"IntelExtendedCount", Format::Intel, Intel(0x04, 0, {0, 0, 1}),
+                    "Invalid record in line 3"},
+        RefusalCase{"IntelOtherMark", Format::Intel, "S1030000FC", "Invalid file type"},
+        RefusalCase{"SBadChecksum", Format::Motorola, "S107000001020304EF",
+                    "Checksum error in line 3"},
+        RefusalCase{"SCountTooSmall", Format::Motorola, "S1020000FD",
+                    "Invalid record in line 3"},
+        RefusalCase{"SShortLine", Format::Motorola, "S10700000102", "Invalid record in line 3"},
+        RefusalCase{"SNonHexDigit", Format::Motorola, Corrupt(SRec('1', 0, {1, 2, 3}), 9, 'x'),
+                    "Invalid record in line 3"},
+        RefusalCase{"STypeBeforeZero", Format::Motorola, "S.0300", "Invalid record in line 3"},
+        RefusalCase{"SLowerCaseMark", Format::Motorola, Corrupt(SRec('1', 0, {1}), 0, 's'),
+                    "Invalid file type"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Intel HEX specifics ------------------------------------------------------------------
+
+TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
+  const LoadOutcome out = LoadIntelHex(world, File(":00000001FF\r\n"), 0x21234);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(settings.ViewAddress, 0x01234);
+  EXPECT_TRUE(settings.RedrawView);
+  EXPECT_EQ(port.Writes(), 0u);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+}
+
+TEST_F(LoadTest, IntelRecordsAfterTheEndRecordAreStillLoaded) {
+  LoadIntelHex(world, File(Join({Intel(0, 0x10, {1}), ":00000001FF", Intel(0, 0x20, {2})})), 0);
+  EXPECT_EQ(memory[0x10], 1);
+  EXPECT_EQ(memory[0x20], 2);
+  EXPECT_EQ(settings.ViewAddress, 0x10);
+}
+
+TEST_F(LoadTest, IntelRecordStartIsReducedTo17Bits) {
+  LoadIntelHex(world, File(Join({Intel(0, 0x8000, {0xAB, 0xCD})})), 0x1C000);
+  EXPECT_EQ(memory[0x04000], 0xAB);
+  EXPECT_EQ(memory[0x04001], 0xCD);
+  EXPECT_EQ(settings.ViewAddress, 0x04000);
+}
+
+// Extended address records do not take the first-record flag: the view shows the first data.
+TEST_F(LoadTest, IntelExtendedRecordsMoveTheDataAndTheView) {
+  const std::string file = Join({":020000040001F9", Intel(0, 0x0010, {1, 2}), ":020000021000EC",
+                                 Intel(0, 0x0100, {3}), ":020000040000FA", Intel(0, 0x0005, {4}),
+                                 ":0400000500000000F7", ":00000001FF"});
+  const LoadOutcome out = LoadIntelHex(world, File(file), 0);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_EQ(settings.ViewAddress, 0x10010);
+  ExpectMemory(0x10010, {1, 2});
+  EXPECT_EQ(memory[0x10100], 3);
+  EXPECT_EQ(memory[0x00005], 4);
+  EXPECT_EQ(port.Writes(), 4u);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+}
+
+TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {
+  test::FaultyPort faulty(device, 3);
+  link.SetPort(&faulty);
+  faulty.FlipReadBit(0);
+  settings.Verify = true;
+  LoadIntelHex(world, File(Join({Intel(0, 0x0400, {1, 2, 3})})), 0);
+  EXPECT_TRUE(settings.LoadFailed);
+  EXPECT_EQ(settings.ViewAddress, 0x400);
+  EXPECT_TRUE(settings.RedrawView);
+}
+
+// ---- S-record specifics -------------------------------------------------------------------
+
+TEST_F(LoadTest, SRecordsOfEveryKindInOneFile) {
+  const std::string file = Join({
+      "S00F000068656C6C6F202020202000003C",  // header: passed over
+      SRec('1', 0x1000, {0x11, 0x12}),
+      SRec('2', 0x012000, {0x21, 0x22}),
+      SRec('3', 0x00013000, {0x31, 0x32}),
+      "S5030003F9",
+      "S9030000FC",
+      SRec('1', 0x1800, {0x41}),  // after the S9: still loaded
+      "S804000000FB",
+  });
+  const LoadOutcome out = LoadMotorolaHex(world, File(file), 0x100);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  ExpectMemory(0x1100, {0x11, 0x12});
+  ExpectMemory(0x12100, {0x21, 0x22});
+  ExpectMemory(0x13100, {0x31, 0x32});
+  EXPECT_EQ(memory[0x1900], 0x41);
+  EXPECT_EQ(port.Writes(), 7u);
+  EXPECT_EQ(settings.ViewAddress, 0x1100);
+  EXPECT_TRUE(settings.RedrawView);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+}
+
+TEST_F(LoadTest, SRecordFileWithoutDataLeavesTheViewAlone) {
+  settings.ViewAddress = 0x4321;
+  settings.RedrawView = false;
+  LoadMotorolaHex(world, File("S00600004844521B\r\nS9030000FC\r\nS9030000FC\r\n"), 0x100);
+  EXPECT_EQ(settings.ViewAddress, 0x4321);
+  EXPECT_FALSE(settings.RedrawView);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+}
+
+TEST_F(LoadTest, SRecordStartsReducedOnlyForS1) {
+  LoadMotorolaHex(world, File(Join({SRec('1', 0xF000, {0x5A}), SRec('2', 0x01F000, {1, 2, 3})})),
+                  0x11000);
+  EXPECT_EQ(memory[0x00000], 0x5A);  // 0x20000 folded to 0
+  EXPECT_EQ(port.Writes(), 1u);       // 0x30000 is beyond
+  EXPECT_EQ(settings.ViewAddress, 0x00000);
+  EXPECT_EQ(Row(4), " 00003 bytes beyond 1FFFF not loaded");
+
+  settings.ViewAddress = 0;
+  const LoadOutcome out =
+      LoadMotorolaHex(world, File(Join({SRec('2', 0x01F000, {1, 2, 3})}), "s2.s28"), 0x11000);
+  EXPECT_EQ(out.bytesBeyond, 3u);
+  EXPECT_EQ(settings.ViewAddress, 0x30000);
+}
+
+TEST_F(LoadTest, SRecordS3AddressFarAboveMemoryIsBeyondNotWrapped) {
+  const LoadOutcome out =
+      LoadMotorolaHex(world, File(Join({SRec('3', 0xFFFFFFFE, {1, 2, 3, 4})})), 0x7FFFFFFF);
+  EXPECT_EQ(out.bytesBeyond, 4u);
+  EXPECT_EQ(port.Writes(), 0u);
+  EXPECT_FALSE(settings.LoadFailed);
+}
+
+// ViewAddress comes with the first record even if it cannot finish; RedrawView only with a
+// record written completely.
+TEST_F(LoadTest, SRecordViewAndRedrawAroundAMismatch) {
+  test::FaultyPort faulty(device, 5);
+  link.SetPort(&faulty);
+  faulty.CorruptWrite(1);
+  settings.Verify = true;
+  settings.RedrawView = false;
+  LoadMotorolaHex(world, File(Join({SRec('1', 0x0700, {1, 2, 3})})), 0);
+  EXPECT_TRUE(settings.LoadFailed);
+  EXPECT_EQ(settings.ViewAddress, 0x700);
+  EXPECT_FALSE(settings.RedrawView);
+
+  // A record written completely before the refused line sets it.
+  settings.Verify = false;
+  LoadMotorolaHex(world, File(Join({SRec('1', 0x0800, {1}), "S1FF"}), "two.s19"), 0);
+  EXPECT_TRUE(settings.LoadFailed);
+  EXPECT_EQ(settings.ViewAddress, 0x800);
+  EXPECT_TRUE(settings.RedrawView);
+}
+
+// ---- Files written by another tool ---------------------------------------------------------
+
+// srec_cat (the srecord package) writes the image in each flavour of the two formats: extended
+// linear and segment records, 16-, 24- and 32-bit S-records, records longer than 255
+// characters, CR LF line ends. Every byte must land exactly where the tool put it.
+struct ToolCase {
+  const char* name;
+  Format format;
+  const char* options;  // srec_cat output options
+  std::int32_t imageAt;
+  std::size_t size;
+  std::int32_t offset;
+};
+
+class ToolMadeFile : public LoadTest, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(ToolMadeFile, LoadsExactlyTheImage) {
+  if (std::system("srec_cat -VERSion >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_cat missing";
+  const ToolCase& c = GetParam();
+  Bytes image(c.size);
+  std::mt19937 rng(c.size);
+  for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(rng());
+  const std::string binary = File(Text(image), "image.bin");
+  const std::string text = Path("image.txt");
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(c.imageAt));
+  const std::string command = "srec_cat " + binary + " -binary -offset " + at + " -o " + text +
+                              " " + c.options + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  settings.Verify = true;
+
+  const LoadOutcome out = LoadText(c.format, world, text, c.offset);
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(out.bytesBeyond, 0u);
+  const std::int32_t start = c.imageAt + c.offset;
+  ExpectMemory(start, image);
+  ExpectErased(0, start - 1);
+  ExpectErased(start + static_cast<std::int32_t>(c.size), MaxAddress);
+  EXPECT_EQ(settings.ViewAddress, start);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Srecord, ToolMadeFile,
+    ::testing::Values(
+        ToolCase{"IntelLinearAcross64K", Format::Intel, "-intel", 0xF800, 0x1000, 0},
+        ToolCase{"IntelSegmentedAcross64K", Format::Intel, "-intel -address-length=3", 0xF800,
+                 0x1000, 0},
+        ToolCase{"Intel16BitWithOffset", Format::Intel, "-intel -address-length=2", 0x0100,
+                 0x0800, 0x10000},
+        ToolCase{"IntelLongRecordsCrLf", Format::Intel, "-intel -output-block-size=250 -crlf",
+                 0x1F000, 0x1000, 0},
+        ToolCase{"S19WithOffset", Format::Motorola, "-motorola -address-length=2", 0x0200,
+                 0x0800, 0x1C000},
+        ToolCase{"S28Across64K", Format::Motorola, "-motorola -address-length=3", 0xF800,
+                 0x1000, 0},
+        ToolCase{"S37", Format::Motorola, "-motorola -address-length=4", 0x18000, 0x0800, 0},
+        ToolCase{"S28LongRecordsCrLf", Format::Motorola,
+                 "-motorola -address-length=3 -output-block-size=250 -crlf", 0x1F000, 0x1000,
+                 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Verify against a device that does not read back what was written -------------------
+
+enum class Loader { Binary, Intel, Motorola };
+
+struct FaultCase {
+  Loader loader;
+  std::uint32_t seed;
+  std::size_t byteIndex;  // which byte's sequence is disturbed
+};
+
+std::string Name(Loader l) {
+  return l == Loader::Binary ? "Binary" : l == Loader::Intel ? "Intel" : "Motorola";
+}
+
+class FaultInjection : public LoadTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  static constexpr std::int32_t kAt = 0x1F00;
+  const Bytes payload = Pattern(40, 0x31);
+
+  Bytes Slice(std::size_t from, std::size_t to) const {
+    return Bytes(payload.begin() + static_cast<std::ptrdiff_t>(from),
+                 payload.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  Bytes Head(std::size_t n) const { return Slice(0, n); }
+
+  // The same 40 bytes at kAt in each format: binary whole, text files in three records.
+  LoadOutcome Load() {
+    switch (GetParam().loader) {
+      case Loader::Binary:
+        return LoadBinary(world, File(Text(payload)), kAt);
+      case Loader::Intel:
+        return LoadIntelHex(
+            world,
+            File(Join({Intel(0, 0x0000, Slice(0, 16)), Intel(0, 0x0010, Slice(16, 32)),
+                       Intel(0, 0x0020, Slice(32, 40)), ":00000001FF"})),
+            kAt);
+      case Loader::Motorola:
+        return LoadMotorolaHex(
+            world,
+            File(Join({SRec('1', 0x0000, Slice(0, 16)), SRec('2', 0x000010, Slice(16, 32)),
+                       SRec('3', 0x00000020, Slice(32, 40)), "S9030000FC"})),
+            kAt);
+    }
+    return {};
+  }
+  void ExpectCaught(const LoadOutcome& out) {
+    EXPECT_EQ(out.stop, LoadStop::VerifyMismatch);
+    if (GetParam().loader == Loader::Binary) {
+      EXPECT_EQ(out.result, 255);
+    } else {
+      EXPECT_EQ(out.result, 0);
+      EXPECT_TRUE(settings.LoadFailed);
+    }
+  }
+};
+
+TEST_P(FaultInjection, VerifyCatchesACorruptedWrite) {
+  const FaultCase& c = GetParam();
+  test::FaultyPort faulty(device, c.seed);
+  link.SetPort(&faulty);
+  faulty.CorruptWrite(c.byteIndex);
+  settings.Verify = true;
+
+  const LoadOutcome out = Load();
+
+  ExpectCaught(out);
+  EXPECT_EQ(faulty.FaultsInjected(), 1u);
+  EXPECT_EQ(faulty.Writes(), c.byteIndex + 1);
+  EXPECT_EQ(faulty.Reads(), c.byteIndex + 1);
+  ExpectMemory(kAt, Head(c.byteIndex));
+  EXPECT_EQ(memory[kAt + c.byteIndex], payload[c.byteIndex] ^ (1 << faulty.CorruptedBit()));
+  ExpectErased(kAt + static_cast<std::int32_t>(c.byteIndex) + 1, kAt + 40);
+}
+
+TEST_P(FaultInjection, VerifyCatchesABadReadBack) {
+  const FaultCase& c = GetParam();
+  test::FaultyPort faulty(device, c.seed);
+  link.SetPort(&faulty);
+  faulty.FlipReadBit(c.byteIndex);
+  settings.Verify = true;
+
+  const LoadOutcome out = Load();
+
+  ExpectCaught(out);
+  EXPECT_EQ(faulty.FaultsInjected(), 1u);
+  EXPECT_EQ(faulty.Writes(), c.byteIndex + 1);
+  // The device holds the right byte; only its answer was wrong.
+  ExpectMemory(kAt, Head(c.byteIndex + 1));
+}
+
+TEST_P(FaultInjection, WithoutVerifyTheLoadClaimsSuccessButMemoryDiffers) {
+  const FaultCase& c = GetParam();
+  test::FaultyPort faulty(device, c.seed);
+  link.SetPort(&faulty);
+  faulty.CorruptWrite(c.byteIndex);
+
+  const LoadOutcome out = Load();
+
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(faulty.Reads(), 0u);
+  EXPECT_EQ(faulty.Writes(), payload.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < payload.size(); ++i) differing += memory[kAt + i] != payload[i];
+  EXPECT_EQ(differing, 1u);
+  EXPECT_NE(memory[kAt + c.byteIndex], payload[c.byteIndex]);
+}
+
+std::vector<FaultCase> FaultCases() {
+  std::vector<FaultCase> cases;
+  for (Loader l : {Loader::Binary, Loader::Intel, Loader::Motorola})
+    for (std::uint32_t seed : {1u, 2u, 3u})
+      for (std::size_t index : {std::size_t{0}, std::size_t{17}, std::size_t{39}})
+        cases.push_back({l, seed, index});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FaultInjection, ::testing::ValuesIn(FaultCases()),
+                         [](const auto& p) {
+                           return Name(p.param.loader) + "_seed" +
+                                  std::to_string(p.param.seed) + "_byte" +
+                                  std::to_string(p.param.byteIndex);
+                         });
+
+}  // namespace
+}  // namespace velda

@@ -1,0 +1,176 @@
+// PortTable over a temporary folder standing in for /dev: plain files named parportN mark the
+// nodes that exist, and a folder standing in for /proc/sys/dev/parport gives base addresses.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "ports/port_table.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PortTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "ports_table_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    devDir_ = (root_ / "dev").string();
+    procDir_ = (root_ / "proc").string();
+    image_ = (root_ / "state" / "velda" / "lpt1.rom").string();
+    fs::create_directories(devDir_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void AddNode(int number) {
+    std::ofstream(devDir_ + "/parport" + std::to_string(number)).put('\0');
+  }
+  void SetKernelBase(int number, const std::string& text) {
+    const fs::path dir = fs::path(procDir_) / ("parport" + std::to_string(number));
+    fs::create_directories(dir);
+    std::ofstream(dir / "base-addr") << text;
+  }
+  PortTable Detect() const { return PortTable::Detect(devDir_, image_, procDir_); }
+
+  fs::path root_;
+  std::string devDir_, procDir_, image_;
+};
+
+struct LayoutCase {
+  std::vector<int> nodes;  // parportN files present
+  PortKind kinds[3];
+  std::uint16_t words[3];
+};
+
+TEST_F(PortTableTest, NodesDecideWhichPortsArePresent) {
+  const LayoutCase cases[] = {
+      {{}, {PortKind::Simulated, PortKind::Absent, PortKind::Absent}, {0x378, 0, 0}},
+      {{0}, {PortKind::Ppdev, PortKind::Absent, PortKind::Absent}, {0x378, 0, 0}},
+      {{0, 2}, {PortKind::Ppdev, PortKind::Absent, PortKind::Ppdev}, {0x378, 0, 0x3BC}},
+      {{1}, {PortKind::Absent, PortKind::Ppdev, PortKind::Absent}, {0, 0x278, 0}},
+      {{0, 1, 2}, {PortKind::Ppdev, PortKind::Ppdev, PortKind::Ppdev}, {0x378, 0x278, 0x3BC}},
+      // The machine has a port, only not one of the first three: nothing is simulated.
+      {{5}, {PortKind::Absent, PortKind::Absent, PortKind::Absent}, {0, 0, 0}},
+  };
+  for (const LayoutCase& c : cases) {
+    std::string label = "nodes:";
+    for (int n : c.nodes) label += " parport" + std::to_string(n);
+    SCOPED_TRACE(label);
+    fs::remove_all(devDir_);
+    fs::create_directories(devDir_);
+    for (int n : c.nodes) AddNode(n);
+
+    const PortTable table = Detect();
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE("LPT" + std::to_string(n));
+      const PortEntry& entry = table.Entry(n);
+      EXPECT_EQ(entry.kind, c.kinds[n - 1]);
+      EXPECT_EQ(entry.word, c.words[n - 1]);
+      EXPECT_EQ(table.Word(n), c.words[n - 1]);
+      switch (entry.kind) {
+        case PortKind::Ppdev:
+          EXPECT_EQ(entry.device, devDir_ + "/parport" + std::to_string(n - 1));
+          EXPECT_EQ(table.Describe(n), entry.device);
+          break;
+        case PortKind::Simulated:
+          EXPECT_EQ(entry.device, image_);
+          EXPECT_EQ(table.Describe(n), "simulated emulator");
+          break;
+        case PortKind::Absent:
+          EXPECT_EQ(table.Describe(n), "not present");
+          break;
+      }
+      EXPECT_EQ(table.NumberOf(table.Word(n)), entry.kind == PortKind::Absent ? 0 : n);
+    }
+  }
+}
+
+TEST_F(PortTableTest, KernelBaseAddressesAreUsedButWordsStayDistinct) {
+  for (int n : {0, 1, 2}) AddNode(n);
+  SetKernelBase(0, "956\t1980\n");  // decimal, as the kernel writes it: 0x3BC
+  SetKernelBase(1, "956\t1980\n");  // the same again: LPT2 falls back to its usual 0x278
+  // LPT3 has no base-addr; its usual 0x3BC is taken, so it gets the free 0x378.
+  PortTable table = Detect();
+  EXPECT_EQ(table.Word(1), 0x3BC);
+  EXPECT_EQ(table.Word(2), 0x278);
+  EXPECT_EQ(table.Word(3), 0x378);
+
+  // A USB adapter reports 0, and an unreadable text gives nothing: the usual addresses.
+  SetKernelBase(0, "0\t0\n");
+  SetKernelBase(1, "garbage");
+  SetKernelBase(2, "0x2BC");
+  table = Detect();
+  EXPECT_EQ(table.Word(1), 0x378);
+  EXPECT_EQ(table.Word(2), 0x278);
+  EXPECT_EQ(table.Word(3), 0x2BC);
+
+  std::set<int> numbers;
+  for (int n = 1; n <= 3; ++n) numbers.insert(table.NumberOf(table.Word(n)));
+  EXPECT_EQ(numbers, (std::set<int>{1, 2, 3}));
+}
+
+TEST_F(PortTableTest, OutOfRangeNumbersAndWordsAreAbsent) {
+  AddNode(0);
+  const PortTable table = Detect();
+  for (int n : {-1, 0, 4}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(table.Word(n), 0);
+    EXPECT_EQ(table.Entry(n).kind, PortKind::Absent);
+    EXPECT_EQ(table.Describe(n), "not present");
+  }
+  EXPECT_EQ(table.NumberOf(0), 0);  // the word of every absent port
+  EXPECT_EQ(table.NumberOf(0x278), 0);
+  EXPECT_EQ(table.NumberOf(0x378), 1);
+}
+
+TEST_F(PortTableTest, OpeningAnAbsentPortIsRefused) {
+  AddNode(1);
+  const PortTable table = Detect();
+  for (int n : {1, 3, 4}) {
+    SCOPED_TRACE(n);
+    const PortOpenResult opened = table.Open(n);
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.code, 152);
+    EXPECT_EQ(opened.message, "LPT" + std::to_string(n) + " is not present");
+  }
+}
+
+TEST_F(PortTableTest, SimulatedPortKeepsItsImageAndIsHeldByOneUser) {
+  const PortTable table = Detect();
+  ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
+  {
+    PortOpenResult first = table.Open(1);
+    ASSERT_NE(first.port, nullptr) << first.message;
+    EXPECT_EQ(first.port->Describe(), "simulated emulator");
+    EXPECT_EQ(fs::file_size(image_), 131072u);
+    Link(first.port.get()).EmuWriteByte(0x42, 0x1C3F0);
+
+    // While this program holds the image, another opener is told the port is busy.
+    const PortOpenResult second = table.Open(1);
+    EXPECT_EQ(second.port, nullptr);
+    EXPECT_NE(second.code, 0);
+    EXPECT_NE(second.message.find("port busy"), std::string::npos) << second.message;
+  }
+  // Released, and kept like a powered device.
+  PortOpenResult again = table.Open(1);
+  ASSERT_NE(again.port, nullptr) << again.message;
+  std::uint8_t value = 0;
+  Link link(again.port.get());
+  link.EmuReadByte(value, 0x1C3F0);
+  EXPECT_EQ(value, 0x42);
+  link.EmuReadByte(value, 0x1C3F1);
+  EXPECT_EQ(value, 0xFF);
+}
+
+}  // namespace
+}  // namespace velda

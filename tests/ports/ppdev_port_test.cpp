@@ -1,0 +1,317 @@
+// PpdevPort through its real system calls, answered by the ppdev stand-in (libfake_ppdev.so,
+// preloaded by the test run) with an emulator device behind /dev/parport0.
+#include <dlfcn.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/fake_ppdev/fake_ppdev.h"
+#include "link/link.h"
+#include "ports/port_table.h"
+#include "ports/ppdev_port.h"
+#include "core/runtime_failure.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stand-in's controls, looked up at run time: they exist only when it is preloaded.
+struct FakePpdev {
+  FakePpdevCountFn ioctls, registerIoctls, statusReads;
+  FakePpdevResetFn reset;
+  FakePpdevLogFn log;
+  FakePpdevOpenCountFn openCount;
+  FakePpdevMemoryFn memory;
+
+  template <typename Fn>
+  static Fn Find(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+  }
+  bool Loaded() const {
+    return ioctls && registerIoctls && statusReads && reset && log && openCount && memory;
+  }
+};
+
+FakePpdev FindFake() {
+  return FakePpdev{FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_ioctl_count"),
+                   FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_register_ioctl_count"),
+                   FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_status_read_count"),
+                   FakePpdev::Find<FakePpdevResetFn>("fake_ppdev_reset_counts"),
+                   FakePpdev::Find<FakePpdevLogFn>("fake_ppdev_log"),
+                   FakePpdev::Find<FakePpdevOpenCountFn>("fake_ppdev_open_count"),
+                   FakePpdev::Find<FakePpdevMemoryFn>("fake_ppdev_memory")};
+}
+
+constexpr const char* kNode = "/dev/parport0";
+
+class PpdevPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearEnvironment();
+    fake_ = FindFake();
+    // Without the stand-in these tests would drive a real port, if the machine has one.
+    ASSERT_TRUE(fake_.Loaded()) << "run with LD_PRELOAD=libfake_ppdev.so (ctest does)";
+    fake_.reset();
+  }
+  void TearDown() override {
+    ClearEnvironment();
+    if (!tempDir_.empty()) fs::remove_all(tempDir_);
+  }
+  static void ClearEnvironment() {
+    unsetenv("FAKE_PPDEV_FAIL");
+    unsetenv("FAKE_PPDEV_IMAGE");
+    unsetenv("FAKE_PPDEV_NODES");
+  }
+
+  std::unique_ptr<PpdevPort> OpenNode(const std::string& device = kNode) {
+    ResultCode code = 99;
+    std::string message = "stale";
+    std::unique_ptr<PpdevPort> port = PpdevPort::Open(device, code, message);
+    EXPECT_NE(port, nullptr) << message;
+    EXPECT_EQ(code, kResultOk);
+    EXPECT_EQ(message, "");
+    return port;
+  }
+  const std::string& TempDir() {
+    if (tempDir_.empty()) {
+      std::string pattern = (fs::path(::testing::TempDir()) / "ports_ppdev_XXXXXX").string();
+      EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+      tempDir_ = pattern;
+    }
+    return tempDir_;
+  }
+
+  FakePpdev fake_{};
+  std::string tempDir_;
+};
+
+TEST_F(PpdevPortTest, LinkRoundTripStoresEveryByteAtItsAddress) {
+  std::unique_ptr<PpdevPort> port = OpenNode();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->Describe(), kNode);
+  Link link(port.get());
+  std::uint8_t* memory = fake_.memory();
+
+  std::mt19937 random(20240501);
+  std::map<std::int32_t, std::uint8_t> written;
+  for (int i = 0; i < 300; ++i) {
+    const auto address = static_cast<std::int32_t>(random() % 0x20000);
+    const auto value = static_cast<std::uint8_t>(random());
+    link.EmuWriteByte(value, address);
+    written[address] = value;
+  }
+  for (const auto& [address, value] : written) {
+    SCOPED_TRACE(address);
+    std::uint8_t back = ~value;
+    link.EmuReadByte(back, address);
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(memory[address], value);  // the device stored it where it was meant to go
+  }
+
+  // Bit 17 is beyond the device: the write is dropped, the read gives 0xFF.
+  const std::uint8_t before = memory[0x0ABCD];
+  link.EmuWriteByte(static_cast<std::uint8_t>(~before), 0x20000 | 0x0ABCD);
+  EXPECT_EQ(memory[0x0ABCD], before);
+  std::uint8_t high = 0;
+  link.EmuReadByte(high, 0x20000 | 0x0ABCD);
+  EXPECT_EQ(high, 0xFF);
+}
+
+TEST_F(PpdevPortTest, EachRegisterAccessIsOneIoctl) {
+  std::unique_ptr<PpdevPort> port = OpenNode();
+  ASSERT_NE(port, nullptr);
+  Link link(port.get());
+
+  fake_.reset();
+  link.EmuWriteByte(0xA5, 0x1C3F0);
+  EXPECT_EQ(fake_.ioctls(), 148);
+  EXPECT_EQ(fake_.registerIoctls(), 148);
+  EXPECT_EQ(fake_.statusReads(), 0);
+
+  fake_.reset();
+  std::uint8_t value = 0;
+  link.EmuReadByte(value, 0x1C3F0);
+  EXPECT_EQ(value, 0xA5);
+  EXPECT_EQ(fake_.ioctls(), 178);
+  EXPECT_EQ(fake_.registerIoctls(), 178);
+  EXPECT_EQ(fake_.statusReads(), 8);
+  EXPECT_STREQ(fake_.log(), "");  // nothing but register accesses while running
+}
+
+TEST_F(PpdevPortTest, ClaimsExclusivelyAndReleasesOnDestruction) {
+  std::unique_ptr<PpdevPort> port = OpenNode();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(std::string(fake_.log()), std::string("open ") + kNode + ";PPEXCL;PPCLAIM");
+  EXPECT_EQ(fake_.openCount(), 1);
+
+  // A second program is refused at once (ppdev refuses an exclusive registration with ENXIO),
+  // and its descriptor does not stay open.
+  ResultCode code = 0;
+  std::string message;
+  EXPECT_EQ(PpdevPort::Open(kNode, code, message), nullptr);
+  EXPECT_NE(code, kResultOk);
+  EXPECT_NE(message.find(kNode), std::string::npos) << message;
+  EXPECT_NE(message.find("port busy"), std::string::npos) << message;
+  EXPECT_EQ(fake_.openCount(), 1);
+
+  fake_.reset();
+  port.reset();
+  EXPECT_STREQ(fake_.log(), "PPRELEASE;close");
+  EXPECT_EQ(fake_.openCount(), 0);
+  EXPECT_NE(OpenNode(), nullptr);  // free again
+}
+
+struct OpenFailureCase {
+  const char* fail;  // FAKE_PPDEV_FAIL
+  ResultCode code;
+  std::vector<std::string> texts;  // all in the message
+};
+
+TEST_F(PpdevPortTest, RefusedOpensGiveCodeAndOneLineNamingTheDevice) {
+  const OpenFailureCase cases[] = {
+      {"open-enoent", 2, {"No such file or directory"}},
+      {"open-eacces", 5,
+       {"Permission denied", "add your user to the lp group",
+        "sudo usermod -aG lp $USER, then log in again"}},
+      {"open-eperm", 5, {"add your user to the lp group"}},
+      {"open-enxio", 152, {"No such device or address"}},
+      {"excl-einval", 5, {"exclusively", "Invalid argument"}},
+      {"claim-ebusy", 5, {"port busy", "lp driver"}},
+      {"claim-enxio", 152, {"port busy", "lp driver"}},
+      {"claim-eacces", 5, {"lp group"}},
+  };
+  for (const OpenFailureCase& c : cases) {
+    SCOPED_TRACE(c.fail);
+    setenv("FAKE_PPDEV_FAIL", c.fail, 1);
+    ResultCode code = 0;
+    std::string message;
+    EXPECT_EQ(PpdevPort::Open(kNode, code, message), nullptr);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(message.rfind(std::string(kNode) + ": ", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    for (const std::string& text : c.texts)
+      EXPECT_NE(message.find(text), std::string::npos) << message << "\nlacks: " << text;
+    EXPECT_EQ(fake_.openCount(), 0);  // a refused claim closes its descriptor
+  }
+}
+
+TEST_F(PpdevPortTest, PermissionAdviceNamesTheGroupOwningTheNode) {
+  // A node that exists, with a group we know: ours, or lp when we may hand it over.
+  const std::string node = TempDir() + "/parport0";
+  std::ofstream(node).put('\0');
+  gid_t gid = getegid();
+  if (const group* lp = getgrnam("lp"); lp != nullptr && chown(node.c_str(), -1, lp->gr_gid) == 0)
+    gid = lp->gr_gid;
+  const group* owner = getgrgid(gid);
+  ASSERT_NE(owner, nullptr);
+
+  setenv("FAKE_PPDEV_NODES", node.c_str(), 1);
+  setenv("FAKE_PPDEV_FAIL", "open-eacces", 1);
+  ResultCode code = 0;
+  std::string message;
+  EXPECT_EQ(PpdevPort::Open(node, code, message), nullptr);
+  EXPECT_EQ(code, kResultAccessDenied);
+  const std::string name = owner->gr_name;
+  if (gid == 0)
+    EXPECT_NE(message.find("only root"), std::string::npos) << message;
+  else
+    EXPECT_NE(message.find("add your user to the " + name + " group (sudo usermod -aG " + name),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(PpdevPortTest, RegisterFailureWhileRunningIsARuntimeFailureNamingTheDevice) {
+  std::unique_ptr<PpdevPort> port = OpenNode();
+  ASSERT_NE(port, nullptr);
+  setenv("FAKE_PPDEV_FAIL", "ioctl-eio", 1);
+
+  struct RunCase {
+    PortStep step;
+    int code;  // EIO on a write is a write fault, on the status read a read fault
+    const char* text;
+  };
+  const RunCase cases[] = {
+      {{PortOp::WriteData, 0x01}, 101, "data register"},
+      {{PortOp::WriteControl, 0x08}, 101, "control register"},
+      {{PortOp::ReadStatus, 0}, 100, "status register"},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint8_t status[1] = {};
+    try {
+      port->Run(std::span<const PortStep>(&c.step, 1), status);
+      ADD_FAILURE() << "no RuntimeFailure";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.code(), c.code);
+      const std::string what = failure.what();
+      EXPECT_NE(what.find(kNode), std::string::npos) << what;
+      EXPECT_NE(what.find(c.text), std::string::npos) << what;
+      EXPECT_NE(what.find("Input/output error"), std::string::npos) << what;
+    }
+  }
+  // And through the link, which stops at its first access.
+  EXPECT_THROW(Link(port.get()).EmuWriteByte(0x12, 0x100), RuntimeFailure);
+}
+
+TEST_F(PpdevPortTest, StandInImageFileHoldsWhatWasWritten) {
+  const std::string image = TempDir() + "/device.rom";
+  setenv("FAKE_PPDEV_IMAGE", image.c_str(), 1);
+  {
+    std::unique_ptr<PpdevPort> port = OpenNode();
+    ASSERT_NE(port, nullptr);
+    Link(port.get()).EmuWriteByte(0x42, 0x1C3F0);
+  }
+  std::ifstream in(image, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 131072u);
+  for (std::size_t a = 0; a < bytes.size(); ++a)
+    if (static_cast<std::uint8_t>(bytes[a]) != (a == 0x1C3F0 ? 0x42 : 0xFF))
+      FAIL() << "byte " << a << " is " << int(static_cast<std::uint8_t>(bytes[a]));
+}
+
+TEST_F(PpdevPortTest, PortTableOpensTheNodesItDetects) {
+  // Nodes the stand-in answers for, in a folder where no file exists: found through access().
+  const std::string devDir = TempDir() + "/dev";
+  fs::create_directories(devDir);
+  setenv("FAKE_PPDEV_NODES", (devDir + "/parport0," + devDir + "/parport2").c_str(), 1);
+  const PortTable table = PortTable::Detect(devDir, TempDir() + "/lpt1.rom");
+  EXPECT_EQ(table.Entry(1).kind, PortKind::Ppdev);
+  EXPECT_EQ(table.Entry(2).kind, PortKind::Absent);
+  EXPECT_EQ(table.Entry(3).kind, PortKind::Ppdev);
+
+  PortOpenResult opened = table.Open(1);
+  ASSERT_NE(opened.port, nullptr) << opened.message;
+  EXPECT_EQ(opened.code, kResultOk);
+  EXPECT_EQ(opened.port->Describe(), devDir + "/parport0");
+
+  setenv("FAKE_PPDEV_FAIL", "claim-ebusy", 1);
+  const PortOpenResult busy = table.Open(3);
+  EXPECT_EQ(busy.port, nullptr);
+  EXPECT_EQ(busy.code, kResultAccessDenied);
+  EXPECT_NE(busy.message.find(devDir + "/parport2: port busy"), std::string::npos) << busy.message;
+}
+
+TEST_F(PpdevPortTest, DefaultDetectLooksInDev) {
+  // The stand-in makes /dev/parport0 exist, so LPT1 is that port and nothing is simulated.
+  const PortTable table = PortTable::Detect();
+  EXPECT_EQ(table.Entry(1).kind, PortKind::Ppdev);
+  EXPECT_EQ(table.Describe(1), kNode);
+  EXPECT_NE(table.Word(1), 0);
+}
+
+}  // namespace
+}  // namespace velda

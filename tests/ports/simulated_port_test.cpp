@@ -1,0 +1,291 @@
+// The simulated emulator's memory image: created erased, kept between runs, locked while in use.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "ports/simulated_port.h"
+
+namespace velda {
+namespace {
+
+constexpr std::size_t kSize = EmulatorDevice::kMemorySize;
+
+class ImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/velda-image-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/state/velda/lpt1.rom";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+    }
+    return names;
+  }
+  std::unique_ptr<RomImage> Open(const std::string& path) {
+    code_ = 0xEE;
+    message_ = "unset";
+    return RomImage::Open(path, code_, message_);
+  }
+
+  std::string dir_, path_;
+  ResultCode code_ = 0;
+  std::string message_;
+};
+
+TEST_F(ImageTest, FreshImageIsErasedAndCreatedWithItsFolders) {
+  {
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    EXPECT_EQ(code_, kResultOk);
+    EXPECT_EQ(image->Path(), path_);
+    EXPECT_EQ(std::vector<std::uint8_t>(image->Data(), image->Data() + kSize),
+              std::vector<std::uint8_t>(kSize, 0xFF));
+  }
+  EXPECT_EQ(FileBytes(path_), std::vector<std::uint8_t>(kSize, 0xFF));
+  // No temporary file is left beside it.
+  EXPECT_EQ(Entries(dir_ + "/state/velda"), std::vector<std::string>{"lpt1.rom"});
+}
+
+TEST_F(ImageTest, DataSurvivesClosingAndReopening) {
+  {
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    SimulatedPort port(std::move(image));
+    Link link(&port);
+    link.EmuWriteByte(0xA5, 0x1C3F0);
+    link.EmuWriteByte(0x00, 0x00000);
+    link.EmuWriteByte(0x42, 0x1FFFF);
+  }
+  auto image = Open(path_);
+  ASSERT_NE(image, nullptr) << message_;
+  SimulatedPort port(std::move(image));
+  Link link(&port);
+  std::uint8_t v = 0;
+  link.EmuReadByte(v, 0x1C3F0);
+  EXPECT_EQ(v, 0xA5);
+  link.EmuReadByte(v, 0x00000);
+  EXPECT_EQ(v, 0x00);
+  link.EmuReadByte(v, 0x1FFFF);
+  EXPECT_EQ(v, 0x42);
+  link.EmuReadByte(v, 0x00001);
+  EXPECT_EQ(v, 0xFF);
+  const std::vector<std::uint8_t> bytes = FileBytes(path_);
+  ASSERT_EQ(bytes.size(), kSize);
+  EXPECT_EQ(bytes[0x1C3F0], 0xA5);
+  EXPECT_EQ(bytes[0x1FFFF], 0x42);
+}
+
+void ExpectBusy(const std::unique_ptr<RomImage>& image, ResultCode code, const std::string& message,
+                const std::string& path) {
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(code, 5);
+  EXPECT_NE(message.find("port busy"), std::string::npos) << message;
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+}
+
+TEST_F(ImageTest, SecondOpenInTheSameProgramIsRefusedAsPortBusy) {
+  auto first = Open(path_);
+  ASSERT_NE(first, nullptr) << message_;
+  first->Data()[0x100] = 0x12;
+  auto second = Open(path_);
+  ExpectBusy(second, code_, message_, path_);
+  EXPECT_EQ(first->Data()[0x100], 0x12);
+  first.reset();
+  auto third = Open(path_);  // the lock goes with the first holder
+  ASSERT_NE(third, nullptr) << message_;
+  EXPECT_EQ(third->Data()[0x100], 0x12);
+}
+
+TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
+  {
+    auto image = Open(path_);  // create it, with some contents
+    ASSERT_NE(image, nullptr) << message_;
+    SimulatedPort port(std::move(image));
+    Link(&port).EmuWriteByte(0x3C, 0x0ABCD);
+  }
+  const std::vector<std::uint8_t> before = FileBytes(path_);
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ResultCode code = 0;
+    std::string message;
+    auto image = RomImage::Open(path_, code, message);
+    const char ok = image ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    ::_exit(image ? 0 : 1);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  auto image = Open(path_);
+  ExpectBusy(image, code_, message_, path_);
+  EXPECT_EQ(FileBytes(path_), before);
+  (void)!::write(release[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  image = Open(path_);
+  ASSERT_NE(image, nullptr) << message_;
+  EXPECT_EQ(image->Data()[0x0ABCD], 0x3C);
+}
+
+TEST_F(ImageTest, WrongSizeIsRefusedAndLeftAlone) {
+  ::mkdir((dir_ + "/state").c_str(), 0700);
+  const std::string path = dir_ + "/state/odd.rom";
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, kSize - 1, kSize + 1}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    WriteFile(path, bytes);
+    auto image = Open(path);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(code_, 5);
+    EXPECT_NE(message_.find(path), std::string::npos) << message_;
+    EXPECT_NE(message_.find(std::to_string(size) + " bytes"), std::string::npos) << message_;
+    EXPECT_EQ(FileBytes(path), bytes);
+  }
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string (*make)(const std::string& dir);
+  ResultCode code;
+};
+
+TEST_F(ImageTest, OpenErrorsCarryFileLayerNumbers) {
+  const ErrorCase cases[] = {
+      {"a folder on the way is a file",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/plain");
+         return dir + "/plain/velda/lpt1.rom";
+       },
+       3},
+      {"the image is a folder",
+       [](const std::string& dir) {
+         ::mkdir((dir + "/folder.rom").c_str(), 0700);
+         return dir + "/folder.rom";
+       },
+       5},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.make(dir_);
+    auto image = Open(path);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(code_, c.code) << message_;
+    EXPECT_EQ(message_.rfind("Simulated emulator: ", 0), 0u) << message_;
+    EXPECT_NE(message_.find(c.code == 3 ? dir_ + "/plain" : path), std::string::npos) << message_;
+  }
+}
+
+TEST_F(ImageTest, UnwritableFolderIsAccessDenied) {
+  const std::string locked = dir_ + "/locked";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  auto attempt = [&]() -> int {
+    ResultCode code = 0;
+    std::string message;
+    auto image = RomImage::Open(locked + "/lpt1.rom", code, message);
+    return image ? 98 : code;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(attempt(), 5);
+  } else {
+    // Root may write anywhere: try it as an ordinary user, in a child.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+  }
+  EXPECT_TRUE(Entries(locked).empty());
+}
+
+class ImagePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("XDG_STATE_HOME", xdg_, hadXdg_);
+    Save("HOME", home_, hadHome_);
+    ::setenv("HOME", "/home/tester", 1);
+  }
+  void TearDown() override {
+    Restore("XDG_STATE_HOME", xdg_, hadXdg_);
+    Restore("HOME", home_, hadHome_);
+  }
+  static void Save(const char* name, std::string& value, bool& had) {
+    const char* v = std::getenv(name);
+    had = v != nullptr;
+    value = v ? v : "";
+  }
+  static void Restore(const char* name, const std::string& value, bool had) {
+    if (had) {
+      ::setenv(name, value.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::string xdg_, home_;
+  bool hadXdg_ = false, hadHome_ = false;
+};
+
+TEST_F(ImagePathTest, StateHomeWhenAbsoluteElseHome) {
+  ::setenv("XDG_STATE_HOME", "/var/state", 1);
+  EXPECT_EQ(SimulatedImagePath(), "/var/state/velda/lpt1.rom");
+  ::setenv("XDG_STATE_HOME", "/var/state/", 1);
+  EXPECT_EQ(SimulatedImagePath(), "/var/state/velda/lpt1.rom");
+  ::setenv("XDG_STATE_HOME", "", 1);
+  EXPECT_EQ(SimulatedImagePath(), "/home/tester/.local/state/velda/lpt1.rom");
+  ::setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(SimulatedImagePath(), "/home/tester/.local/state/velda/lpt1.rom");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(SimulatedImagePath(), "/home/tester/.local/state/velda/lpt1.rom");
+}
+
+}  // namespace
+}  // namespace velda

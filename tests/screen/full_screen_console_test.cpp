@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "screen/full_screen_console.h"
+
+namespace velda {
+namespace {
+
+TEST(ScriptedKeys, GivesCharactersThenExtendedKeysThenThrows) {
+  ScriptedKeys keys("a\r");
+  keys.Extended(72);
+  keys.Type("\x1b");
+  EXPECT_EQ(keys.ReadKey(), 'a');
+  EXPECT_EQ(keys.ReadKey(), 13);
+  EXPECT_EQ(keys.ReadKey(), 0);
+  EXPECT_EQ(keys.ReadKey(), 72);
+  EXPECT_FALSE(keys.Empty());
+  EXPECT_EQ(keys.ReadKey(), 27);
+  EXPECT_TRUE(keys.Empty());
+  EXPECT_THROW(keys.ReadKey(), ScriptedKeys::ScriptExhausted);
+}
+
+TEST(ScriptedKeys, HighCharactersAreNotNegative) {
+  ScriptedKeys keys("\xE1");
+  EXPECT_EQ(keys.ReadKey(), 0xE1);
+}
+
+struct FullScreenTest : testing::Test {
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console{video, keys};
+};
+
+TEST_F(FullScreenTest, CellsHoldCharacterLowAndAttributeHigh) {
+  console.PutCell(79, 24, 0xDB, 0x9E);
+  EXPECT_EQ(video.Cell(79, 24), 0x9EDB);
+  EXPECT_EQ(video.Char(79, 24), 0xDB);
+  EXPECT_EQ(video.Attr(79, 24), 0x9E);
+  EXPECT_EQ(video.Cell(0, 0), 0x0720);  // a new screen is light-grey blanks
+}
+
+TEST_F(FullScreenTest, RendersBeforeEveryKeyReadAndAtEveryBellOnly) {
+  keys.Type("xy");
+  int renders = 0;
+  console.SetRenderer([&] { ++renders; });
+  for (int col = 0; col < 80; ++col) console.PutCell(col, 0, 'A', 0x07);
+  console.Fill(Rect{0, 1, 79, 24}, 0x17);
+  console.ScrollUp(Rect{0, 0, 79, 24}, 0x07);
+  console.SetCursor(5, 5);
+  EXPECT_EQ(renders, 0);
+  console.Bell();
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(console.Bells(), 1);
+  EXPECT_EQ(console.ReadKey(), 'x');
+  EXPECT_EQ(renders, 2);
+  console.Flush();
+  EXPECT_EQ(renders, 3);
+}
+
+TEST_F(FullScreenTest, KeyReadOfEmptyScriptFailsEvenWithRenderer) {
+  console.SetRenderer([] {});
+  EXPECT_THROW(console.ReadKey(), ScriptedKeys::ScriptExhausted);
+}
+
+TEST_F(FullScreenTest, ScrollUpMovesOnlyTheRectangle) {
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) console.PutCell(col, row, 'a' + row, 0x02);
+  console.ScrollUp(Rect{10, 3, 12, 5}, 0x4F);
+  for (int col = 10; col <= 12; ++col) {
+    EXPECT_EQ(video.Cell(col, 3), 0x0200 | ('a' + 4));
+    EXPECT_EQ(video.Cell(col, 4), 0x0200 | ('a' + 5));
+    EXPECT_EQ(video.Cell(col, 5), 0x4F20);
+  }
+  EXPECT_EQ(video.Cell(9, 3), 0x0200 | ('a' + 3));
+  EXPECT_EQ(video.Cell(13, 5), 0x0200 | ('a' + 5));
+  EXPECT_EQ(video.Cell(10, 2), 0x0200 | ('a' + 2));
+  EXPECT_EQ(video.Cell(10, 6), 0x0200 | ('a' + 6));
+}
+
+TEST_F(FullScreenTest, RectanglesPastTheScreenTouchOnlyItsCells) {
+  console.Fill(Rect{-5, -5, 100, 0}, 0x30);
+  for (int col = 0; col < 80; ++col) EXPECT_EQ(video.Cell(col, 0), 0x3020);
+  EXPECT_EQ(video.Cell(0, 1), 0x0720);
+  console.ScrollUp(Rect{78, 23, 200, 200}, 0x40);
+  EXPECT_EQ(video.Cell(79, 24), 0x4020);
+  console.PutCell(80, 0, 'x', 0x07);
+  console.PutCell(0, 25, 'x', 0x07);
+  console.PutCell(-1, -1, 'x', 0x07);
+  EXPECT_EQ(video.Cell(79, 0), 0x3020);
+}
+
+}  // namespace
+}  // namespace velda

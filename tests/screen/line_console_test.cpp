@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "screen/line_console.h"
+#include "core/runtime_failure.h"
+#include "screen/text_screen.h"
+
+namespace velda {
+namespace {
+
+// A stream in memory. Its text as seen by a reader only changes when the stream is flushed,
+// so Visible() shows what the console itself has flushed.
+class MemoryFile {
+ public:
+  MemoryFile() : file_(open_memstream(&data_, &size_)) {}
+  ~MemoryFile() {
+    std::fclose(file_);
+    std::free(data_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::FILE* file() const { return file_; }
+  std::string Visible() const { return data_ ? std::string(data_, size_) : std::string(); }
+  std::string All() {
+    std::fflush(file_);
+    return Visible();
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+std::FILE* InputOf(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+// Output is declared first so that the console, which writes at its end, goes before it.
+struct Rig {
+  explicit Rig(bool terminal, const std::string& input = "")
+      : in(InputOf(input)), console(out.file(), terminal, in), screen(console) {}
+  ~Rig() { std::fclose(in); }
+  std::string All() { return out.All(); }
+
+  MemoryFile out;
+  std::FILE* in;
+  LineConsole console;
+  TextScreen screen;
+};
+
+bool HasControlSequences(const std::string& s) {
+  return s.find('\x1b') != std::string::npos || s.find('\a') != std::string::npos ||
+         s.find('\r') != std::string::npos;
+}
+
+// ---- not a terminal: the final text of each line ----
+
+TEST(LineConsolePiped, RewrittenProgressLineGoesOutOnceAsItsFinalText) {
+  Rig rig(false);
+  rig.screen.SetTextAttr(0x87);
+  rig.screen.Write(" Loading...");
+  rig.screen.GotoXY(1, 1);
+  rig.screen.SetTextAttr(0x07);
+  rig.screen.Write(" Loading...  complete       ");
+  EXPECT_EQ(rig.All(), "");  // not finished yet: it may still change
+  rig.screen.WriteLn();
+  EXPECT_EQ(rig.out.Visible(), " Loading...  complete       \n");
+}
+
+TEST(LineConsolePiped, LoadSequenceWithBellAndFlushGivesPlainLines) {
+  Rig rig(false);
+  rig.screen.WriteLn("banner");
+  rig.screen.SetTextAttr(rig.screen.TextAttr() | 0x80);
+  rig.screen.Write("\n\r Loading...");
+  const int x = rig.screen.WhereX() - 11, y = rig.screen.WhereY();
+  rig.console.Flush();  // what a long load does to show its progress
+  rig.screen.SetTextAttr(rig.screen.TextAttr() & 0x7F);
+  rig.screen.GotoXY(x, y);
+  rig.screen.Write(" Loading...");
+  rig.screen.Write('\a');
+  rig.screen.Write("  Complete");
+  rig.screen.WriteLn();
+  rig.screen.WriteLn();
+  const std::string out = rig.All();
+  EXPECT_EQ(out, "banner\n\n Loading...  Complete\n\n");
+  EXPECT_FALSE(HasControlSequences(out));
+}
+
+TEST(LineConsolePiped, BoxCharactersGoOutAsUtf8) {
+  Rig rig(false);
+  rig.screen.WriteLn("\xC9\xCD\xCD\xBB");
+  rig.screen.WriteLn("\xBA  \xBA");
+  rig.screen.WriteLn(std::string_view("\x00\x1b\x07", 3));  // NUL, ESC glyph; 7 rings
+  EXPECT_EQ(rig.All(), "╔══╗\n║  ║\n ←\n");
+}
+
+TEST(LineConsolePiped, GapsBecomeSpacesAndWrittenTrailingSpacesStay) {
+  Rig rig(false);
+  rig.screen.GotoXY(3, 1);
+  rig.screen.WriteLn("ab  ");
+  rig.screen.GotoXY(5, 2);
+  rig.screen.Write("\n");  // nothing written on the line: an empty line
+  rig.screen.WriteLn();
+  EXPECT_EQ(rig.All(), "  ab  \n\n\n");
+}
+
+TEST(LineConsolePiped, ClearedCellsDoNotCountAsWritten) {
+  Rig rig(false);
+  rig.screen.Write("abcdef");
+  rig.screen.GotoXY(3, 1);
+  rig.screen.ClrEol();
+  rig.screen.WriteLn();
+  rig.screen.Write("xyz");
+  rig.screen.ClrScr();
+  rig.screen.Write("q");
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), "ab\nq\n");
+}
+
+TEST(LineConsolePiped, RowsFollowTheCursorAndNeverGoBack) {
+  Rig rig(false);
+  rig.screen.Write("a");
+  rig.screen.GotoXY(1, 4);
+  rig.screen.Write("bb");
+  rig.screen.GotoXY(1, 2);  // an earlier row is the current one
+  rig.screen.Write("c");
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), "a\n\n\ncb\n");
+}
+
+TEST(LineConsolePiped, ScrollAtTheBottomEndsTheLineAndLineFeedKeepsTheColumn) {
+  Rig rig(false);
+  rig.screen.Window(1, 1, 80, 2);
+  rig.screen.Write("x\ny\nz");
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), "x\n y\n  z\n");
+}
+
+TEST(LineConsolePiped, WrapAtTheRightEdgeStartsTheNextLine) {
+  Rig rig(false);
+  rig.screen.Write(std::string(80, '-') + "next");
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), std::string(80, '-') + "\nnext\n");
+}
+
+TEST(LineConsolePiped, RestoreEndsAPendingLineOnceAndNothingElse) {
+  Rig rig(false);
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), "");
+  rig.screen.Write("abc");
+  rig.console.Flush();
+  EXPECT_EQ(rig.All(), "");
+  rig.console.Restore();
+  rig.console.Restore();
+  EXPECT_EQ(rig.out.Visible(), "abc\n");
+  rig.screen.Write("d");  // the console stays usable: a new line, at the cursor's column
+  rig.console.Restore();
+  EXPECT_EQ(rig.out.Visible(), "abc\n   d\n");
+}
+
+TEST(LineConsolePiped, DestructionEndsThePendingLine) {
+  MemoryFile out;
+  {
+    LineConsole console(out.file(), false);
+    TextScreen screen(console);
+    screen.Write("tail");
+  }
+  EXPECT_EQ(out.All(), "tail\n");
+}
+
+TEST(LineConsole, ReadKeyGivesOneByteAndEscAtTheEnd) {
+  Rig rig(false, "q\xE1");
+  EXPECT_EQ(rig.screen.ReadKey(), 'q');
+  EXPECT_EQ(rig.screen.ReadKey(), 0xE1);
+  EXPECT_EQ(rig.screen.ReadKey(), 27);
+  EXPECT_EQ(rig.screen.ReadKey(), 27);
+}
+
+TEST(LineConsole, ReadKeyShowsWhatIsWrittenFirst) {
+  Rig rig(true, "y");
+  rig.screen.Write("Sure? ");
+  EXPECT_EQ(rig.screen.ReadKey(), 'y');
+  EXPECT_EQ(rig.out.Visible(), "Sure? ");
+}
+
+TEST(LineConsole, OutputFailureIsARuntimeFailureOnce) {
+  std::FILE* in = std::fopen("/dev/null", "r");
+  ASSERT_NE(in, nullptr);
+  {
+    // Writing to a stream opened for reading fails at the first flush.
+    LineConsole console(in, true, in);
+    TextScreen screen(console);
+    try {
+      screen.Write("abc");
+      screen.Write('\a');
+      ADD_FAILURE() << "no failure reported";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.code(), 101);
+    }
+    EXPECT_NO_THROW(screen.WriteLn("more"));
+    EXPECT_NO_THROW(console.Restore());
+  }
+  std::fclose(in);
+}
+
+// ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward ----
+
+TEST(LineConsoleTerminal, BlinkingProgressRewrittenInPlaceThenBell) {
+  Rig rig(true);
+  rig.screen.SetTextAttr(0x87);
+  rig.screen.Write(" Loading...");
+  rig.screen.GotoXY(1, 1);
+  rig.screen.SetTextAttr(0x07);
+  rig.screen.Write(" Loading...");
+  rig.screen.Write('\a');
+  // The bell pushes everything out without anyone flushing the stream.
+  EXPECT_EQ(rig.out.Visible(), "\x1b[0;5m Loading...\r\x1b[0m Loading...\a");
+}
+
+TEST(LineConsoleTerminal, FlushShowsTheOpenLine) {
+  Rig rig(true);
+  rig.screen.SetTextAttr(0x87);
+  rig.screen.Write(" Loading...");
+  rig.console.Flush();
+  EXPECT_EQ(rig.out.Visible(), "\x1b[0;5m Loading...");
+}
+
+struct SgrCase {
+  std::uint8_t attr;
+  const char* sgr;
+};
+
+TEST(LineConsoleTerminal, AttributesAsSgrInBiosColourOrder) {
+  const SgrCase cases[] = {
+      {0x07, ""},                     // the terminal's own colours
+      {0x87, "\x1b[0;5m"},            // the same, blinking
+      {0x01, "\x1b[0;34;40m"},        // blue
+      {0x02, "\x1b[0;32;40m"},        // green
+      {0x03, "\x1b[0;36;40m"},        // cyan
+      {0x04, "\x1b[0;31;40m"},        // red
+      {0x06, "\x1b[0;33;40m"},        // brown
+      {0x00, "\x1b[0;30;40m"},        // black on black
+      {0x08, "\x1b[0;90;40m"},        // dark grey
+      {0x0B, "\x1b[0;96;40m"},        // light cyan
+      {0x0E, "\x1b[0;93;40m"},        // yellow
+      {0x0F, "\x1b[0;97;40m"},        // white
+      {0x17, "\x1b[0;37;44m"},        // light grey on blue is not the normal attribute
+      {0x1F, "\x1b[0;97;44m"},
+      {0x47, "\x1b[0;37;41m"},
+      {0x70, "\x1b[0;30;47m"},
+      {0x9E, "\x1b[0;93;44;5m"},
+  };
+  for (const SgrCase& c : cases) {
+    Rig rig(true);
+    rig.screen.SetTextAttr(c.attr);
+    rig.screen.Write("x");
+    EXPECT_EQ(rig.All(), std::string(c.sgr) + "x") << "attribute 0x" << std::hex << int(c.attr);
+  }
+}
+
+TEST(LineConsoleTerminal, SgrOnlyWhenTheAttributeChanges) {
+  Rig rig(true);
+  rig.screen.SetTextAttr(0x1E);
+  rig.screen.Write("a");
+  rig.screen.Write("b");
+  rig.screen.HighVideo();  // already bright: same attribute
+  rig.screen.Write("c");
+  rig.screen.TextColor(7);
+  rig.screen.TextBackground(0);
+  rig.screen.Write("d");
+  EXPECT_EQ(rig.All(), "\x1b[0;93;44mabc\x1b[0md");
+}
+
+TEST(LineConsoleTerminal, MovesWithinTheLineAsCarriageReturnAndForward) {
+  Rig rig(true);
+  rig.screen.Write("abcdef");
+  rig.screen.GotoXY(3, 1);
+  rig.screen.Write("X");
+  rig.screen.GotoXY(4, 1);  // already there: nothing to send
+  rig.screen.GotoXY(1, 1);
+  rig.screen.Write("Y");
+  rig.screen.Write("\b\b");
+  EXPECT_EQ(rig.All(), "abcdef\r\x1b[2CX\rY\r");
+}
+
+TEST(LineConsoleTerminal, LineFeedKeepsTheColumn) {
+  Rig rig(true);
+  rig.screen.Write("ab\ncd");
+  EXPECT_EQ(rig.All(), "ab\r\n\r\x1b[2Ccd");
+}
+
+TEST(LineConsoleTerminal, ScrollAtTheBottomIsALineEnd) {
+  Rig rig(true);
+  rig.screen.Window(1, 1, 80, 2);
+  rig.screen.Write("x\ny\nz");
+  EXPECT_EQ(rig.All(), "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz");
+}
+
+TEST(LineConsoleTerminal, ColoursAreResetBeforeALineEnd) {
+  Rig rig(true);
+  rig.screen.SetTextAttr(0x1E);
+  rig.screen.WriteLn("a");
+  rig.screen.Write("b");
+  EXPECT_EQ(rig.out.Visible(), "\x1b[0;93;44ma\x1b[0m\r\n");  // line ends are flushed
+  EXPECT_EQ(rig.All(), "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb");
+}
+
+TEST(LineConsoleTerminal, ClearToTheEndOfTheLine) {
+  Rig rig(true);
+  rig.screen.Write("abcdef");
+  rig.screen.GotoXY(3, 1);
+  rig.screen.ClrEol();
+  EXPECT_EQ(rig.All(), "abcdef\r\x1b[2C\x1b[K");
+}
+
+TEST(LineConsoleTerminal, ClearOfPartOfTheLineWithBlanksKeepsTheCursor) {
+  Rig rig(true);
+  rig.screen.Window(1, 1, 6, 25);
+  rig.screen.Write("abcd");
+  rig.screen.GotoXY(2, 1);
+  rig.screen.TextBackground(1);
+  rig.screen.ClrEol();
+  EXPECT_EQ(rig.All(), "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C");
+}
+
+TEST(LineConsoleTerminal, GlyphsAsUtf8) {
+  Rig rig(true);
+  rig.screen.Write("\xC9\xCD\xBB\xBA\x1b");
+  EXPECT_EQ(rig.All(), "╔═╗║←");
+}
+
+TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
+  Rig rig(true);
+  rig.console.Restore();
+  EXPECT_EQ(rig.All(), "");
+  rig.screen.SetTextAttr(0x87);
+  rig.screen.Write("x");
+  rig.console.Restore();
+  rig.console.Restore();
+  EXPECT_EQ(rig.out.Visible(), "\x1b[0;5mx\x1b[0m\r\n");
+}
+
+TEST(LineConsoleTerminal, RestoreAfterAFinishedLineSendsNothingMore) {
+  Rig rig(true);
+  rig.screen.WriteLn("done");
+  rig.console.Restore();
+  EXPECT_EQ(rig.out.Visible(), "done\r\n");
+}
+
+}  // namespace
+}  // namespace velda

@@ -1,0 +1,448 @@
+// libfake_ppdev.so: ppdev nodes without hardware, for tests (see fake_ppdev.h). Everything not
+// aimed at a stand-in node goes on to the next definition (libc) unchanged.
+#include "fake_ppdev.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/emulator_device.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using velda::EmulatorDevice;
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using AccessFn = int (*)(const char*, int);
+using CloseFn = int (*)(int);
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+template <typename Fn>
+Fn Next(const char* name) {
+  void* symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "fake_ppdev: no next definition of %s\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<Fn>(symbol);
+}
+
+OpenFn RealOpen() {
+  static const OpenFn fn = Next<OpenFn>("open");
+  return fn;
+}
+OpenFn RealOpen64() {
+  static const OpenFn fn = Next<OpenFn>("open64");
+  return fn;
+}
+OpenAtFn RealOpenAt() {
+  static const OpenAtFn fn = Next<OpenAtFn>("openat");
+  return fn;
+}
+OpenAtFn RealOpenAt64() {
+  static const OpenAtFn fn = Next<OpenAtFn>("openat64");
+  return fn;
+}
+AccessFn RealAccess() {
+  static const AccessFn fn = Next<AccessFn>("access");
+  return fn;
+}
+CloseFn RealClose() {
+  static const CloseFn fn = Next<CloseFn>("close");
+  return fn;
+}
+IoctlFn RealIoctl() {
+  static const IoctlFn fn = Next<IoctlFn>("ioctl");
+  return fn;
+}
+
+// One emulator behind one node. It outlives every descriptor, like the real device does.
+struct Node {
+  std::string imagePath;  // empty: the in-process array
+  std::unique_ptr<std::uint8_t[]> array;
+  std::uint8_t* mapped = nullptr;
+  std::unique_ptr<EmulatorDevice> device;
+  std::uint8_t lastData = 0, lastControl = 0;
+  int openDescriptors = 0;
+  int registered = 0;  // descriptors that have claimed at least once (ppdev registers then)
+  bool exclusive = false;  // one of them registered with PPEXCL
+
+  std::uint8_t* Memory() const { return mapped != nullptr ? mapped : array.get(); }
+};
+
+struct Descriptor {
+  Node* node;
+  bool exclusive = false;
+  bool registered = false;
+  bool claimed = false;
+  int mode = IEEE1284_MODE_COMPAT;
+};
+
+struct State {
+  std::recursive_mutex mutex;
+  std::map<std::string, std::unique_ptr<Node>> nodes;
+  std::map<int, Descriptor> descriptors;
+  long ioctls = 0, dataWrites = 0, controlWrites = 0, statusReads = 0;
+  std::string log;
+
+  void Note(const std::string& entry) {
+    if (!log.empty()) log += ';';
+    log += entry;
+  }
+};
+
+// Never destroyed: descriptors may still be closed by exit handlers after static destructors.
+State& S() {
+  static State* state = new State;
+  return *state;
+}
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+bool IsNode(const char* path) {
+  if (path == nullptr) return false;
+  const std::string nodes = EnvOr("FAKE_PPDEV_NODES", "/dev/parport0");
+  std::size_t start = 0;
+  while (start <= nodes.size()) {
+    std::size_t end = nodes.find(',', start);
+    if (end == std::string::npos) end = nodes.size();
+    if (end > start && nodes.compare(start, end - start, path) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string FirstNode() {
+  const std::string nodes = EnvOr("FAKE_PPDEV_NODES", "/dev/parport0");
+  return nodes.substr(0, nodes.find(','));
+}
+
+// The errno FAKE_PPDEV_FAIL asks for this call, or 0.
+int InjectedError(const char* call) {
+  static const struct {
+    const char* name;
+    int err;
+  } kErrors[] = {{"eacces", EACCES}, {"eperm", EPERM}, {"enoent", ENOENT}, {"ebusy", EBUSY},
+                 {"enxio", ENXIO},   {"enodev", ENODEV}, {"eio", EIO},     {"einval", EINVAL}};
+  const std::string fail = EnvOr("FAKE_PPDEV_FAIL", "");
+  const std::size_t dash = fail.find('-');
+  if (dash == std::string::npos || fail.compare(0, dash, call) != 0) return 0;
+  const std::string name = fail.substr(dash + 1);
+  for (const auto& e : kErrors)
+    if (name == e.name) return e.err;
+  return 0;
+}
+
+// Maps the image file full size, extending it with 0xFF (erased EPROM) where it is short.
+std::uint8_t* MapImage(const std::string& path) {
+  const int fd = RealOpen()(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  std::uint8_t* data = nullptr;
+  if (fstat(fd, &st) == 0 && ftruncate(fd, EmulatorDevice::kMemorySize) == 0) {
+    void* p = mmap(nullptr, EmulatorDevice::kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) {
+      data = static_cast<std::uint8_t*>(p);
+      if (st.st_size < EmulatorDevice::kMemorySize)
+        std::memset(data + st.st_size, 0xFF, EmulatorDevice::kMemorySize - st.st_size);
+    }
+  }
+  RealClose()(fd);
+  return data;
+}
+
+// The node at path, its memory bound to FAKE_PPDEV_IMAGE as it is now (rebound only while no
+// descriptor is open on it). Null when the image cannot be mapped.
+Node* GetNode(const std::string& path) {
+  std::unique_ptr<Node>& slot = S().nodes[path];
+  if (!slot) slot = std::make_unique<Node>();
+  Node& node = *slot;
+  const std::string image = EnvOr("FAKE_PPDEV_IMAGE", "");
+  if (node.device && (node.openDescriptors > 0 || node.imagePath == image)) return &node;
+
+  if (node.mapped != nullptr) munmap(node.mapped, EmulatorDevice::kMemorySize);
+  node.mapped = nullptr;
+  node.array.reset();
+  node.device.reset();
+  node.imagePath = image;
+  if (image.empty()) {
+    node.array = std::make_unique<std::uint8_t[]>(EmulatorDevice::kMemorySize);
+    std::memset(node.array.get(), 0xFF, EmulatorDevice::kMemorySize);
+  } else {
+    node.mapped = MapImage(image);
+    if (node.mapped == nullptr) return nullptr;
+  }
+  node.device = std::make_unique<EmulatorDevice>(node.Memory());
+  return &node;
+}
+
+// -2: not a stand-in node, go on to libc.
+int OpenNode(const char* path, int flags) {
+  if (!IsNode(path)) return -2;
+  std::lock_guard lock(S().mutex);
+  S().Note(std::string("open ") + path);
+  if (const int err = InjectedError("open")) {
+    errno = err;
+    return -1;
+  }
+  Node* node = GetNode(path);
+  if (node == nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  const int fd = memfd_create("fake_ppdev", (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0);
+  if (fd < 0) return -1;
+  S().descriptors[fd] = Descriptor{node};
+  ++node->openDescriptors;
+  return fd;
+}
+
+int Refuse(int err) {
+  errno = err;
+  return -1;
+}
+
+int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
+  State& s = S();
+  Node& node = *d.node;
+  ++s.ioctls;
+  switch (request) {
+    case PPWDATA:
+    case PPWCONTROL:
+    case PPRSTATUS: {
+      if (request == PPWDATA) ++s.dataWrites;
+      if (request == PPWCONTROL) ++s.controlWrites;
+      if (request == PPRSTATUS) ++s.statusReads;
+      if (!d.claimed) return Refuse(EINVAL);  // ppdev: claim the port first
+      if (const int err = InjectedError("ioctl")) return Refuse(err);
+      auto* value = static_cast<unsigned char*>(arg);
+      if (request == PPWDATA) {
+        node.lastData = *value;
+        node.device->WriteData(*value);
+      } else if (request == PPWCONTROL) {
+        node.lastControl = *value;
+        node.device->WriteControl(*value);
+      } else {
+        *value = node.device->ReadStatus();
+        // A broken cable or dead emulator: Busy stuck at one level whatever was written.
+        const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
+        if (busy == "stuck-low") *value |= 0x80;
+        if (busy == "stuck-high") *value &= 0x7F;
+      }
+      return 0;
+    }
+    case PPEXCL:
+      s.Note("PPEXCL");
+      if (const int err = InjectedError("excl")) return Refuse(err);
+      // As ppdev: too late once registered (at the first claim).
+      if (d.registered) return d.exclusive ? 0 : Refuse(EINVAL);
+      d.exclusive = true;
+      return 0;
+    case PPCLAIM:
+      s.Note("PPCLAIM");
+      if (const int err = InjectedError("claim")) return Refuse(err);
+      if (d.claimed) return Refuse(EINVAL);
+      if (!d.registered) {
+        // ppdev turns a refused exclusive registration into ENXIO.
+        if (node.exclusive || (d.exclusive && node.registered > 0)) return Refuse(ENXIO);
+        d.registered = true;
+        ++node.registered;
+        node.exclusive = d.exclusive;
+      }
+      // A shared claim of a port someone else holds would block; a stand-in never hangs.
+      for (const auto& [fd, other] : s.descriptors)
+        if (&other != &d && other.node == &node && other.claimed) return Refuse(EBUSY);
+      d.claimed = true;
+      return 0;
+    case PPRELEASE:
+      s.Note("PPRELEASE");
+      if (!d.claimed) return Refuse(EINVAL);
+      d.claimed = false;
+      return 0;
+    case PPSETMODE:
+      s.Note("PPSETMODE");
+      d.mode = *static_cast<int*>(arg);
+      return 0;
+    case PPGETMODE:
+      s.Note("PPGETMODE");
+      *static_cast<int*>(arg) = d.mode;
+      return 0;
+    case PPDATADIR:
+      s.Note("PPDATADIR");
+      return 0;
+    case PPRDATA:
+      s.Note("PPRDATA");
+      if (!d.claimed) return Refuse(EINVAL);
+      *static_cast<unsigned char*>(arg) = node.lastData;
+      return 0;
+    case PPRCONTROL:
+      s.Note("PPRCONTROL");
+      if (!d.claimed) return Refuse(EINVAL);
+      *static_cast<unsigned char*>(arg) = node.lastControl;
+      return 0;
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "ioctl 0x%lx", request);
+      s.Note(text);
+      return Refuse(ENOTTY);
+    }
+  }
+}
+
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+int OpenMode(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
+}
+
+}  // namespace
+
+FAKE_EXPORT int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int mode = OpenMode(flags, args);
+  va_end(args);
+  const int fd = OpenNode(path, flags);
+  return fd != -2 ? fd : RealOpen()(path, flags, mode);
+}
+
+FAKE_EXPORT int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int mode = OpenMode(flags, args);
+  va_end(args);
+  const int fd = OpenNode(path, flags);
+  return fd != -2 ? fd : RealOpen64()(path, flags, mode);
+}
+
+// The fortified forms that _FORTIFY_SOURCE builds call in place of open.
+FAKE_EXPORT int __open_2(const char* path, int flags) { return open(path, flags); }
+FAKE_EXPORT int __open64_2(const char* path, int flags) { return open64(path, flags); }
+
+FAKE_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int mode = OpenMode(flags, args);
+  va_end(args);
+  if (dirfd == AT_FDCWD || IsAbsolute(path)) {
+    const int fd = OpenNode(path, flags);
+    if (fd != -2) return fd;
+  }
+  return RealOpenAt()(dirfd, path, flags, mode);
+}
+
+FAKE_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int mode = OpenMode(flags, args);
+  va_end(args);
+  if (dirfd == AT_FDCWD || IsAbsolute(path)) {
+    const int fd = OpenNode(path, flags);
+    if (fd != -2) return fd;
+  }
+  return RealOpenAt64()(dirfd, path, flags, mode);
+}
+
+FAKE_EXPORT int access(const char* path, int type) __THROW {
+  // A stand-in node exists; whether it may be opened is the open's answer.
+  if (IsNode(path) && type == F_OK) return 0;
+  return RealAccess()(path, type);
+}
+
+FAKE_EXPORT int close(int fd) {
+  {
+    std::lock_guard lock(S().mutex);
+    auto it = S().descriptors.find(fd);
+    if (it != S().descriptors.end()) {
+      Descriptor& d = it->second;
+      Node& node = *d.node;
+      S().Note("close");
+      // Closing releases and unregisters, as ppdev does.
+      if (d.registered) {
+        --node.registered;
+        if (d.exclusive) node.exclusive = false;
+      }
+      --node.openDescriptors;
+      S().descriptors.erase(it);
+    }
+  }
+  return RealClose()(fd);
+}
+
+FAKE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW {
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  {
+    std::lock_guard lock(S().mutex);
+    auto it = S().descriptors.find(fd);
+    if (it != S().descriptors.end()) return NodeIoctl(it->second, request, arg);
+  }
+  return RealIoctl()(fd, request, arg);
+}
+
+FAKE_EXPORT long fake_ppdev_ioctl_count() {
+  std::lock_guard lock(S().mutex);
+  return S().ioctls;
+}
+FAKE_EXPORT long fake_ppdev_register_ioctl_count() {
+  std::lock_guard lock(S().mutex);
+  return S().dataWrites + S().controlWrites + S().statusReads;
+}
+FAKE_EXPORT long fake_ppdev_data_write_count() {
+  std::lock_guard lock(S().mutex);
+  return S().dataWrites;
+}
+FAKE_EXPORT long fake_ppdev_control_write_count() {
+  std::lock_guard lock(S().mutex);
+  return S().controlWrites;
+}
+FAKE_EXPORT long fake_ppdev_status_read_count() {
+  std::lock_guard lock(S().mutex);
+  return S().statusReads;
+}
+FAKE_EXPORT void fake_ppdev_reset_counts() {
+  std::lock_guard lock(S().mutex);
+  S().ioctls = S().dataWrites = S().controlWrites = S().statusReads = 0;
+  S().log.clear();
+}
+FAKE_EXPORT const char* fake_ppdev_log() {
+  std::lock_guard lock(S().mutex);
+  return S().log.c_str();
+}
+FAKE_EXPORT int fake_ppdev_open_count() {
+  std::lock_guard lock(S().mutex);
+  return static_cast<int>(S().descriptors.size());
+}
+FAKE_EXPORT std::uint8_t* fake_ppdev_memory() {
+  std::lock_guard lock(S().mutex);
+  Node* node = GetNode(FirstNode());
+  return node != nullptr ? node->Memory() : nullptr;
+}
+
+// In an AddressSanitizer build the preloaded stand-in comes before the sanitizer's runtime,
+// which it lets through (everything it does not own is forwarded); without this the runtime
+// refuses to start. Options from ASAN_OPTIONS still apply on top.
+FAKE_EXPORT const char* __asan_default_options() { return "verify_asan_link_order=0"; }
