@@ -32,8 +32,9 @@ const std::vector<std::string> kLayers = {
     "core",
 };
 
-// Folders of the tree that are not production code.
-const std::vector<std::string> kNotLayers = {"tests", "bench", "examples", "build"};
+// Folders of the tree that are not production code; build trees (any folder holding a
+// CMakeCache.txt) are passed over too.
+const std::vector<std::string> kNotLayers = {"tests", "bench", "examples"};
 
 int Rank(const std::string& folder) {
   auto it = std::find(kLayers.begin(), kLayers.end(), folder);
@@ -54,7 +55,8 @@ std::vector<std::string> LayeringBreaches(const fs::path& root) {
     if (!top.is_directory()) continue;
     const std::string name = top.path().filename().string();
     if (name.starts_with(".") ||
-        std::find(kNotLayers.begin(), kNotLayers.end(), name) != kNotLayers.end())
+        std::find(kNotLayers.begin(), kNotLayers.end(), name) != kNotLayers.end() ||
+        fs::exists(top.path() / "CMakeCache.txt"))
       continue;
     for (const auto& entry : fs::recursive_directory_iterator(top.path()))
       if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
