@@ -6,6 +6,12 @@
 
 namespace velda {
 
+namespace {
+
+constexpr std::string_view kCompleteText = " Loading...  complete       ";
+
+}  // namespace
+
 std::string InvalidRecordText(std::uint32_t lineNumber) {
   return "Invalid record in line " + std::to_string(lineNumber);
 }
@@ -46,18 +52,16 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   using namespace load_support;
   LoadOutcome outcome;
 
-  InputFile file;
-  outcome.result = file.Open(fileName);
+  LoadSession session(world.screen);
+  outcome.result = session.Open(fileName);
   if (outcome.result != kResultOk) return outcome;
-
   TextScreen& screen = world.screen;
   Settings& settings = world.settings;
-  const ProgressPlace place = BeginProgress(screen);
 
   bool firstRecord = true;
   settings.LoadFailed = false;
 
-  TextReader reader(file);
+  TextReader reader(session.File());
   std::string line;
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {
@@ -95,14 +99,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
   }
 
-  file.Close();
-  screen.GotoXY(place.x, place.y);
-  ClearBlink(screen);
-  if (settings.LoadFailed)
-    screen.WriteLn(kLoadingText);
-  else
-    screen.WriteLn(" Loading...  complete       ");
-  screen.Write('\a');
+  session.Finish(settings.LoadFailed ? kLoadingText : kCompleteText, ClosingLine::Ended);
   screen.WriteLn();
   if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
   return outcome;
