@@ -120,7 +120,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     default:
       outcome = LoadBinary(world, choice.fileName, choice.offset);
       if (outcome.result == kResultVerifyError) {
-        screen.Write("Writing VELDA error...\a");
+        screen.Write(std::string(kVerifyErrorText) + '\a');
       } else if (outcome.result == kResultOk) {
         if (outcome.bytesBeyond == 0) screen.Write("  Complete");
         screen.WriteLn();

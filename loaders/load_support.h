@@ -15,7 +15,6 @@ namespace velda::load_support {
 
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::string_view kLoadingText = " Loading...";
-constexpr std::string_view kVerifyErrorText = "Writing VELDA error...";
 
 // Where the progress text begins, in window coordinates.
 struct ProgressPlace {
