@@ -3,6 +3,8 @@
 
 namespace velda {
 
+// The emulator's memory: 128 KB, addresses 0..1FFFF. The size of the simulated device's
+// memory and of its image file.
 constexpr std::int32_t MaxAddress = 0x1FFFF;
 constexpr std::int32_t kEmulatorSize = MaxAddress + 1;
 
