@@ -13,6 +13,11 @@ constexpr std::uint16_t Odd = 1;
 constexpr std::uint16_t Even = 2;
 constexpr std::uint16_t All = 3;
 
+// FileType values: binary image, Intel HEX, Motorola S-record.
+constexpr char BinaryFile = 'B';
+constexpr char IntelHexFile = 'H';
+constexpr char MotorolaHexFile = 'S';
+
 struct LinkPortAddresses {
   std::uint16_t DataPort = 0;
   std::uint16_t ControlPort = 0;
@@ -29,7 +34,7 @@ struct Settings {
   LinkPortAddresses LinkPort;
   std::int32_t ViewAddress = 0;
   std::uint16_t LoadMethod = All;
-  char FileType = 'B';  // 'B' binary, 'H' Intel HEX, 'S' Motorola S-record
+  char FileType = BinaryFile;
   bool LoadFailed = false;
   bool RedrawView = false;
   bool Verify = false;
