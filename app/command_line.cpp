@@ -14,8 +14,8 @@ constexpr int kBoxInside = 42;
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
-  for (unsigned char c : text)
-    if (!std::isxdigit(c)) return false;
+  for (char c : text)
+    if (HexDigitValue(c) < 0) return false;
   return true;
 }
 

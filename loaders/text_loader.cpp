@@ -1,6 +1,7 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
+#include "core/hex_text.h"
 #include "loaders/load_support.h"
 #include "os/file_layer.h"
 
@@ -18,13 +19,6 @@ std::string InvalidRecordText(std::uint32_t lineNumber) {
 
 std::string ChecksumErrorText(std::uint32_t lineNumber) {
   return "Checksum error in line " + std::to_string(lineNumber);
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
