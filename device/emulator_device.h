@@ -50,8 +50,6 @@ class EmulatorDevice {
   // step stores into status[k]. Same effect as the single-register calls, much faster.
   void Execute(std::span<const PortStep> steps, std::uint8_t* status);
 
-  std::uint8_t* Memory() const { return memory_; }
-
   // The decoder's state, all of it derived from pin activity since power-up.
   struct State {
     std::uint64_t dataHistory = 3;   // D1:D0 of every data write, newest in the low bits
