@@ -14,8 +14,8 @@ constexpr int kBoxInside = 42;
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
-  for (unsigned char c : text)
-    if (!std::isxdigit(c)) return false;
+  for (char c : text)
+    if (HexDigitValue(c) < 0) return false;
   return true;
 }
 
@@ -49,9 +49,9 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
     if (!arg.empty() && arg[0] == '-') {
       if (arg.size() < 2) continue;
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case 'B': settings.FileType = 'B'; break;
-        case 'H': settings.FileType = 'H'; break;
-        case 'S': settings.FileType = 'S'; break;
+        case 'B': settings.FileType = BinaryFile; break;
+        case 'H': settings.FileType = IntelHexFile; break;
+        case 'S': settings.FileType = MotorolaHexFile; break;
         case 'E': settings.LoadMethod = Even; break;
         case 'O': settings.LoadMethod = Odd; break;
         case 'V': settings.Verify = true; break;
@@ -81,7 +81,7 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
 
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
                    const PortTable& ports) {
-  settings.FileType = 'B';
+  settings.FileType = BinaryFile;
   const CommandLineChoice choice = ParseCommandLine(args, settings);
   SetDataPort(settings, ports.Word(choice.port));
 
@@ -109,18 +109,18 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
 
   LoadOutcome outcome;
   switch (settings.FileType) {
-    case 'H':
+    case IntelHexFile:
       outcome = LoadIntelHex(world, choice.fileName, choice.offset);
       ShowResult(screen, outcome.result);
       break;
-    case 'S':
+    case MotorolaHexFile:
       outcome = LoadMotorolaHex(world, choice.fileName, choice.offset);
       ShowResult(screen, outcome.result);
       break;
     default:
       outcome = LoadBinary(world, choice.fileName, choice.offset);
       if (outcome.result == kResultVerifyError) {
-        screen.Write("Writing VELDA error...\a");
+        screen.Write(std::string(kVerifyErrorText) + '\a');
       } else if (outcome.result == kResultOk) {
         if (outcome.bytesBeyond == 0) screen.Write("  Complete");
         screen.WriteLn();

@@ -14,7 +14,6 @@
 #include "core/runtime_failure.h"
 #include "os/self_check.h"
 #include "screen/text_screen.h"
-#include "screen/video_memory.h"
 
 namespace velda {
 namespace {
@@ -47,8 +46,6 @@ int RunProgram(int argc, char** argv) {
   }
 
   try {
-    VideoState video;
-    DetectVideo(video);
     const PortTable ports = PortTable::Detect();
     Settings settings;
     SetDefaults(settings, ports.Word(1));

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/settings.h"
 #include "link/link.h"
 #include "device/emulator_device.h"
 #include "ports/simulated_port.h"
 
 namespace velda {
 namespace {
-
-constexpr std::int32_t kAddressMask = 0x1FFFF;
 
 constexpr std::int32_t kBlock = 1024;  // bytes per iteration, as a loader writes them
 
@@ -25,13 +24,13 @@ void PerByte(benchmark::State& state, std::int64_t bytes) {
 }
 
 void BM_EmuWriteByte(benchmark::State& state) {
-  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  std::vector<std::uint8_t> memory(kEmulatorSize, 0xFF);
   SimulatedPort port(memory.data());
   Link link(&port);
   std::int32_t base = 0;
   for (auto _ : state) {
     for (std::int32_t a = base; a < base + kBlock; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
-    base = (base + kBlock) & kAddressMask;
+    base = (base + kBlock) & MaxAddress;
     benchmark::ClobberMemory();
   }
   PerByte(state, state.iterations() * kBlock);
@@ -39,7 +38,7 @@ void BM_EmuWriteByte(benchmark::State& state) {
 BENCHMARK(BM_EmuWriteByte);
 
 void BM_EmuReadByte(benchmark::State& state) {
-  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0x5A);
+  std::vector<std::uint8_t> memory(kEmulatorSize, 0x5A);
   SimulatedPort port(memory.data());
   Link link(&port);
   std::int32_t base = 0;
@@ -51,7 +50,7 @@ void BM_EmuReadByte(benchmark::State& state) {
       sum = static_cast<std::uint8_t>(sum + value);
     }
     benchmark::DoNotOptimize(sum);
-    base = (base + kBlock) & kAddressMask;
+    base = (base + kBlock) & MaxAddress;
   }
   PerByte(state, state.iterations() * kBlock);
 }
@@ -59,7 +58,7 @@ BENCHMARK(BM_EmuReadByte);
 
 // The baseline: decoding alone, one pre-built write sequence fed to the device again and again.
 void BM_DecodeWriteSequence(benchmark::State& state) {
-  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  std::vector<std::uint8_t> memory(kEmulatorSize, 0xFF);
   EmulatorDevice device(memory.data());
   const WriteSequence sequence = BuildWriteSequence(0xA5, 0x1C3F0);
   for (auto _ : state) {
@@ -73,7 +72,7 @@ BENCHMARK(BM_DecodeWriteSequence);
 // The same frame through the step decoder, one register access at a time: what decoding costs
 // without the whole-frame path.
 void BM_DecodeWriteStepByStep(benchmark::State& state) {
-  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  std::vector<std::uint8_t> memory(kEmulatorSize, 0xFF);
   EmulatorDevice device(memory.data());
   const WriteSequence sequence = BuildWriteSequence(0xA5, 0x1C3F0);
   for (auto _ : state) {
@@ -93,7 +92,7 @@ void BM_BuildWriteSequence(benchmark::State& state) {
   for (auto _ : state) {
     WriteSequence s = BuildWriteSequence(static_cast<std::uint8_t>(address), address);
     benchmark::DoNotOptimize(s);
-    address = (address + 1) & kAddressMask;
+    address = (address + 1) & MaxAddress;
   }
   PerByte(state, state.iterations());
 }
@@ -101,14 +100,14 @@ BENCHMARK(BM_BuildWriteSequence);
 
 // A whole load: every address once, as a 128 KB file costs.
 void BM_FullLoad(benchmark::State& state) {
-  std::vector<std::uint8_t> memory(EmulatorDevice::kMemorySize, 0xFF);
+  std::vector<std::uint8_t> memory(kEmulatorSize, 0xFF);
   SimulatedPort port(memory.data());
   Link link(&port);
   for (auto _ : state) {
-    for (std::int32_t a = 0; a <= kAddressMask; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
+    for (std::int32_t a = 0; a <= MaxAddress; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
     benchmark::ClobberMemory();
   }
-  PerByte(state, state.iterations() * (kAddressMask + 1));
+  PerByte(state, state.iterations() * kEmulatorSize);
 }
 BENCHMARK(BM_FullLoad)->Unit(benchmark::kMillisecond);
 

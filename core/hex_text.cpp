@@ -6,12 +6,19 @@ namespace {
 
 char DigitChar(unsigned d) { return static_cast<char>(d < 10 ? 48 + d : 55 + d); }
 
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 void UpperCaseText(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperCase(c);
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 // No character is refused: a letter past F or any punctuation still has a digit value, so
@@ -20,11 +27,11 @@ void UpperCaseText(std::string& text) {
 // the earlier ones out of the 32 bits, so the last eight hex digits decide the value.
 void HexToLong(std::string_view text, std::int32_t& number) {
   std::uint32_t n = 0;
-  for (char raw : text) {
-    auto c = static_cast<unsigned char>(raw);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  for (char c : text) {
+    const int digit = HexDigitValue(c);
     const std::uint32_t value =
-        (c >= '0' && c <= '9') ? c - 48u : static_cast<std::uint8_t>(c - 55u);
+        digit >= 0 ? static_cast<std::uint32_t>(digit)
+                   : static_cast<std::uint8_t>(static_cast<unsigned char>(UpperCase(c)) - 55u);
     n = n * 16u + value;
   }
   number = static_cast<std::int32_t>(n);
@@ -33,17 +40,8 @@ void HexToLong(std::string_view text, std::int32_t& number) {
 std::uint16_t HexToWord(std::string_view text) {
   std::uint16_t v = 0;
   for (char c : text) {
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      continue;
-    }
-    v = static_cast<std::uint16_t>(v * 16u + d);
+    const int digit = HexDigitValue(c);
+    if (digit >= 0) v = static_cast<std::uint16_t>(v * 16 + digit);
   }
   return v;
 }

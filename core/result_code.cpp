@@ -40,7 +40,7 @@ constexpr Message kMessages[] = {
     {160, " Device Write Fault"},
     {161, " Device Read Fault"},
     {162, " Hardware Failure"},
-    {255, " Writing VELDA error..."},
+    {kResultVerifyError, kVerifyErrorMessage},
 };
 
 }  // namespace

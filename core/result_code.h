@@ -9,9 +9,13 @@ namespace velda {
 using ResultCode = std::uint8_t;
 
 constexpr ResultCode kResultOk = 0;
-constexpr ResultCode kResultFileNotFound = 2;
 constexpr ResultCode kResultAccessDenied = 5;
 constexpr ResultCode kResultVerifyError = 255;
+
+// The read-back error's words. ResultMessage gives them with the leading space of every
+// message; the loaders and LoadBinary's caller write them straight behind " Loading...".
+inline constexpr std::string_view kVerifyErrorMessage = " Writing VELDA error...";
+inline constexpr std::string_view kVerifyErrorText = kVerifyErrorMessage.substr(1);
 
 // The message of a code (leading space included), or an empty view for a code without one.
 std::string_view ResultMessage(ResultCode code);

@@ -12,7 +12,7 @@ void SetDefaults(Settings& settings, std::uint16_t lpt1Word) {
   settings.MainMenuIndex = 1;
   settings.ViewAddress = 0;
   settings.LoadMethod = All;
-  settings.FileType = 'B';
+  settings.FileType = BinaryFile;
   settings.Verify = false;
   SetDataPort(settings, lpt1Word);
 }

@@ -3,6 +3,8 @@
 
 namespace velda {
 
+// The emulator's memory: 128 KB, addresses 0..1FFFF. The size of the simulated device's
+// memory and of its image file.
 constexpr std::int32_t MaxAddress = 0x1FFFF;
 constexpr std::int32_t kEmulatorSize = MaxAddress + 1;
 
@@ -11,6 +13,16 @@ constexpr std::uint16_t Odd = 1;
 constexpr std::uint16_t Even = 2;
 constexpr std::uint16_t All = 3;
 
+// FileType values: binary image, Intel HEX, Motorola S-record.
+constexpr char BinaryFile = 'B';
+constexpr char IntelHexFile = 'H';
+constexpr char MotorolaHexFile = 'S';
+
+// The selected printer port's register addresses, as a PC lays them out: data at the port's
+// base (its BIOS word, 0 when absent), status at base + 1, control at base + 2. Only DataPort
+// is read, to name the port: the backend reaches the registers itself, not by address.
+// StatusPort and ControlPort follow every change of DataPort (SetDataPort) all the same: the
+// settings describe the port completely, for the Options menu and menu mode still to come.
 struct LinkPortAddresses {
   std::uint16_t DataPort = 0;
   std::uint16_t ControlPort = 0;
@@ -27,7 +39,7 @@ struct Settings {
   LinkPortAddresses LinkPort;
   std::int32_t ViewAddress = 0;
   std::uint16_t LoadMethod = All;
-  char FileType = 'B';  // 'B' binary, 'H' Intel HEX, 'S' Motorola S-record
+  char FileType = BinaryFile;
   bool LoadFailed = false;
   bool RedrawView = false;
   bool Verify = false;

@@ -9,7 +9,8 @@ namespace velda {
 // The VELDA emulator as seen from the far side of the printer port, modelled at pin level.
 // It sees only the levels the registers drive (nStrobe, nAutoFd, nInit, nSelectIn, D0, D1) and
 // drives Busy; every protocol fault therefore shows as a wrong or missing store or read.
-// Memory is 131,072 bytes supplied by the owner (an image file mapping, or a plain array).
+// Memory is kEmulatorSize bytes (131,072) supplied by the owner (an image file mapping, or a
+// plain array).
 //
 // How it decodes (levels and edges only, never register values):
 // - a frame begins when nSelectIn is released; it clears every counter and the latch;
@@ -37,8 +38,6 @@ namespace velda {
 // span, and the single-register calls, go through the step decoder.
 class EmulatorDevice {
  public:
-  static constexpr std::uint32_t kMemorySize = 0x20000;
-
   explicit EmulatorDevice(std::uint8_t* memory) : memory_(memory) {}
 
   // Register writes as the PC port receives them (raw register values).
@@ -50,8 +49,6 @@ class EmulatorDevice {
   // Executes a whole step sequence, as the port backend hands it over; the k-th ReadStatus
   // step stores into status[k]. Same effect as the single-register calls, much faster.
   void Execute(std::span<const PortStep> steps, std::uint8_t* status);
-
-  std::uint8_t* Memory() const { return memory_; }
 
   // The decoder's state, all of it derived from pin activity since power-up.
   struct State {

@@ -30,13 +30,11 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   using namespace load_support;
   LoadOutcome outcome;
 
-  InputFile file;
-  outcome.result = file.Open(fileName);
+  LoadSession session(world.screen);
+  outcome.result = session.Open(fileName);
   if (outcome.result != kResultOk) return outcome;
-
-  TextScreen& screen = world.screen;
+  InputFile& file = session.File();
   Settings& settings = world.settings;
-  const ProgressPlace place = BeginProgress(screen);
 
   settings.ViewAddress = offset;
   // 64 bits: the next address keeps growing past 1FFFF without ever wrapping back onto memory.
@@ -60,17 +58,12 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     }
   }
 
-  ClearBlink(screen);
-  file.Close();
-
-  screen.GotoXY(place.x, place.y);
-  screen.Write(kLoadingText);
+  session.Finish(kLoadingText, ClosingLine::LeftOpen);
   settings.RedrawView = true;
-  screen.Write('\a');
   if (outcome.bytesBeyond > 0) {
     // The caller's own line end follows this text.
-    screen.WriteLn();
-    screen.Write(BeyondText(outcome.bytesBeyond));
+    world.screen.WriteLn();
+    world.screen.Write(BeyondText(outcome.bytesBeyond));
   }
   return outcome;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces every loader shares: the progress text, sending one byte with its read-back, and the
-// report of bytes that would have landed above 1FFFF.
+// Pieces every loader shares: the load session (file, progress text, closing text), sending one
+// byte with its read-back, and the report of bytes that would have landed above 1FFFF.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -9,12 +9,12 @@
 
 #include "core/settings.h"
 #include "loaders/loaders.h"
+#include "os/file_layer.h"
 
 namespace velda::load_support {
 
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::string_view kLoadingText = " Loading...";
-constexpr std::string_view kVerifyErrorText = "Writing VELDA error...";
 
 // Where the progress text begins, in window coordinates.
 struct ProgressPlace {
@@ -37,6 +37,42 @@ inline ProgressPlace BeginProgress(TextScreen& screen) {
 inline void ClearBlink(TextScreen& screen) {
   screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() & ~kBlinkBit));
 }
+
+// How the closing text ends: LoadBinary leaves the cursor behind it, where its caller adds
+// "  Complete" or the error; the text formats end the line themselves.
+enum class ClosingLine { LeftOpen, Ended };
+
+// One load from the screen's side: the file is opened, " Loading..." blinks while the driver
+// reads and sends, and Finish writes the closing text over it.
+class LoadSession {
+ public:
+  explicit LoadSession(TextScreen& screen) : screen_(screen) {}
+
+  // A failed open shows nothing and gives its error number; otherwise the progress text is up.
+  ResultCode Open(const std::string& fileName) {
+    const ResultCode result = file_.Open(fileName);
+    if (result == kResultOk) place_ = BeginProgress(screen_);
+    return result;
+  }
+  InputFile& File() { return file_; }
+
+  // Closes the file, writes closing over the progress text without blink, rings the bell.
+  void Finish(std::string_view closing, ClosingLine line) {
+    file_.Close();
+    screen_.GotoXY(place_.x, place_.y);
+    ClearBlink(screen_);
+    if (line == ClosingLine::Ended)
+      screen_.WriteLn(closing);
+    else
+      screen_.Write(closing);
+    screen_.Write('\a');
+  }
+
+ private:
+  TextScreen& screen_;
+  InputFile file_;
+  ProgressPlace place_;
+};
 
 enum class Sent { Written, Beyond, Mismatch };
 

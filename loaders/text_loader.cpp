@@ -1,10 +1,17 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
+#include "core/hex_text.h"
 #include "loaders/load_support.h"
 #include "os/file_layer.h"
 
 namespace velda {
+
+namespace {
+
+constexpr std::string_view kCompleteText = " Loading...  complete       ";
+
+}  // namespace
 
 std::string InvalidRecordText(std::uint32_t lineNumber) {
   return "Invalid record in line " + std::to_string(lineNumber);
@@ -12,13 +19,6 @@ std::string InvalidRecordText(std::uint32_t lineNumber) {
 
 std::string ChecksumErrorText(std::uint32_t lineNumber) {
   return "Checksum error in line " + std::to_string(lineNumber);
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
@@ -46,18 +46,16 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   using namespace load_support;
   LoadOutcome outcome;
 
-  InputFile file;
-  outcome.result = file.Open(fileName);
+  LoadSession session(world.screen);
+  outcome.result = session.Open(fileName);
   if (outcome.result != kResultOk) return outcome;
-
   TextScreen& screen = world.screen;
   Settings& settings = world.settings;
-  const ProgressPlace place = BeginProgress(screen);
 
   bool firstRecord = true;
   settings.LoadFailed = false;
 
-  TextReader reader(file);
+  TextReader reader(session.File());
   std::string line;
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {
@@ -95,14 +93,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
   }
 
-  file.Close();
-  screen.GotoXY(place.x, place.y);
-  ClearBlink(screen);
-  if (settings.LoadFailed)
-    screen.WriteLn(kLoadingText);
-  else
-    screen.WriteLn(" Loading...  complete       ");
-  screen.Write('\a');
+  session.Finish(settings.LoadFailed ? kLoadingText : kCompleteText, ClosingLine::Ended);
   screen.WriteLn();
   if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
   return outcome;

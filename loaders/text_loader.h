@@ -61,8 +61,7 @@ inline constexpr std::string_view kInvalidFileType = "Invalid file type";
 std::string InvalidRecordText(std::uint32_t lineNumber);
 std::string ChecksumErrorText(std::uint32_t lineNumber);
 
-// Strict hex for the record fields: both cases, nothing else.
-int HexDigitValue(char c);  // -1 when c is not a hex digit
+// Strict hex for the record fields: digits of both cases (HexDigitValue), nothing else.
 // The byte spelt by the two characters at pos; false when they are missing or not hex.
 bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value);
 // count bytes from pos on, appended to out; false when a digit is missing or not hex.

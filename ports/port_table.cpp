@@ -102,7 +102,7 @@ std::string PortTable::Describe(int n) const {
   const PortEntry& entry = Entry(n);
   switch (entry.kind) {
     case PortKind::Ppdev: return entry.device;
-    case PortKind::Simulated: return "simulated emulator";
+    case PortKind::Simulated: return kSimulatedPortName;
     case PortKind::Absent: break;
   }
   return "not present";

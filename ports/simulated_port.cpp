@@ -16,11 +16,11 @@
 
 #include "os/file_layer.h"
 #include "core/runtime_failure.h"
+#include "core/settings.h"
 
 namespace velda {
 namespace {
 
-constexpr std::size_t kImageSize = EmulatorDevice::kMemorySize;
 constexpr const char* kWho = "Simulated emulator: ";
 
 ResultCode Fail(ResultCode& code, std::string& message, int err, const std::string& what,
@@ -70,7 +70,7 @@ int CreateImage(const std::string& path) {
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   temp = name.data();
-  const std::vector<std::uint8_t> erased(kImageSize, 0xFF);
+  const std::vector<std::uint8_t> erased(kEmulatorSize, 0xFF);
   int err = WriteAll(fd, erased.data(), erased.size());
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
@@ -94,7 +94,7 @@ int CreateImage(const std::string& path) {
 }  // namespace
 
 RomImage::~RomImage() {
-  if (data_) ::munmap(data_, kImageSize);
+  if (data_) ::munmap(data_, kEmulatorSize);
   if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
@@ -142,14 +142,15 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
     message = std::string(kWho) + path + " is not a regular file";
     return nullptr;
   }
-  if (static_cast<std::uint64_t>(st.st_size) != kImageSize) {
+  if (static_cast<std::uint64_t>(st.st_size) != kEmulatorSize) {
     code = kResultAccessDenied;
     message = std::string(kWho) + path + " holds " + std::to_string(st.st_size) +
-              " bytes, not the 131072 of an emulator image; it is left as it is (move it away "
+              " bytes, not the " + std::to_string(kEmulatorSize) +
+              " of an emulator image; it is left as it is (move it away "
               "to start with an erased emulator)";
     return nullptr;
   }
-  void* map = ::mmap(nullptr, kImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* map = ::mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     Fail(code, message, errno, "cannot map " + path);
     return nullptr;

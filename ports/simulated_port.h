@@ -32,6 +32,9 @@ class RomImage {
   std::uint8_t* data_ = nullptr;
 };
 
+// What the banner and the status line call it.
+inline constexpr char kSimulatedPortName[] = "simulated emulator";
+
 // A ParallelPort whose far side is an EmulatorDevice.
 class SimulatedPort : public ParallelPort {
  public:
@@ -40,7 +43,7 @@ class SimulatedPort : public ParallelPort {
   explicit SimulatedPort(std::unique_ptr<RomImage> image);
 
   void Run(std::span<const PortStep> steps, std::uint8_t* status) override;
-  std::string Describe() const override { return "simulated emulator"; }
+  std::string Describe() const override { return kSimulatedPortName; }
   EmulatorDevice& Device() { return device_; }
 
  private:

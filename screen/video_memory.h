@@ -25,16 +25,4 @@ class VideoMemory {
   std::array<std::uint16_t, kCols * kRows> cells_;
 };
 
-// The screen unit's variables. The Linux screen is always BIOS mode 3, colour text, and has no
-// snow to wait out.
-struct VideoState {
-  std::uint16_t VideoSegment = 0;
-  bool SnowCheck = false;
-};
-
-inline void DetectVideo(VideoState& state) {
-  state.VideoSegment = VideoMemory::kVideoSegment;
-  state.SnowCheck = false;
-}
-
 }  // namespace velda

@@ -87,6 +87,18 @@ TEST(UpperCaseTextTest, ChangesOnlyLowerCaseAsciiLetters) {
   }
 }
 
+// The one strict digit reader: exactly the 22 hex digits count; their neighbours in the
+// character set ('/', ':', '@', 'G', '`', 'g') and code page 437 letters do not.
+TEST(HexDigitValueTest, OnlyTheTwentyTwoDigitsHaveAValue) {
+  const std::string digits = "0123456789ABCDEFabcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const std::size_t at = digits.find(c);
+    const int expected = at == std::string::npos ? -1 : static_cast<int>(at < 16 ? at : at - 6);
+    EXPECT_EQ(HexDigitValue(c), expected) << "character " << b;
+  }
+}
+
 TEST(ByteToHexTest, EveryByteGivesTwoUpperCaseDigits) {
   EXPECT_EQ(ByteToHex(0x0A), "0A");
   EXPECT_EQ(ByteToHex(0xFF), "FF");

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/settings.h"
 #include "link/link.h"
 #include "device/emulator_device.h"
 #include "ports/simulated_port.h"
@@ -13,7 +14,7 @@
 namespace velda {
 namespace {
 
-constexpr std::size_t kSize = EmulatorDevice::kMemorySize;
+constexpr std::size_t kSize = kEmulatorSize;
 
 struct World {
   explicit World(std::vector<std::uint8_t> image) : memory(std::move(image)) {}

@@ -441,6 +441,20 @@ TEST_P(TextLoad, GoodFileEndsWithCompleteAndOneBell) {
   EXPECT_EQ(console.Bells(), 1);
 }
 
+// Started on the last row, the progress text scrolls the screen; the closing text replaces it
+// on its own row, and the two line ends after it scroll on.
+TEST_P(TextLoad, ClosingTextReplacesTheProgressTextAfterAScroll) {
+  screen.GotoXY(1, 25);
+  screen.Write("bottom");
+  ASSERT_EQ(LoadText(GetParam(), world, File(Join(TwoRecords(GetParam(), Pattern(16)))), 0).result,
+            0);
+  EXPECT_EQ(Row(22), "bottom");
+  EXPECT_EQ(RowCells(23, 28), kComplete);
+  ExpectAttr(23, 1, 28, kNormal);
+  EXPECT_EQ(Row(24), "");
+  ExpectCursor(1, 25);
+}
+
 TEST_P(TextLoad, MissingFileTouchesNothing) {
   screen.Write("keep");
   VideoMemory before = video;

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "link/link.h"
 #include "ports/simulated_port.h"
 
 namespace velda {
 namespace {
 
-constexpr std::size_t kSize = EmulatorDevice::kMemorySize;
+constexpr std::size_t kSize = kEmulatorSize;
 
 class ImageTest : public ::testing::Test {
  protected:
@@ -182,6 +183,7 @@ TEST_F(ImageTest, WrongSizeIsRefusedAndLeftAlone) {
     EXPECT_EQ(code_, 5);
     EXPECT_NE(message_.find(path), std::string::npos) << message_;
     EXPECT_NE(message_.find(std::to_string(size) + " bytes"), std::string::npos) << message_;
+    EXPECT_NE(message_.find("not the 131072 of an emulator image"), std::string::npos) << message_;
     EXPECT_EQ(FileBytes(path), bytes);
   }
 }

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/settings.h"
 #include "device/emulator_device.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -28,6 +29,7 @@
 namespace {
 
 using velda::EmulatorDevice;
+using velda::kEmulatorSize;
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -160,12 +162,12 @@ std::uint8_t* MapImage(const std::string& path) {
   if (fd < 0) return nullptr;
   struct stat st {};
   std::uint8_t* data = nullptr;
-  if (fstat(fd, &st) == 0 && ftruncate(fd, EmulatorDevice::kMemorySize) == 0) {
-    void* p = mmap(nullptr, EmulatorDevice::kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (fstat(fd, &st) == 0 && ftruncate(fd, kEmulatorSize) == 0) {
+    void* p = mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p != MAP_FAILED) {
       data = static_cast<std::uint8_t*>(p);
-      if (st.st_size < EmulatorDevice::kMemorySize)
-        std::memset(data + st.st_size, 0xFF, EmulatorDevice::kMemorySize - st.st_size);
+      if (st.st_size < kEmulatorSize)
+        std::memset(data + st.st_size, 0xFF, kEmulatorSize - st.st_size);
     }
   }
   RealClose()(fd);
@@ -181,14 +183,14 @@ Node* GetNode(const std::string& path) {
   const std::string image = EnvOr("FAKE_PPDEV_IMAGE", "");
   if (node.device && (node.openDescriptors > 0 || node.imagePath == image)) return &node;
 
-  if (node.mapped != nullptr) munmap(node.mapped, EmulatorDevice::kMemorySize);
+  if (node.mapped != nullptr) munmap(node.mapped, kEmulatorSize);
   node.mapped = nullptr;
   node.array.reset();
   node.device.reset();
   node.imagePath = image;
   if (image.empty()) {
-    node.array = std::make_unique<std::uint8_t[]>(EmulatorDevice::kMemorySize);
-    std::memset(node.array.get(), 0xFF, EmulatorDevice::kMemorySize);
+    node.array = std::make_unique<std::uint8_t[]>(kEmulatorSize);
+    std::memset(node.array.get(), 0xFF, kEmulatorSize);
   } else {
     node.mapped = MapImage(image);
     if (node.mapped == nullptr) return nullptr;
