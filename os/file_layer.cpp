@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/runtime_failure.h"
 
@@ -29,28 +30,6 @@ constexpr ResultCode kFileNotOpen = 103;
   throw RuntimeFailure(kFileNotOpen, std::string("cannot ") + action + " " +
                                          (path.empty() ? std::string("file") : path) +
                                          ": file not open");
-}
-
-// Reads until max bytes or the end of the file, so that a short block means the end, as on
-// a disk, even from a pipe. Returns 0 only at the end; errno is left set on failure (-1).
-ssize_t ReadFull(int fd, std::uint8_t* buffer, std::size_t max) {
-  std::size_t got = 0;
-  while (got < max) {
-    const ssize_t n = ::read(fd, buffer + got, max - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-// close() on Linux frees the descriptor even when it reports EINTR; only real errors count.
-int CloseFd(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
 }
 
 }  // namespace
@@ -90,52 +69,33 @@ ResultCode ErrnoToResult(int err, bool writing) {
 
 // ---------------------------------------------------------------------------------------------
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) CloseFd(fd_);
-}
-
 ResultCode InputFile::Open(const std::string& path) {
-  if (fd_ >= 0) {
-    CloseFd(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   path_ = path;
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
   // O_NONBLOCK only for the open itself: a FIFO without a writer must not hang the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ErrnoToResult(errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return ErrnoToResult(errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    CloseFd(fd);
-    return ErrnoToResult(err);
+  if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
+  if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return ErrnoToResult(errno);
   }
-  if (S_ISDIR(st.st_mode)) {
-    CloseFd(fd);
-    return ErrnoToResult(EISDIR);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
-    CloseFd(fd);
-    return ErrnoToResult(err);
-  }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return kResultOk;
 }
 
 bool InputFile::Fill() {
   if (atEnd_) return false;
-  if (fd_ < 0) FailNotOpen("read", path_);
+  if (!fd_) FailNotOpen("read", path_);
   // One read is enough to know: any byte means not at the end, and a pipe must not have to
   // deliver a whole look-ahead before Eof answers.
   pending_.resize(kLookAhead);
-  ssize_t n;
-  do {
-    n = ::read(fd_, pending_.data(), pending_.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadSome(fd_.get(), pending_.data(), pending_.size());
   if (n < 0) {
     const int err = errno;
     pending_.clear();
@@ -148,7 +108,7 @@ bool InputFile::Fill() {
 }
 
 std::size_t InputFile::ReadBlock(std::uint8_t* buffer, std::size_t max) {
-  if (fd_ < 0) FailNotOpen("read", path_);
+  if (!fd_) FailNotOpen("read", path_);
   std::size_t got = 0;
   if (pendingPos_ < pending_.size()) {
     got = std::min(max, pending_.size() - pendingPos_);
@@ -156,10 +116,12 @@ std::size_t InputFile::ReadBlock(std::uint8_t* buffer, std::size_t max) {
     pendingPos_ += got;
   }
   if (got < max && !atEnd_) {
-    const ssize_t n = ReadFull(fd_, buffer + got, max - got);
-    if (n < 0) Fail(errno, false, "read", path_);
-    if (static_cast<std::size_t>(n) < max - got) atEnd_ = true;
-    got += static_cast<std::size_t>(n);
+    // Read on to max or the end, so that a short block means the end, as on a disk, even from
+    // a pipe.
+    const IoResult r = ReadFull(fd_.get(), buffer + got, max - got);
+    if (r.err != 0) Fail(r.err, false, "read", path_);
+    if (r.done < max - got) atEnd_ = true;
+    got += r.done;
   }
   return got;
 }
@@ -170,13 +132,12 @@ bool InputFile::Eof() {
 }
 
 void InputFile::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+  if (!fd_) return;
+  UniqueFd fd = std::move(fd_);
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
-  if (const int err = CloseFd(fd)) Fail(err, false, "close", path_);
+  if (const int err = CloseFd(std::move(fd))) Fail(err, false, "close", path_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,44 +182,25 @@ bool TextReader::ReadLine(std::string& line) {
 
 // ---------------------------------------------------------------------------------------------
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) CloseFd(fd_);
-}
-
 ResultCode OutputFile::Create(const std::string& path) {
-  if (fd_ >= 0) {
-    CloseFd(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   path_ = path;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrnoToResult(errno, true);
-  fd_ = fd;
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd_) return ErrnoToResult(errno, true);
   return kResultOk;
 }
 
 std::size_t OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0) FailNotOpen("write", path_);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, true, "write", path_);
-    }
-    // A write that makes no progress would loop for ever; the disk is as good as full.
-    if (n == 0) Fail(ENOSPC, true, "write", path_);
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  if (!fd_) FailNotOpen("write", path_);
+  const IoResult r = WriteFull(fd_.get(), data, size);
+  if (r.err != 0) Fail(r.err, true, "write", path_);
+  return r.done;
 }
 
 void OutputFile::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+  if (!fd_) return;
   // Delayed write errors (NFS, quota) surface here; nothing written may be lost silently.
-  if (const int err = CloseFd(fd)) Fail(err, true, "close", path_);
+  if (const int err = CloseFd(std::move(fd_))) Fail(err, true, "close", path_);
 }
 
 }  // namespace velda

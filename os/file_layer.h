@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result_code.h"
+#include "os/posix.h"
 
 namespace velda {
 
@@ -18,7 +19,7 @@ ResultCode ErrnoToResult(int err, bool writing = false);
 class InputFile {
  public:
   InputFile() = default;
-  ~InputFile();  // closes quietly if still open
+  ~InputFile() = default;  // closes quietly if still open
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -32,7 +33,7 @@ class InputFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   // look-ahead so that Eof is exact without a seek
   std::vector<std::uint8_t> pending_;
   std::size_t pendingPos_ = 0;
@@ -60,7 +61,7 @@ class TextReader {
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
+  ~OutputFile() = default;  // closes quietly if still open
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -71,7 +72,7 @@ class OutputFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace velda

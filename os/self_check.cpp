@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
+
+#include "os/posix.h"
 
 namespace velda {
 
@@ -44,85 +45,50 @@ std::string ErrText(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool PreadFull(int fd, unsigned char* buffer, std::size_t size, off_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;  // the file shrank under us
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+// The whole of size bytes at offset, or an errno: a file that ends early shrank under us (EIO).
+int PreadAll(int fd, unsigned char* buffer, std::size_t size, off_t offset) {
+  const IoResult r = PreadFull(fd, buffer, size, offset);
+  if (r.err != 0) return r.err;
+  return r.done < size ? EIO : 0;
 }
 
-bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReadTrailer(int fd, off_t size, Trailer& trailer) {
+// 0 or the errno of a failed read.
+int ReadTrailer(int fd, off_t size, Trailer& trailer) {
   trailer = Trailer{};
-  if (size < static_cast<off_t>(kTrailerSize)) return true;
+  if (size < static_cast<off_t>(kTrailerSize)) return 0;
   unsigned char raw[kTrailerSize];
-  if (!PreadFull(fd, raw, kTrailerSize, size - static_cast<off_t>(kTrailerSize))) return false;
+  if (const int err = PreadAll(fd, raw, kTrailerSize, size - static_cast<off_t>(kTrailerSize))) {
+    return err;
+  }
   trailer.magic = std::memcmp(raw, kMagic, sizeof kMagic) == 0;
   trailer.crc = GetLe32(raw + 8);
   trailer.length = GetLe32(raw + 12);
   trailer.present =
       trailer.magic && static_cast<off_t>(trailer.length) == size - static_cast<off_t>(kTrailerSize);
-  return true;
+  return 0;
 }
 
 // CRC-32 of the first length bytes, read sequentially in large chunks; when out is given the
-// bytes are copied there as well. False with errno set on a read or write failure.
-bool CrcOfPrefix(int fd, std::uint64_t length, std::uint32_t& crc, int out = -1,
-                 bool* writeFailed = nullptr) {
+// bytes are copied there as well. 0, or the errno of a read or write failure.
+int CrcOfPrefix(int fd, std::uint64_t length, std::uint32_t& crc, int out = -1,
+                bool* writeFailed = nullptr) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
   uLong sum = ::crc32(0L, Z_NULL, 0);
   std::uint64_t done = 0;
   while (done < length) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-    if (!PreadFull(fd, buffer.get(), want, static_cast<off_t>(done))) return false;
+    if (const int err = PreadAll(fd, buffer.get(), want, static_cast<off_t>(done))) return err;
     sum = ::crc32(sum, buffer.get(), static_cast<uInt>(want));
-    if (out >= 0 && !WriteFull(out, buffer.get(), want)) {
-      if (writeFailed) *writeFailed = true;
-      return false;
+    if (out >= 0) {
+      if (const int err = WriteFull(out, buffer.get(), want).err) {
+        if (writeFailed) *writeFailed = true;
+        return err;
+      }
     }
     done += want;
   }
   crc = static_cast<std::uint32_t>(sum);
-  return true;
+  return 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -135,8 +101,8 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool CheckExecutable(const std::string& path, std::string& reason) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     reason = ErrText("cannot open executable", path, errno);
     return false;
   }
@@ -150,8 +116,8 @@ bool CheckExecutable(const std::string& path, std::string& reason) {
     return false;
   }
   Trailer trailer;
-  if (!ReadTrailer(fd.get(), st.st_size, trailer)) {
-    reason = ErrText("cannot read executable", path, errno);
+  if (const int err = ReadTrailer(fd.get(), st.st_size, trailer)) {
+    reason = ErrText("cannot read executable", path, err);
     return false;
   }
   if (!trailer.magic) {
@@ -164,8 +130,8 @@ bool CheckExecutable(const std::string& path, std::string& reason) {
   }
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::uint32_t crc = 0;
-  if (!CrcOfPrefix(fd.get(), trailer.length, crc)) {
-    reason = ErrText("cannot read executable", path, errno);
+  if (const int err = CrcOfPrefix(fd.get(), trailer.length, crc)) {
+    reason = ErrText("cannot read executable", path, err);
     return false;
   }
   if (crc != trailer.crc) {
@@ -185,8 +151,8 @@ bool StampExecutable(const std::string& path, std::string& reason) {
   }
   const std::string target = real.get();
 
-  Fd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
+  UniqueFd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
     reason = ErrText("cannot open", target, errno);
     return false;
   }
@@ -200,8 +166,8 @@ bool StampExecutable(const std::string& path, std::string& reason) {
     return false;
   }
   Trailer trailer;
-  if (!ReadTrailer(in.get(), st.st_size, trailer)) {
-    reason = ErrText("cannot read", target, errno);
+  if (const int err = ReadTrailer(in.get(), st.st_size, trailer)) {
+    reason = ErrText("cannot read", target, err);
     return false;
   }
   // A trailer of ours is replaced, so stamping twice gives the same file.
@@ -212,8 +178,8 @@ bool StampExecutable(const std::string& path, std::string& reason) {
   }
   if (trailer.present) {
     std::uint32_t crc = 0;
-    if (!CrcOfPrefix(in.get(), body, crc)) {
-      reason = ErrText("cannot read", target, errno);
+    if (const int err = CrcOfPrefix(in.get(), body, crc)) {
+      reason = ErrText("cannot read", target, err);
       return false;
     }
     if (crc == trailer.crc) return true;  // already stamped: leave the file untouched
@@ -221,32 +187,31 @@ bool StampExecutable(const std::string& path, std::string& reason) {
 
   // Write beside the original and rename over it, so an interrupted stamp never leaves a
   // half-written executable behind.
-  std::string temp = FolderOf(target) + "/.velda-stamp-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  Fd out(::mkostemp(name.data(), O_CLOEXEC));
-  if (out.get() < 0) {
-    reason = ErrText("cannot create a temporary file in", FolderOf(target), errno);
+  ReplacementFile out;
+  if (const int err = out.Create(FolderOf(target) + "/.velda-stamp-")) {
+    reason = ErrText("cannot create a temporary file in", FolderOf(target), err);
     return false;
   }
-  temp = name.data();
+  // From here every way out but a successful rename removes the temporary.
+  const std::string& temp = out.TempPath();
   auto failWith = [&](const std::string& text) {
     reason = text;
-    ::unlink(temp.c_str());
     return false;
   };
 
   std::uint32_t crc = 0;
   bool writeFailed = false;
-  if (!CrcOfPrefix(in.get(), body, crc, out.get(), &writeFailed)) {
-    return failWith(writeFailed ? ErrText("cannot write", temp, errno)
-                                : ErrText("cannot read", target, errno));
+  if (const int err = CrcOfPrefix(in.get(), body, crc, out.get(), &writeFailed)) {
+    return failWith(writeFailed ? ErrText("cannot write", temp, err)
+                                : ErrText("cannot read", target, err));
   }
   unsigned char raw[kTrailerSize];
   std::memcpy(raw, kMagic, sizeof kMagic);
   PutLe32(raw + 8, crc);
   PutLe32(raw + 12, static_cast<std::uint32_t>(body));
-  if (!WriteFull(out.get(), raw, kTrailerSize)) return failWith(ErrText("cannot write", temp, errno));
+  if (const int err = WriteFull(out.get(), raw, kTrailerSize).err) {
+    return failWith(ErrText("cannot write", temp, err));
+  }
   // Keep the owner where allowed (an ordinary user cannot give a file away) and the mode,
   // above all the executable bit; the mode comes second because a change of owner clears
   // the set-user-ID bits.
@@ -256,13 +221,8 @@ bool StampExecutable(const std::string& path, std::string& reason) {
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
     return failWith(ErrText("cannot set the mode of", temp, errno));
   }
-  if (::fsync(out.get()) != 0) return failWith(ErrText("cannot write", temp, errno));
-  if (::close(out.release()) != 0 && errno != EINTR) {
-    return failWith(ErrText("cannot write", temp, errno));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return failWith(ErrText("cannot replace", target, errno));
-  }
+  if (const int err = out.Sync()) return failWith(ErrText("cannot write", temp, err));
+  if (const int err = out.Rename(target)) return failWith(ErrText("cannot replace", target, err));
   return true;
 }
 

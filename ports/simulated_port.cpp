@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "os/file_layer.h"
+#include "os/posix.h"
 #include "core/runtime_failure.h"
 #include "core/settings.h"
 
@@ -47,55 +47,25 @@ int MakeParents(const std::string& path, std::string& failed) {
   return 0;
 }
 
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // A new image: a temporary file filled with 0xFF, on disk, and only then given its name, so a
 // crash never leaves a short image behind. An image that appears meanwhile (another velda
 // created it first) is kept; it is never replaced.
 int CreateImage(const std::string& path) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  temp = name.data();
+  ReplacementFile image;
+  if (const int err = image.Create(path + ".")) return err;
   const std::vector<std::uint8_t> erased(kEmulatorSize, 0xFF);
-  int err = WriteAll(fd, erased.data(), erased.size());
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) {
-      err = 0;  // someone else's image won the race
-    } else if (errno == EINVAL || errno == ENOSYS) {
-      // No RENAME_NOREPLACE on this file system: a hard link is just as exclusive.
-      if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        // Neither: plain rename, which can only replace an image created this very moment.
-        if (::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-      }
-    } else {
-      err = errno;
-    }
-  }
-  ::unlink(temp.c_str());  // harmless after a successful rename (the name is gone)
-  return err;
+  int err = WriteFull(image.get(), erased.data(), erased.size()).err;
+  if (err == 0) err = image.Sync();
+  if (err != 0) return err;
+  err = image.Rename(path, ReplacementFile::IfTaken::kKeep);
+  return err == EEXIST ? 0 : err;  // EEXIST: someone else's image won the race
 }
 
 }  // namespace
 
 RomImage::~RomImage() {
   if (data_) ::munmap(data_, kEmulatorSize);
-  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  // fd_ goes after the mapping, and with it the lock.
 }
 
 std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& code,
@@ -107,23 +77,23 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
     Fail(code, message, err, "cannot create folder " + failedDir, true);
     return nullptr;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd && errno == ENOENT) {
     if (const int err = CreateImage(path); err != 0) {
       Fail(code, message, err, "cannot create " + path, true);
       return nullptr;
     }
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   }
-  if (fd < 0) {
+  if (!fd) {
     Fail(code, message, errno, "cannot open " + path);
     return nullptr;
   }
   std::unique_ptr<RomImage> image(new RomImage());
   image->path_ = path;
-  image->fd_ = fd;  // closed by the destructor on every way out below
+  image->fd_ = std::move(fd);  // closed with the image on every way out below
 
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(image->fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       code = kResultAccessDenied;
       message = std::string(kWho) + "port busy (another velda is using " + path + ")";
@@ -133,7 +103,7 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(image->fd_.get(), &st) != 0) {
     Fail(code, message, errno, "cannot examine " + path);
     return nullptr;
   }
@@ -150,7 +120,7 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
               "to start with an erased emulator)";
     return nullptr;
   }
-  void* map = ::mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* map = ::mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd_.get(), 0);
   if (map == MAP_FAILED) {
     Fail(code, message, errno, "cannot map " + path);
     return nullptr;

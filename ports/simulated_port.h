@@ -6,6 +6,7 @@
 #include "device/emulator_device.h"
 #include "core/parallel_port.h"
 #include "core/result_code.h"
+#include "os/posix.h"
 
 namespace velda {
 
@@ -28,7 +29,7 @@ class RomImage {
  private:
   RomImage() = default;
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;  // holds the lock
   std::uint8_t* data_ = nullptr;
 };
 

@@ -1,0 +1,163 @@
+#include "os/posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace velda {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0 && fd_ != fd) {
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
+  }
+  fd_ = fd;
+}
+
+int CloseFd(UniqueFd fd) {
+  if (!fd) return 0;
+  if (::close(fd.release()) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IoResult ReadFull(int fd, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  IoResult r;
+  while (r.done < size) {
+    const ssize_t n = ::read(fd, bytes + r.done, size - r.done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      break;
+    }
+    if (n == 0) break;
+    r.done += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+IoResult PreadFull(int fd, void* buffer, std::size_t size, off_t offset) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  IoResult r;
+  while (r.done < size) {
+    const off_t at = offset + static_cast<off_t>(r.done);
+    const ssize_t n = ::pread(fd, bytes + r.done, size - r.done, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      break;
+    }
+    if (n == 0) break;
+    r.done += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+IoResult WriteFull(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  IoResult r;
+  while (r.done < size) {
+    const ssize_t n = ::write(fd, bytes + r.done, size - r.done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      break;
+    }
+    if (n == 0) {
+      r.err = ENOSPC;
+      break;
+    }
+    r.done += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() {
+  fd_.reset();
+  if (!temp_.empty()) {
+    const int saved = errno;
+    ::unlink(temp_.c_str());
+    errno = saved;
+    temp_.clear();
+  }
+  synced_ = false;
+}
+
+int ReplacementFile::Create(const std::string& prefix) {
+  Discard();
+  const std::string pattern = prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return errno;
+  fd_ = std::move(fd);
+  temp_ = name.data();
+  return 0;
+}
+
+int ReplacementFile::Sync() {
+  if (!fd_) return EBADF;
+  int err = 0;
+  if (::fsync(fd_.get()) != 0) err = errno;
+  // Closed whatever fsync said; a failed close is a failed write all the same.
+  if (const int closeErr = CloseFd(std::move(fd_)); err == 0) err = closeErr;
+  synced_ = err == 0;
+  return err;
+}
+
+int ReplacementFile::Rename(const std::string& target, IfTaken ifTaken) {
+  if (!synced_ || temp_.empty()) return EBADF;
+  if (ifTaken == IfTaken::kReplace) {
+    if (::rename(temp_.c_str(), target.c_str()) != 0) return errno;
+    temp_.clear();  // the name is gone with the rename
+    return 0;
+  }
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_.clear();
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // No RENAME_NOREPLACE on this file system: a hard link is just as exclusive.
+  if (::link(temp_.c_str(), target.c_str()) == 0) {
+    Discard();
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Neither: plain rename, which can replace only a file created this very moment.
+  if (::rename(temp_.c_str(), target.c_str()) != 0) return errno;
+  temp_.clear();
+  return 0;
+}
+
+}  // namespace velda

@@ -1,0 +1,93 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace velda {
+
+// Owns one file descriptor: closed when the owner goes, handed on only by moving.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release();
+  // Closes the descriptor held, if any, and takes fd. The close is quiet and leaves errno as
+  // it was, so an error path may read errno after its owners are gone.
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Closes fd now and reports it: 0, or the errno of the failure. Delayed write errors (NFS,
+// quota) show only here. close() on Linux frees the descriptor even when it reports EINTR, so
+// that counts as closed.
+int CloseFd(UniqueFd fd);
+
+// What a full read or write moved. err is 0 or the errno that stopped it; the bytes moved before
+// a failure are counted in done all the same.
+struct IoResult {
+  std::size_t done = 0;
+  int err = 0;
+};
+
+// Reads until size bytes or the end of the file: a short read (a pipe, a signal) continues, and
+// EINTR is retried. done < size with err 0 means the end came first.
+IoResult ReadFull(int fd, void* buffer, std::size_t size);
+// The same at a position of the file, leaving its offset alone.
+IoResult PreadFull(int fd, void* buffer, std::size_t size, off_t offset);
+// Writes all size bytes: short writes continue and EINTR is retried. A write that makes no
+// progress fails with ENOSPC (the disk is as good as full) rather than looping for ever.
+IoResult WriteFull(int fd, const void* data, std::size_t size);
+// One read(), repeated only while a signal interrupts it: whatever is there now (at least one
+// byte; 0 at the end of the file), without waiting for more. -1 with errno set on failure.
+ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+
+// A file written under a temporary name beside its final one and given that name only when it
+// is complete and on disk: nobody ever sees it half written, and a failure on the way leaves the
+// file that had the name as it was. The temporary is removed unless it took the final name.
+//
+//   ReplacementFile out;
+//   out.Create(folder + "/.name-");  write to out.get();  out.Sync();  out.Rename(target, ...);
+class ReplacementFile {
+ public:
+  // What Rename does when the final name is already taken.
+  enum class IfTaken {
+    kReplace,  // replace that file, in one step
+    kKeep,     // keep it; Rename fails with EEXIST and the temporary goes
+  };
+
+  ReplacementFile() = default;
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates the temporary, mode 0600: prefix followed by six random characters. Put it in the
+  // folder of the final name, since a rename is atomic only within one file system.
+  // Returns 0 or errno.
+  int Create(const std::string& prefix);
+  int get() const { return fd_.get(); }
+  const std::string& TempPath() const { return temp_; }
+  // fsync, then close: the bytes are on disk before any rename can publish them. 0 or errno.
+  int Sync();
+  // Gives the synced temporary the name target. 0 or errno (EBADF before Sync).
+  int Rename(const std::string& target, IfTaken ifTaken = IfTaken::kReplace);
+
+ private:
+  void Discard();
+  UniqueFd fd_;
+  std::string temp_;    // empty once nothing is left to remove
+  bool synced_ = false;
+};
+
+}  // namespace velda
