@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "link/sequences.h"
+
 namespace velda {
 namespace {
 
@@ -382,117 +384,151 @@ class Decoder {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Whole frames. The link drives every write and every read with one fixed pattern of steps in
-// which only the data values differ. When a span is exactly such a frame, starting from idle
-// lines, Execute takes the frame's transitions in bulk: the data of the clocks go into the shift
-// registers at once, and the pulses go through SlowAction as in the step decoder. Each pattern is
-// checked at compile time to take, step by step through the transition table, exactly the
-// transitions the bulk path assumes; any other span is decoded step by step.
+// Whole frames. The link drives every write and every read with one fixed sequence in which only
+// some data values differ: its templates (link/sequences.h) are the frames recognised here. When
+// a span is exactly such a frame, starting from idle lines, Execute takes the frame's transitions
+// in bulk: the data of the clocks go into the shift registers at once, and the pulses go through
+// SlowAction as in the step decoder. Each template is run through the transition table at
+// compile time and must decode to the events the bulk code implements; any other span is decoded
+// step by step.
 constexpr std::uint8_t kIdleLines = 0x08;  // what every frame leaves on the control lines
 
+// A template as the bulk path matches it.
 template <std::size_t N>
 struct FramePattern {
   std::array<PortStep, N> steps{};          // the values the pattern fixes
   std::array<std::uint8_t, N> fixed{};      // which value bits it fixes
-  std::array<std::uint8_t, N> expected{};   // the action each step must take
-  std::array<std::uint16_t, 2 * kClocksPerShift + 3> data{};  // positions of the data writes
-  std::size_t size = 0, dataCount = 0;
-
-  constexpr void Put(PortOp op, std::uint8_t value, std::uint8_t mask, std::uint8_t action) {
-    steps[size] = PortStep{op, static_cast<std::uint8_t>(value & mask)};
-    fixed[size] = mask;
-    expected[size++] = action;
-  }
-  // A data write; the pattern fixes the lines in mask (D1:D0) to the levels in lines. A frame
-  // that drives them otherwise is left to the step decoder.
-  constexpr void Data(std::uint8_t mask = 0, std::uint8_t lines = 0) {
-    data[dataCount++] = static_cast<std::uint16_t>(size);
-    Put(PortOp::WriteData, static_cast<std::uint8_t>(lines ^ kDataInvert), mask, kIdle);
-  }
-  constexpr void Control(std::uint8_t value, std::uint8_t action) {
-    Put(PortOp::WriteControl, value, 0x0F, action);
-  }
-  constexpr void Delay(int n) {
-    for (int i = 0; i < n; ++i) Put(PortOp::Delay, 0, 0, kIdle);
-  }
-  constexpr void Sample() { Put(PortOp::ReadStatus, 0, 0, kIdle); }
-  constexpr void Clock(std::uint8_t clock, std::uint8_t action) {
-    Control(clock, action);
-    Delay(2);
-    Control(0x00, kLinesMoved);
-  }
-  // Frame start, main shift (D1 low after the first clock), transfer pulse, upper shift (both
-  // lines high after the first clock): the shapes a valid frame has.
-  constexpr void Address() {
-    Data();
-    Clock(0x03, kMainClock | kNewFrame);
-    for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
-      Data(kD1Line, 0);
-      Clock(0x03, kMainClock);
-    }
-    Control(0x02, kAutoFdDown);
-    Control(0x00, kTransfer);
-    Data();
-    Clock(0x01, kUpperClock);
-    for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
-      Data(kD0Line | kD1Line, kD0Line | kD1Line);
-      Clock(0x01, kUpperClock);
-    }
-  }
+  std::array<std::uint16_t, N> data{};      // positions of the data writes
+  std::size_t dataCount = 0;
 };
 
-constexpr FramePattern<248> MakeWriteFrame() {
-  FramePattern<248> f;
-  f.Address();
-  f.Control(0x04, kCloseBegin);
-  f.Delay(4);
-  f.Control(kIdleLines, kCommit);
-  return f;
-}
-
-constexpr FramePattern<279> MakeReadFrame() {
-  FramePattern<279> f;
-  f.Address();
-  f.Control(0x00, kIdle);
-  f.Delay(2);
-  f.Data();
-  f.Delay(1);
-  f.Control(0x00, kIdle);
-  f.Data();
-  f.Data();
-  f.Control(0x0A, kTurnBegin);
-  f.Delay(2);
-  f.Control(kIdleLines, kTurnAround);
-  for (int bit = 0; bit < 8; ++bit) {
-    f.Sample();
-    f.Control(kIdleLines, bit == 0 ? kIdle : kLinesMoved);
-    f.Control(0x09, kReadClock);
-  }
-  f.Control(kIdleLines, kLinesMoved);
-  return f;
-}
-
-constexpr FramePattern<248> kWriteFrame = MakeWriteFrame();
-constexpr FramePattern<279> kReadFrame = MakeReadFrame();
-
-// The step decoder, run over the pattern from idle lines, takes the expected transitions.
+// Control writes by their four wired bits, data writes by the lines the link does not vary;
+// unwired bits and whatever the byte and the address fill in are free.
 template <std::size_t N>
-constexpr bool DecodesAsExpected(const FramePattern<N>& f) {
-  if (f.size != N) return false;
+constexpr FramePattern<N> PatternOf(const SequenceTemplate<N>& t) {
+  FramePattern<N> f;
+  for (std::size_t i = 0; i < N; ++i) {
+    const PortStep& step = t.steps[i];
+    std::uint8_t mask = 0;
+    if (step.op == PortOp::WriteControl) mask = static_cast<std::uint8_t>(0x0F & ~t.varies[i]);
+    if (step.op == PortOp::WriteData) {
+      mask = static_cast<std::uint8_t>((kD0Line | kD1Line) & ~t.varies[i]);
+      f.data[f.dataCount++] = static_cast<std::uint16_t>(i);
+    }
+    f.steps[i] = PortStep{step.op, static_cast<std::uint8_t>(step.value & mask)};
+    f.fixed[i] = mask;
+  }
+  return f;
+}
+
+constexpr FramePattern<kWriteSequenceSteps> kWriteFrame = PatternOf(kWriteTemplate);
+constexpr FramePattern<kReadSequenceSteps> kReadFrame = PatternOf(kReadTemplate);
+
+// What the step decoder does with a frame, in order: data writes, Busy samples, and the action
+// of every control write that moves a line. Delays and control writes that move nothing leave
+// the state alone (a pending half pulse too) and are not events.
+constexpr std::uint8_t kDataEvent = 0x20, kSampleEvent = 0x21;
+
+struct Events {
+  std::array<std::uint8_t, 192> list{};
+  std::size_t size = 0;
+  constexpr void Add(std::uint8_t event) { list[size++] = event; }
+  constexpr bool operator==(const Events&) const = default;
+};
+
+template <std::size_t N>
+constexpr Events EventsOf(const FramePattern<N>& f) {
+  Events events;
   std::uint8_t control = kIdleLines;
   for (std::size_t i = 0; i < N; ++i) {
-    std::uint8_t action = kIdle;
-    if (f.steps[i].op == PortOp::WriteControl) {
-      action = kTransitions[control << 4 | f.steps[i].value];
-      control = f.steps[i].value;
+    switch (f.steps[i].op) {
+      case PortOp::WriteData:
+        events.Add(kDataEvent);
+        break;
+      case PortOp::ReadStatus:
+        events.Add(kSampleEvent);
+        break;
+      case PortOp::WriteControl:
+        if (f.fixed[i] != 0x0F) {  // a control value the link varies: no fixed transition
+          events.Add(kStray);
+        } else if (const std::uint8_t action = kTransitions[control << 4 | f.steps[i].value]; action != kIdle) {
+          events.Add(action);
+        }
+        control = f.steps[i].value;
+        break;
+      case PortOp::Delay:
+        break;
     }
-    if (action != f.expected[i]) return false;
   }
-  return control == kIdleLines;
+  if (control != kIdleLines) events.Add(kStray);
+  return events;
 }
-static_assert(DecodesAsExpected(kWriteFrame));
-static_assert(DecodesAsExpected(kReadFrame));
-static_assert(kWriteFrame.dataCount == 48 && kReadFrame.dataCount == 51);
+
+// The events AddressInBulk, WriteInBulk and ReadInBulk stand for.
+constexpr Events AddressEvents() {
+  Events e;
+  for (std::uint32_t k = 0; k < kClocksPerShift; ++k) {
+    e.Add(kDataEvent);
+    e.Add(k == 0 ? kMainClock | kNewFrame : kMainClock);
+    e.Add(kLinesMoved);
+  }
+  e.Add(kAutoFdDown);
+  e.Add(kTransfer);
+  for (std::uint32_t k = 0; k < kClocksPerShift; ++k) {
+    e.Add(kDataEvent);
+    e.Add(kUpperClock);
+    e.Add(kLinesMoved);
+  }
+  return e;
+}
+
+constexpr Events WriteEvents() {
+  Events e = AddressEvents();
+  e.Add(kCloseBegin);
+  e.Add(kCommit);
+  return e;
+}
+
+constexpr std::size_t kTurnAroundData = 3;
+
+constexpr Events ReadEvents() {
+  Events e = AddressEvents();
+  for (std::size_t k = 0; k < kTurnAroundData; ++k) e.Add(kDataEvent);
+  e.Add(kTurnBegin);
+  e.Add(kTurnAround);
+  for (int bit = 0; bit < 8; ++bit) {  // each sample, then the clock to the next bit
+    e.Add(kSampleEvent);
+    if (bit > 0) e.Add(kLinesMoved);
+    e.Add(kReadClock);
+  }
+  e.Add(kLinesMoved);
+  return e;
+}
+
+static_assert(EventsOf(kWriteFrame) == WriteEvents(),
+              "the link's write sequence no longer decodes as WriteInBulk assumes");
+static_assert(EventsOf(kReadFrame) == ReadEvents(),
+              "the link's read sequence no longer decodes as ReadInBulk assumes");
+
+// The later upper clocks drive lines the link never varies: their pairs are a constant.
+template <std::size_t N>
+constexpr bool UpperLaterFixed(const FramePattern<N>& f) {
+  for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
+    if (f.fixed[f.data[kClocksPerShift + k]] != (kD0Line | kD1Line)) return false;
+  }
+  return true;
+}
+static_assert(UpperLaterFixed(kWriteFrame) && UpperLaterFixed(kReadFrame));
+
+template <std::size_t N>
+constexpr std::uint64_t UpperLaterPairs(const FramePattern<N>& f) {
+  std::uint64_t pairs = 0;
+  for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
+    const std::uint64_t lines = (f.steps[f.data[kClocksPerShift + k]].value ^ kDataInvert) & 3;
+    pairs |= lines << (2 * (kClocksPerShift - 1 - k));
+  }
+  return pairs;
+}
 
 // The pattern as masked 64-bit words of four steps: op bytes exact, control values by their
 // four wired bits, data lines where the pattern fixes them, everything else free.
@@ -515,8 +551,8 @@ constexpr FrameMask<N> MakeMask(const FramePattern<N>& f) {
   return m;
 }
 
-constexpr FrameMask<248> kWriteMask = MakeMask(kWriteFrame);
-constexpr FrameMask<279> kReadMask = MakeMask(kReadFrame);
+constexpr FrameMask<kWriteSequenceSteps> kWriteMask = MakeMask(kWriteFrame);
+constexpr FrameMask<kReadSequenceSteps> kReadMask = MakeMask(kReadFrame);
 
 constexpr bool kFramesUsable = std::endian::native == std::endian::little &&
                                sizeof(PortStep) == 2 && offsetof(PortStep, op) == 0 &&
@@ -542,23 +578,22 @@ bool Matches(const PortStep* p, const FrameMask<N>& m) {
 std::uint64_t DataAt(const PortStep* p, std::size_t i) { return (p[i].value ^ kDataInvert) & 3; }
 
 // The D1:D0 pairs of one shift's 24 clocks, from the data writes data[first..first+23].
-template <std::size_t N>
-std::uint64_t ShiftPairs(const PortStep* p, const FramePattern<N>& f, std::size_t first) {
+template <const auto& kFrame>
+std::uint64_t ShiftPairs(const PortStep* p, std::size_t first) {
   std::uint64_t pairs = 0;
 #pragma GCC unroll 24
   for (std::size_t k = 0; k < kClocksPerShift; ++k) {
-    pairs |= DataAt(p, f.data[first + k]) << (2 * (kClocksPerShift - 1 - k));
+    pairs |= DataAt(p, kFrame.data[first + k]) << (2 * (kClocksPerShift - 1 - k));
   }
   return pairs;
 }
 
 // The address part of both frames: frame start, 24 main clocks, transfer pulse, 24 upper clocks.
-template <std::size_t N>
-[[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const PortStep* p,
-                                                 const FramePattern<N>& f) {
-  const std::uint64_t mainPairs = ShiftPairs(p, f, 0);
-  // The later upper clocks' lines are fixed high by the pattern.
-  const std::uint64_t upperPairs = DataAt(p, f.data[kClocksPerShift]) << kFirstD0 | (kLaterD0 | kLaterD1);
+template <const auto& kFrame>
+[[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const PortStep* p) {
+  constexpr std::uint64_t kUpperLater = UpperLaterPairs(kFrame);
+  const std::uint64_t mainPairs = ShiftPairs<kFrame>(p, 0);
+  const std::uint64_t upperPairs = DataAt(p, kFrame.data[kClocksPerShift]) << kFirstD0 | kUpperLater;
   BeginFrame(s);
   s.mainShift = mainPairs;
   s.mainClocks = kClocksPerShift;
@@ -571,16 +606,16 @@ template <std::size_t N>
 
 [[gnu::always_inline]] inline void WriteInBulk(EmulatorDevice::State& s, std::uint8_t* memory,
                                                const PortStep* p) {
-  AddressInBulk(s, p, kWriteFrame);
+  AddressInBulk<kWriteFrame>(s, p);
   Commit(s, kCloseBegin, memory);
   s.control = kIdleLines;
 }
 
 [[gnu::always_inline]] inline void ReadInBulk(EmulatorDevice::State& s, const std::uint8_t* memory,
                                               const PortStep* p, std::uint8_t* status) {
-  AddressInBulk(s, p, kReadFrame);
-  for (std::size_t i = 2 * kClocksPerShift; i < kReadFrame.dataCount; ++i) {
-    s.dataHistory = (s.dataHistory << 2) | DataAt(p, kReadFrame.data[i]);
+  AddressInBulk<kReadFrame>(s, p);
+  for (std::size_t k = 0; k < kTurnAroundData; ++k) {
+    s.dataHistory = (s.dataHistory << 2) | DataAt(p, kReadFrame.data[2 * kClocksPerShift + k]);
   }
   TurnBegin(s);
   const std::uint8_t pending = s.pending;
@@ -603,9 +638,9 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
     if (state.control != kIdleLines) return false;
     // A local copy stays in registers; the member would be reloaded after the store into memory.
     EmulatorDevice::State s = state;
-    if (steps.size() == kWriteFrame.size && Matches(steps.data(), kWriteMask)) {
+    if (steps.size() == kWriteSequenceSteps && Matches(steps.data(), kWriteMask)) {
       WriteInBulk(s, memory, steps.data());
-    } else if (steps.size() == kReadFrame.size && Matches(steps.data(), kReadMask)) {
+    } else if (steps.size() == kReadSequenceSteps && Matches(steps.data(), kReadMask)) {
       ReadInBulk(s, memory, steps.data(), status);
     } else {
       return false;
@@ -624,7 +659,10 @@ void EmulatorDevice::WriteControl(std::uint8_t value) { Decoder(state_, memory_)
 std::uint8_t EmulatorDevice::ReadStatus() const { return BusyStatus(state_); }
 
 void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* status) {
-  if (FrameInBulk(state_, memory_, steps, status)) return;
+  if (FrameInBulk(state_, memory_, steps, status)) {
+    ++framesInBulk_;
+    return;
+  }
   Decoder d(state_, memory_);
   for (const PortStep& step : steps) {
     switch (step.op) {

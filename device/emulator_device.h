@@ -33,9 +33,10 @@ namespace velda {
 // 4..7 are not wired to it.
 //
 // Speed: Execute takes a span that is exactly one whole write or read frame, starting from idle
-// lines, in bulk (the frame's transitions are checked at compile time against the step
-// decoder; the clocks' data are packed at once and the pulses run the same code). Every other
-// span, and the single-register calls, go through the step decoder.
+// lines, in bulk. The frames are the link's own sequence templates, checked at compile time to
+// decode through the step decoder's transitions as the bulk code assumes; the clocks' data are
+// packed at once and the pulses run the same code. Every other span, and the single-register
+// calls, go through the step decoder.
 class EmulatorDevice {
  public:
   explicit EmulatorDevice(std::uint8_t* memory) : memory_(memory) {}
@@ -49,6 +50,10 @@ class EmulatorDevice {
   // Executes a whole step sequence, as the port backend hands it over; the k-th ReadStatus
   // step stores into status[k]. Same effect as the single-register calls, much faster.
   void Execute(std::span<const PortStep> steps, std::uint8_t* status);
+
+  // How many spans Execute took as whole frames. Tests hold the link's own sequences to it, so a
+  // protocol change cannot quietly send every frame down the step decoder.
+  std::uint64_t FramesInBulk() const { return framesInBulk_; }
 
   // The decoder's state, all of it derived from pin activity since power-up.
   struct State {
@@ -69,6 +74,7 @@ class EmulatorDevice {
  private:
   std::uint8_t* memory_;
   State state_;
+  std::uint64_t framesInBulk_ = 0;
 };
 
 }  // namespace velda

@@ -5,87 +5,18 @@
 namespace velda {
 namespace {
 
-constexpr std::size_t kClocks = 24;        // per shift
-constexpr std::size_t kClockSteps = 5;     // data, clock, delay, delay, end of clock
+using sequence_detail::kClocks;
+using sequence_detail::kMainClock;
+using sequence_detail::kUpperClock;
+
+constexpr std::size_t kClockSteps = 5;  // data, clock, delay, delay, end of clock
 constexpr std::size_t kMainStart = 0;
 constexpr std::size_t kUpperStart = kMainStart + kClocks * kClockSteps + 2;  // after the transfer
 
-constexpr std::uint8_t kMainClock = 0x03;   // nStrobe and nAutoFd
-constexpr std::uint8_t kUpperClock = 0x01;  // nStrobe
-constexpr std::uint8_t kIdle = 0x00;
-constexpr std::uint8_t kTransferPulse = 0x02;  // nAutoFd
-constexpr std::uint8_t kClosing = 0x04;        // nInit high
-constexpr std::uint8_t kSelected = 0x08;       // nSelectIn asserted
-constexpr std::uint8_t kReadClock = 0x09;      // nStrobe with nSelectIn
-constexpr std::uint8_t kTurnPulse = 0x0A;      // nAutoFd with nSelectIn
-
 template <std::size_t N>
-struct Builder {
-  std::array<PortStep, N> steps{};
-  std::size_t size = 0;
-
-  constexpr void Put(PortOp op, std::uint8_t value = 0) { steps[size++] = PortStep{op, value}; }
-  constexpr void Data(std::uint8_t v) { Put(PortOp::WriteData, v); }
-  constexpr void Control(std::uint8_t v) { Put(PortOp::WriteControl, v); }
-  constexpr void Delay(int n = 1) {
-    for (int i = 0; i < n; ++i) Put(PortOp::Delay);
-  }
-  constexpr void Read() { Put(PortOp::ReadStatus); }
-  constexpr void ShiftClock(std::uint8_t data, std::uint8_t clock) {
-    Data(data);
-    Control(clock);
-    Delay(2);
-    Control(kIdle);
-  }
-  // Main shift, transfer pulse and upper shift: the same for a write and a read. The data of
-  // the main clocks and of the first upper clock are patched in per byte.
-  constexpr void Address() {
-    for (std::size_t k = 0; k < kClocks; ++k) ShiftClock(0, kMainClock);
-    Control(kTransferPulse);
-    Control(kIdle);
-    for (std::size_t k = 0; k < kClocks; ++k) ShiftClock(0x03, kUpperClock);
-  }
-};
-
-constexpr WriteSequence MakeWriteTemplate() {
-  Builder<kWriteSequenceSteps> b;
-  b.Address();
-  b.Control(kClosing);
-  b.Delay(4);
-  b.Control(kSelected);
-  return b.size == kWriteSequenceSteps ? b.steps : WriteSequence{};
-}
-
-constexpr ReadSequence MakeReadTemplate() {
-  Builder<kReadSequenceSteps> b;
-  b.Address();
-  // Turn-around: D0 falls, D1 pulses low, then nAutoFd alone with nSelectIn asserted.
-  b.Control(kIdle);
-  b.Delay(2);
-  b.Data(0x02);
-  b.Delay();
-  b.Control(kIdle);
-  b.Data(0x00);
-  b.Data(0x02);
-  b.Control(kTurnPulse);
-  b.Delay(2);
-  b.Control(kSelected);
-  for (int bit = 0; bit < 8; ++bit) {  // sample first, then clock the next bit out
-    b.Read();
-    b.Control(kSelected);
-    b.Control(kReadClock);
-  }
-  b.Control(kSelected);
-  return b.size == kReadSequenceSteps ? b.steps : ReadSequence{};
-}
-
-constexpr WriteSequence kWriteTemplate = MakeWriteTemplate();
-constexpr ReadSequence kReadTemplate = MakeReadTemplate();
-
-template <std::size_t N>
-constexpr std::size_t Count(const std::array<PortStep, N>& s, PortOp op) {
+constexpr std::size_t Count(const SequenceTemplate<N>& t, PortOp op) {
   std::size_t n = 0;
-  for (const PortStep& p : s) n += p.op == op;
+  for (const PortStep& p : t.steps) n += p.op == op;
   return n;
 }
 static_assert(Count(kWriteTemplate, PortOp::WriteData) + Count(kWriteTemplate, PortOp::WriteControl) == 148);
@@ -94,17 +25,30 @@ static_assert(Count(kReadTemplate, PortOp::WriteData) + Count(kReadTemplate, Por
 static_assert(Count(kReadTemplate, PortOp::ReadStatus) == 8);
 static_assert(Count(kReadTemplate, PortOp::Delay) == 101);
 
-// The patched positions are the data writes of the main clocks and of the first upper clock.
+// Patch writes the data of the main clocks and of the first upper clock, and exactly the bits
+// the template marks as varying, so the marks hold for every sequence that goes out.
 template <std::size_t N>
-constexpr bool PatchesData(const std::array<PortStep, N>& s) {
+constexpr bool PatchesWhatVaries(const SequenceTemplate<N>& t) {
   for (std::size_t k = 0; k < kClocks; ++k) {
-    if (s[kMainStart + k * kClockSteps].op != PortOp::WriteData) return false;
-    if (s[kMainStart + k * kClockSteps + 1] != PortStep{PortOp::WriteControl, kMainClock}) return false;
+    if (t.steps[kMainStart + k * kClockSteps].op != PortOp::WriteData) return false;
+    if (t.steps[kMainStart + k * kClockSteps + 1] != PortStep{PortOp::WriteControl, kMainClock}) return false;
   }
-  return s[kUpperStart].op == PortOp::WriteData &&
-         s[kUpperStart + 1] == PortStep{PortOp::WriteControl, kUpperClock};
+  if (t.steps[kUpperStart].op != PortOp::WriteData ||
+      t.steps[kUpperStart + 1] != PortStep{PortOp::WriteControl, kUpperClock}) {
+    return false;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    std::uint8_t patched = 0;
+    if (i == kMainStart || i == kUpperStart) {
+      patched = 0x03;
+    } else if (i > kMainStart && i < kMainStart + kClocks * kClockSteps && (i - kMainStart) % kClockSteps == 0) {
+      patched = 0x01;
+    }
+    if (t.varies[i] != patched) return false;
+  }
+  return true;
 }
-static_assert(PatchesData(kWriteTemplate) && PatchesData(kReadTemplate));
+static_assert(PatchesWhatVaries(kWriteTemplate) && PatchesWhatVaries(kReadTemplate));
 
 // The 25 values that depend on the byte and the address: the main clocks' data (D0 the
 // complement of the serial bit M, L, value, MSB first; D1 address bit 16 at the first clock)
@@ -125,13 +69,13 @@ inline void Patch(std::array<PortStep, N>& s, std::uint8_t value, std::int32_t a
 }  // namespace
 
 WriteSequence BuildWriteSequence(std::uint8_t value, std::int32_t address) {
-  WriteSequence s = kWriteTemplate;
+  WriteSequence s = kWriteTemplate.steps;
   Patch(s, value, address);
   return s;
 }
 
 ReadSequence BuildReadSequence(std::int32_t address) {
-  ReadSequence s = kReadTemplate;
+  ReadSequence s = kReadTemplate.steps;
   Patch(s, 0x00, address);
   return s;
 }

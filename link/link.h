@@ -1,20 +1,10 @@
 #pragma once
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "core/parallel_port.h"
+#include "link/sequences.h"
 
 namespace velda {
-
-// A write is 148 register writes and 100 short delays; a read 170 writes, 8 status reads and
-// 101 delays. The sequences are the emulator's hardware interface: every value and the order
-// are binding.
-constexpr std::size_t kWriteSequenceSteps = 148 + 100;
-constexpr std::size_t kReadSequenceSteps = 170 + 8 + 101;
-
-using WriteSequence = std::array<PortStep, kWriteSequenceSteps>;
-using ReadSequence = std::array<PortStep, kReadSequenceSteps>;
 
 // The register sequence that stores value at address (bits 0..17 of it reach the wire).
 WriteSequence BuildWriteSequence(std::uint8_t value, std::int32_t address);

@@ -30,7 +30,7 @@ inline ProgressPlace BeginProgress(TextScreen& screen) {
   ProgressPlace place{screen.WhereX(), screen.WhereY()};
   screen.Write(kLoadingText);
   // The load holds the program for as long as the port takes; show the text before it starts.
-  screen.Device().Flush();
+  screen.Flush();
   return place;
 }
 

@@ -58,22 +58,23 @@ void FullScreenConsole::Fill(const Rect& r, std::uint8_t attr) {
 }
 
 void FullScreenConsole::SetCursor(int col, int row) {
-  cursorCol_ = col;
-  cursorRow_ = row;
+  cursor_ = CursorState{col, row};
 }
 
 void FullScreenConsole::Bell() {
   ++bells_;
-  if (render_) render_();
+  Render();
 }
 
 int FullScreenConsole::ReadKey() {
-  if (render_) render_();
+  Render();
   return keys_.ReadKey();
 }
 
-void FullScreenConsole::Flush() {
-  if (render_) render_();
+void FullScreenConsole::Flush() { Render(); }
+
+void FullScreenConsole::Render() {
+  if (renderer_) renderer_->Render(video_, cursor_);
 }
 
 }  // namespace velda

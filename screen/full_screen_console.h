@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string_view>
 
 #include "screen/console.h"
+#include "screen/renderer.h"
 #include "screen/video_memory.h"
 
 namespace velda {
@@ -34,8 +34,9 @@ class ScriptedKeys : public KeySource {
   std::deque<int> keys_;
 };
 
-// A Console over VideoMemory. A renderer, when present, is called before every key read and at
-// every bell, never per character.
+// A Console over VideoMemory. A renderer, when present, is called before every key read, at
+// every bell and at every flush, never per character. Without one (the test harness) the
+// screen exists only in VideoMemory.
 class FullScreenConsole : public Console {
  public:
   FullScreenConsole(VideoMemory& video, KeySource& keys) : video_(video), keys_(keys) {}
@@ -48,17 +49,20 @@ class FullScreenConsole : public Console {
   int ReadKey() override;
   void Flush() override;
 
-  void SetRenderer(std::function<void()> render) { render_ = std::move(render); }
-  int CursorCol() const { return cursorCol_; }
-  int CursorRow() const { return cursorRow_; }
+  // Not owned; nullptr takes it away.
+  void SetRenderer(Renderer* renderer) { renderer_ = renderer; }
+  int CursorCol() const { return cursor_.col; }
+  int CursorRow() const { return cursor_.row; }
   int Bells() const { return bells_; }
   VideoMemory& Video() { return video_; }
 
  private:
+  void Render();
+
   VideoMemory& video_;
   KeySource& keys_;
-  std::function<void()> render_;
-  int cursorCol_ = 0, cursorRow_ = 0;
+  Renderer* renderer_ = nullptr;
+  CursorState cursor_;
   int bells_ = 0;
 };
 

@@ -71,6 +71,8 @@ void TextScreen::WriteLn(std::string_view text) {
 
 int TextScreen::ReadKey() { return console_.ReadKey(); }
 
+void TextScreen::Flush() { console_.Flush(); }
+
 void TextScreen::Put(std::uint8_t ch) {
   switch (ch) {
     case 7:

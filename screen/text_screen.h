@@ -12,8 +12,6 @@ class TextScreen {
  public:
   explicit TextScreen(Console& console);
 
-  Console& Device() { return console_; }
-
   // Screen rectangle, columns 1..80, rows 1..25; the cursor goes to the window's top-left.
   void Window(int x1, int y1, int x2, int y2);
   void GotoXY(int x, int y);
@@ -40,6 +38,8 @@ class TextScreen {
   void WriteLn(std::string_view text = {});  // text, then 13 10
 
   int ReadKey();
+  // Makes everything written so far visible, for a caller about to hold the program up.
+  void Flush();
 
  private:
   void Put(std::uint8_t ch);

@@ -20,6 +20,7 @@ class VideoMemory {
   std::uint8_t Char(int col, int row) const { return Cell(col, row) & 0xFF; }
   std::uint8_t Attr(int col, int row) const { return Cell(col, row) >> 8; }
   std::array<std::uint16_t, kCols * kRows>& Cells() { return cells_; }
+  const std::array<std::uint16_t, kCols * kRows>& Cells() const { return cells_; }
 
  private:
   std::array<std::uint16_t, kCols * kRows> cells_;

@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "device/emulator_device.h"
 #include "ports/simulated_port.h"
+#include "support/recording_port.h"
 
 namespace velda {
 namespace {
@@ -86,6 +87,18 @@ TEST(LinkDevice, NothingPresentedReadsAsAFloatingBusyLine) {
   for (std::uint8_t st : status) EXPECT_EQ(st, 0x7F);
 }
 
+// The step decoder alone: a span fed one register access at a time.
+void StepByStep(EmulatorDevice& device, std::span<const PortStep> seq, std::uint8_t* status) {
+  for (const PortStep& p : seq) {
+    switch (p.op) {
+      case PortOp::WriteData: device.WriteData(p.value); break;
+      case PortOp::WriteControl: device.WriteControl(p.value); break;
+      case PortOp::ReadStatus: *status++ = device.ReadStatus(); break;
+      case PortOp::Delay: break;
+    }
+  }
+}
+
 // Execute and the single-register calls are one decoder: same stores, same Busy samples, also
 // for frames with odd data values (unwired bits set, lines the protocol never drives) and for
 // frames that do not start from idle lines.
@@ -93,16 +106,7 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
   std::vector<std::uint8_t> a(kSize, 0xFF), b(kSize, 0xFF);
   EmulatorDevice fast(a.data()), slow(b.data());
   std::mt19937 rng(7);
-  auto stepByStep = [&](std::span<const PortStep> seq, std::uint8_t* status) {
-    for (const PortStep& p : seq) {
-      switch (p.op) {
-        case PortOp::WriteData: slow.WriteData(p.value); break;
-        case PortOp::WriteControl: slow.WriteControl(p.value); break;
-        case PortOp::ReadStatus: *status++ = slow.ReadStatus(); break;
-        case PortOp::Delay: break;
-      }
-    }
-  };
+  auto stepByStep = [&](std::span<const PortStep> seq, std::uint8_t* status) { StepByStep(slow, seq, status); };
   for (int i = 0; i < 3000; ++i) {
     const std::int32_t address = static_cast<std::int32_t>(rng() & 0x3FFFF);
     std::vector<PortStep> seq;
@@ -113,7 +117,8 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
       const ReadSequence rs = BuildReadSequence(address);
       seq.assign(rs.begin(), rs.end());
     }
-    switch (rng() % 4) {
+    const unsigned variant = rng() % 4;
+    switch (variant) {
       case 0:  // as the link sends it
         break;
       case 1:  // unwired data bits set everywhere: still the same frame at the pins
@@ -132,8 +137,16 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
         break;
     }
     std::uint8_t fastStatus[8] = {}, slowStatus[8] = {};
+    const std::uint64_t bulkBefore = fast.FramesInBulk();
     fast.Execute(seq, fastStatus);
     stepByStep(seq, slowStatus);
+    // Every frame ends on idle lines, so the link's frames (unwired bits aside) went the
+    // whole-frame way and were really compared with the step decoder; a longer span never does.
+    if (variant <= 1) {
+      ASSERT_EQ(fast.FramesInBulk(), bulkBefore + 1) << i;
+    } else if (variant == 3) {
+      ASSERT_EQ(fast.FramesInBulk(), bulkBefore) << i;
+    }
     ASSERT_EQ(std::vector<std::uint8_t>(fastStatus, fastStatus + 8),
               std::vector<std::uint8_t>(slowStatus, slowStatus + 8)) << i;
     ASSERT_TRUE(a == b) << i;
@@ -145,6 +158,48 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
     fast.Execute(rs, fastStatus);
     stepByStep(rs, slowStatus);
     EXPECT_EQ(AssembleReadByte(fastStatus), AssembleReadByte(slowStatus));
+  }
+}
+
+// The link's own operations, with every address bit and every data bit set alone and cleared
+// alone, all take the whole-frame path (a protocol change that the frame recognition does not
+// follow fails here, not only in speed), and give what the step decoder gives for the same
+// steps: same memory, same Busy samples.
+TEST(LinkDevice, EveryOperationOfTheLinkIsAWholeFrameDecodedAsStepByStep) {
+  std::vector<std::int32_t> addresses = {0x00000, 0x1FFFF, 0x3FFFF};
+  for (int bit = 0; bit < 18; ++bit) {
+    addresses.push_back(1 << bit);
+    addresses.push_back(0x3FFFF & ~(1 << bit));
+  }
+  std::vector<std::uint8_t> bytes = {0x00, 0xFF};
+  for (int bit = 0; bit < 8; ++bit) {
+    bytes.push_back(static_cast<std::uint8_t>(1 << bit));
+    bytes.push_back(static_cast<std::uint8_t>(~(1 << bit)));
+  }
+  std::vector<std::uint8_t> fastMemory(kSize, 0xFF), slowMemory(kSize, 0xFF);
+  SimulatedPort port(fastMemory.data());
+  test::RecordingPort recorder(&port);
+  Link link(&recorder);
+  EmulatorDevice slow(slowMemory.data());
+  std::uint64_t operations = 0;
+  for (std::int32_t address : addresses) {
+    for (std::uint8_t value : bytes) {
+      SCOPED_TRACE(testing::Message() << std::hex << "byte " << int(value) << " at " << address);
+      recorder.Clear();
+      std::uint8_t back = 0;
+      link.EmuWriteByte(value, address);
+      link.EmuReadByte(back, address);
+      operations += 2;
+      ASSERT_EQ(port.Device().FramesInBulk(), operations);
+      EXPECT_EQ(back, (address & 0x20000) ? 0xFF : value);
+
+      std::uint8_t slowStatus[8] = {};
+      StepByStep(slow, recorder.RunSteps(0), nullptr);
+      StepByStep(slow, recorder.RunSteps(1), slowStatus);
+      EXPECT_EQ(recorder.StatusGiven(), std::vector<std::uint8_t>(slowStatus, slowStatus + 8));
+      ASSERT_TRUE(fastMemory == slowMemory);
+      EXPECT_EQ(slow.FramesInBulk(), 0u);
+    }
   }
 }
 

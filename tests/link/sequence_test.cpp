@@ -164,6 +164,40 @@ TEST(LinkSequence, DataByteGoesOutComplementedMsbFirst) {
   EXPECT_EQ(MainData(BuildReadSequence(0x12345)), a);
 }
 
+// The templates are what the simulated emulator recognises whole frames by: a sequence that
+// goes out differs from its template only in the bits marked as varying, and every marked bit is
+// used (with both levels, for a write).
+TEST(LinkSequence, SequencesDifferFromTheirTemplateExactlyInTheMarkedBits) {
+  std::vector<std::int32_t> addresses = {0x00000, 0x3FFFF};
+  for (int bit = 0; bit < 18; ++bit) addresses.push_back(1 << bit);
+  std::vector<std::uint8_t> bytes = {0x00, 0xFF};
+  for (int bit = 0; bit < 8; ++bit) bytes.push_back(static_cast<std::uint8_t>(1 << bit));
+  auto check = [&](const auto& t, auto build, bool bothLevels) {
+    std::vector<std::uint8_t> ones(t.steps.size(), 0), zeros(t.steps.size(), 0);
+    for (std::int32_t a : addresses) {
+      for (std::uint8_t v : bytes) {
+        const auto s = build(v, a);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+          ASSERT_EQ(s[i].op, t.steps[i].op) << i;
+          ASSERT_EQ(s[i].value & ~t.varies[i], t.steps[i].value) << "step " << i << ", byte " << int(v)
+                                                                  << " at " << a;
+          ones[i] |= s[i].value;
+          zeros[i] |= static_cast<std::uint8_t>(~s[i].value);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < t.steps.size(); ++i) {
+      // Only data values vary, and only on the two wired lines.
+      const std::uint8_t wired = t.steps[i].op == PortOp::WriteData ? 0x03 : 0x00;
+      EXPECT_EQ(t.varies[i] & ~wired, 0) << "step " << i;
+      EXPECT_EQ(ones[i] & t.varies[i], t.varies[i]) << "step " << i;
+      EXPECT_TRUE(!bothLevels || (zeros[i] & t.varies[i]) == t.varies[i]) << "step " << i;
+    }
+  };
+  check(kWriteTemplate, [](std::uint8_t v, std::int32_t a) { return BuildWriteSequence(v, a); }, true);
+  check(kReadTemplate, [](std::uint8_t, std::int32_t a) { return BuildReadSequence(a); }, false);
+}
+
 TEST(LinkSequence, SampledBusyBitsAssembleMsbFirst) {
   // 1,0,1,1,0,0,1,0 on bit 7, with noise on the other status bits.
   const std::uint8_t status[8] = {0x80 | 0x7F, 0x00 | 0x55, 0x80, 0x80 | 0x2A,

@@ -29,6 +29,7 @@
 #include "support/faulty_port.h"
 #include "support/records.h"
 #include "support/recording_port.h"
+#include "support/recording_renderer.h"
 
 namespace velda {
 namespace {
@@ -252,15 +253,16 @@ TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
                               {LoadMotorolaHex, srec}}) {
     SCOPED_TRACE(path);
     screen.ClrScr();
-    std::vector<std::string> rendered;
-    console.SetRenderer([&] { rendered.push_back(Row(2)); });
+    test::RecordingRenderer renderer;
+    console.SetRenderer(&renderer);
     std::size_t rendersBeforeFirstByte = 0;
-    ProbePort probe(port, [&] { rendersBeforeFirstByte = rendered.size(); });
+    ProbePort probe(port, [&] { rendersBeforeFirstByte = renderer.Renders(); });
     link.SetPort(&probe);
     ASSERT_EQ(loader(world, path, 0).result, 0);
     ASSERT_GE(rendersBeforeFirstByte, 1u);
-    EXPECT_EQ(rendered[rendersBeforeFirstByte - 1], " Loading...");
+    EXPECT_EQ(renderer.Row(rendersBeforeFirstByte - 1, 2), " Loading...");
     link.SetPort(&port);
+    console.SetRenderer(nullptr);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/full_screen_console.h"
+#include "support/recording_renderer.h"
 
 namespace velda {
 namespace {
@@ -40,25 +41,51 @@ TEST_F(FullScreenTest, CellsHoldCharacterLowAndAttributeHigh) {
 
 TEST_F(FullScreenTest, RendersBeforeEveryKeyReadAndAtEveryBellOnly) {
   keys.Type("xy");
-  int renders = 0;
-  console.SetRenderer([&] { ++renders; });
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
   for (int col = 0; col < 80; ++col) console.PutCell(col, 0, 'A', 0x07);
   console.Fill(Rect{0, 1, 79, 24}, 0x17);
   console.ScrollUp(Rect{0, 0, 79, 24}, 0x07);
   console.SetCursor(5, 5);
-  EXPECT_EQ(renders, 0);
+  EXPECT_EQ(renderer.Renders(), 0u);
   console.Bell();
-  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(renderer.Renders(), 1u);
   EXPECT_EQ(console.Bells(), 1);
   EXPECT_EQ(console.ReadKey(), 'x');
-  EXPECT_EQ(renders, 2);
+  EXPECT_EQ(renderer.Renders(), 2u);
   console.Flush();
-  EXPECT_EQ(renders, 3);
+  EXPECT_EQ(renderer.Renders(), 3u);
+  console.SetRenderer(nullptr);
+  console.Bell();
+  console.Flush();
+  EXPECT_EQ(console.ReadKey(), 'y');
+  EXPECT_EQ(renderer.Renders(), 3u);
+}
+
+// Each render is handed the screen and the cursor as they are at that moment.
+TEST_F(FullScreenTest, RendererGetsTheCellsAndTheCursorOfTheMoment) {
+  keys.Type("k");
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
+  console.PutCell(3, 2, 'a', 0x1E);
+  console.SetCursor(4, 2);
+  console.Bell();
+  console.PutCell(4, 2, 'b', 0x1E);
+  console.SetCursor(79, 24);
+  console.ReadKey();
+  ASSERT_EQ(renderer.Renders(), 2u);
+  EXPECT_EQ(renderer.At(0).cursor, (CursorState{4, 2}));
+  EXPECT_EQ(renderer.At(0).video.Cell(3, 2), 0x1E00 | 'a');
+  EXPECT_EQ(renderer.At(0).video.Cell(4, 2), 0x0720);
+  EXPECT_EQ(renderer.At(1).cursor, (CursorState{79, 24}));
+  EXPECT_TRUE(renderer.At(1).video.Cells() == video.Cells());
 }
 
 TEST_F(FullScreenTest, KeyReadOfEmptyScriptFailsEvenWithRenderer) {
-  console.SetRenderer([] {});
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
   EXPECT_THROW(console.ReadKey(), ScriptedKeys::ScriptExhausted);
+  EXPECT_EQ(renderer.Renders(), 1u);
 }
 
 TEST_F(FullScreenTest, ScrollUpMovesOnlyTheRectangle) {

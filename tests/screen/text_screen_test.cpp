@@ -5,6 +5,7 @@
 
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
+#include "support/recording_renderer.h"
 
 namespace velda {
 namespace {
@@ -130,11 +131,13 @@ TEST_F(TextScreenTest, CarriageReturnAndBackspaceStayInsideTheWindow) {
 }
 
 TEST_F(TextScreenTest, BellRingsWithoutCellOrMoveAndRendersWithTheCursorInPlace) {
-  int bellCol = -1;
-  console.SetRenderer([&] { bellCol = console.CursorCol(); });
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
   screen.Write("a\ab");
   EXPECT_EQ(console.Bells(), 1);
-  EXPECT_EQ(bellCol, 1);
+  ASSERT_EQ(renderer.Renders(), 1u);
+  EXPECT_EQ(renderer.At(0).cursor, (CursorState{1, 0}));
+  EXPECT_EQ(renderer.Row(0, 1), "a");
   EXPECT_EQ(Text(1, 1, 3), "ab ");
   screen.Write('\a');
   EXPECT_EQ(console.Bells(), 2);
@@ -303,6 +306,20 @@ TEST_F(TextScreenTest, ReadKeyComesFromTheConsole) {
   EXPECT_EQ(screen.ReadKey(), 0);
   EXPECT_EQ(screen.ReadKey(), 80);
   EXPECT_THROW(screen.ReadKey(), ScriptedKeys::ScriptExhausted);
+}
+
+// What a caller does before holding the program up: the text so far and the cursor after it
+// reach the display, with no key read.
+TEST_F(TextScreenTest, FlushShowsWhatWasWrittenWithTheCursorAfterIt) {
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
+  screen.Window(3, 2, 40, 10);
+  screen.Write(" Loading...");
+  EXPECT_EQ(renderer.Renders(), 0u);
+  screen.Flush();
+  ASSERT_EQ(renderer.Renders(), 1u);
+  EXPECT_EQ(renderer.Row(0, 2), "   Loading...");
+  EXPECT_EQ(renderer.At(0).cursor, (CursorState{13, 1}));
 }
 
 }  // namespace
