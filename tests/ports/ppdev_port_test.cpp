@@ -22,6 +22,7 @@
 #include "link/link.h"
 #include "ports/port_table.h"
 #include "ports/ppdev_port.h"
+#include "ports/simulated_port.h"
 #include "core/runtime_failure.h"
 
 namespace velda {
@@ -75,6 +76,7 @@ class PpdevPortTest : public ::testing::Test {
     unsetenv("FAKE_PPDEV_FAIL");
     unsetenv("FAKE_PPDEV_IMAGE");
     unsetenv("FAKE_PPDEV_NODES");
+    unsetenv("VELDA_SIMULATE");  // a developer may have it set; the port table is tested here
   }
 
   std::unique_ptr<PpdevPort> OpenNode(const std::string& device = kNode) {
@@ -311,6 +313,14 @@ TEST_F(PpdevPortTest, DefaultDetectLooksInDev) {
   EXPECT_EQ(table.Entry(1).kind, PortKind::Ppdev);
   EXPECT_EQ(table.Describe(1), kNode);
   EXPECT_NE(table.Word(1), 0);
+
+  // Unless simulation is asked for.
+  setenv("VELDA_SIMULATE", "1", 1);
+  const PortTable simulated = PortTable::Detect();
+  EXPECT_EQ(simulated.Entry(1).kind, PortKind::Simulated);
+  EXPECT_EQ(simulated.Entry(1).device, SimulatedImagePath());
+  EXPECT_EQ(simulated.Describe(1), "simulated emulator");
+  EXPECT_EQ(simulated.Entry(2).kind, PortKind::Absent);
 }
 
 }  // namespace
