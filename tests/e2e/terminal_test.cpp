@@ -71,7 +71,9 @@ class VeldaTerminal : public ::testing::Test {
     char pattern[] = "/tmp/velda-tty-XXXXXX";
     dir_ = mkdtemp(pattern);
     fs::create_directories(dir_ + "/run");
-    socket_ = "velda-test-" + std::to_string(getpid());
+    // A server of its own for every test: one being killed may still hold the last name.
+    static int tests = 0;
+    socket_ = "velda-test-" + std::to_string(getpid()) + "-" + std::to_string(++tests);
   }
   void TearDown() override {
     Tmux({"kill-server"});
