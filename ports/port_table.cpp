@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "ports/ppdev_port.h"
@@ -26,6 +27,13 @@ std::string NodePath(const std::string& devDir, int number) {
 }
 
 bool NodeExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// VELDA_SIMULATE=1 asks for the simulated emulator whatever ports the machine has: tests must
+// never drive real hardware, and a user can try a firmware without the emulator attached.
+bool SimulationAsked() {
+  const char* value = std::getenv("VELDA_SIMULATE");
+  return value != nullptr && std::string_view(value) == "1";
+}
 
 // The first number of procDir/parportN/base-addr ("888\t1912"), 0 when missing or unusable.
 std::uint16_t KernelBase(const std::string& procDir, int number) {
@@ -53,8 +61,9 @@ PortTable PortTable::Detect(const std::string& devDir, const std::string& imageP
 PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath,
                             const std::string& procDir) {
   PortTable table;
+  const bool simulate = SimulationAsked();
   bool anyPort = false;
-  for (int number = 0; number < kMaxScannedPorts && !anyPort; ++number)
+  for (int number = 0; number < kMaxScannedPorts && !anyPort && !simulate; ++number)
     anyPort = NodeExists(NodePath(devDir, number));
 
   if (!anyPort) {

@@ -24,7 +24,8 @@ struct PortOpenResult {
 };
 
 // The BIOS printer-port words of a DOS PC, as Linux has them: LPTn is /dev/parport(n-1) when
-// the machine has parallel ports; when it has none, LPT1 is the simulated emulator.
+// the machine has parallel ports; when it has none, or with VELDA_SIMULATE=1 in the
+// environment, LPT1 is the simulated emulator and LPT2, LPT3 are absent.
 class PortTable {
  public:
   // devDir is where parportN nodes live ("/dev"); imagePath the simulated emulator's image.

@@ -49,9 +49,11 @@ class VeldaCli : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
 
+  // On the simulated emulator whatever ports this machine has: a test never drives hardware.
   RunResult Velda(std::vector<std::string> args) {
     args.insert(args.begin(), VELDA_EXE);
-    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state"}, dir_ + "/run");
+    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"},
+                      dir_ + "/run");
   }
 
   void SrecCat(const std::vector<std::string>& args) {
@@ -293,20 +295,22 @@ TEST_F(VeldaCli, VersionAndAlteredExecutable) {
   exe[exe.size() / 2] = static_cast<char>(exe[exe.size() / 2] ^ 0x01);
   WriteAll(copy, exe);
   chmod(copy.c_str(), 0755);
-  r = RunProcess({copy, "--version"}, {}, dir_ + "/run");
+  r = RunProcess({copy, "--version"}, {"VELDA_SIMULATE=1"}, dir_ + "/run");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 // The same program on a real port: /dev/parport0 through ppdev, answered by the stand-in node.
+// The port is found as on a machine with parallel ports (the stand-in makes the node exist), so
+// these runs must not be told to simulate.
 class VeldaPpdev : public VeldaCli {
  protected:
   RunResult VeldaOnPort(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), VELDA_EXE);
-    env.push_back("XDG_STATE_HOME=" + dir_ + "/state");
-    env.push_back(std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB);
-    env.push_back("FAKE_PPDEV_IMAGE=" + Path("parport0.rom"));
+    env.insert(env.begin(), {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE",
+                             std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB,
+                             "FAKE_PPDEV_IMAGE=" + Path("parport0.rom")});
     return RunProcess(args, env, dir_ + "/run");
   }
   const std::string portLine_ = " Printer Port  LPT1  /dev/parport0        ";
@@ -334,6 +338,15 @@ TEST_F(VeldaPpdev, VerifyCatchesADeviceThatDoesNotReadBack) {
   // Without verify the same device takes the load silently: only read-back can tell.
   r = VeldaOnPort({Path("fw.bin")}, {"FAKE_PPDEV_BUSY=stuck-high"});
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(VeldaPpdev, SimulateOneTakesTheSimulatedEmulatorDespiteThePort) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  RunResult r = VeldaOnPort({Path("fw.bin"), "-v", "40"}, {"VELDA_SIMULATE=1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  Complete\n\n");
+  EXPECT_TRUE(Image() == Expected({{0x40, "\x11\x22"}}));
+  EXPECT_FALSE(fs::exists(Path("parport0.rom"))) << "the port was used";
 }
 
 TEST_F(VeldaPpdev, PortRefusals) {

@@ -1,18 +1,69 @@
 // The program in a real terminal (tmux): what the user sees, and a terminal left as found.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/run_velda.h"
+#include "support/golden_screen.h"
 
 namespace velda::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectScreen;
+using test::ScreenImage;
+
+constexpr std::chrono::seconds kPaneDeadline{20};
+
+// A word for /bin/sh, quoted.
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// What every command-line run shows first, on the simulated emulator, from the top row.
+const std::vector<std::string> kBanner{
+    "",
+    "\u2554" + Repeat("\u2550", 42) + "\u2557",
+    "\u2551 QZ-VELDA                    Version 1.1  \u2551",
+    "\u2551" + std::string(42, ' ') + "\u2551",
+    "\u2551 Printer Port  LPT1  simulated emulator   \u2551",
+    "\u255A" + Repeat("\u2550", 42) + "\u255D",
+};
+
+std::vector<std::string> BannerThen(const std::vector<std::string>& rows) {
+  std::vector<std::string> all = kBanner;
+  all.insert(all.end(), rows.begin(), rows.end());
+  return all;
+}
+
+// Attribute rows of the whole pane: all normal but the given rows.
+std::vector<std::string> NormalBut(const std::vector<std::pair<int, std::string>>& rows) {
+  std::vector<std::string> all(25, std::string(80, 'n'));
+  for (const auto& [y, letters] : rows) all[y - 1].replace(0, letters.size(), letters);
+  return all;
+}
+const test::AttrLegend kLegend{{'n', 0x07}, {'b', 0x87}};
+
+struct Pane {
+  int status = -1;  // of the shell, which exits with velda's status
+  ScreenImage screen{80, 25};
+};
 
 class VeldaTerminal : public ::testing::Test {
  protected:
@@ -20,7 +71,9 @@ class VeldaTerminal : public ::testing::Test {
     char pattern[] = "/tmp/velda-tty-XXXXXX";
     dir_ = mkdtemp(pattern);
     fs::create_directories(dir_ + "/run");
-    socket_ = "velda-test-" + std::to_string(getpid());
+    // A server of its own for every test: one being killed may still hold the last name.
+    static int tests = 0;
+    socket_ = "velda-test-" + std::to_string(getpid()) + "-" + std::to_string(++tests);
   }
   void TearDown() override {
     Tmux({"kill-server"});
@@ -29,22 +82,50 @@ class VeldaTerminal : public ::testing::Test {
 
   RunResult Tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    return RunProcess(args, {}, dir_ + "/run");
+    return RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
   }
 
-  // Starts command in an 80x25 pane and waits (bounded) until it printed "EXIT=".
-  std::string RunInPane(const std::string& command, bool escapes) {
-    const std::string shell = "XDG_STATE_HOME=" + dir_ + "/state " + command +
-                              "; echo EXIT=$?; sleep 60";
-    RunResult started = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", shell});
-    EXPECT_EQ(started.status, 0) << started.err;
-    std::string screen;
-    for (int i = 0; i < 200; ++i) {
-      screen = Tmux({"capture-pane", "-p", "-t", "t"}).out;
-      if (screen.find("EXIT=") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Runs velda with args under /bin/sh in an 80x25 pane, then the shell prints "EXIT=<status>"
+  // as the next program would print its first line. The pane stays after the shell ends, without
+  // tmux's own notice, so the screen is exactly what they left; it is read once the pane is dead.
+  Pane RunVelda(const std::string& args) {
+    const std::string script = "LC_ALL=C.UTF-8 VELDA_SIMULATE=1 XDG_STATE_HOME=" +
+                               Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args +
+                               "; s=$?; echo EXIT=$s; exit $s";
+    const RunResult started =
+        Tmux({"set-option", "-g", "remain-on-exit", "on", ";",
+              "set-option", "-g", "remain-on-exit-format", "", ";",
+              "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "/bin/sh", "-c", script});
+    Pane pane;
+    if (started.status != 0) {
+      ADD_FAILURE() << "tmux did not start: " << started.err;
+      return pane;
     }
-    return escapes ? Tmux({"capture-pane", "-p", "-e", "-t", "t"}).out : screen;
+    // tmux may see the terminal close before it learns the exit status: wait for both. A tmux
+    // built with libutempter can miss the SIGCHLD of a child that ends at once (the library's
+    // own handler is in place while the pane starts); a SIGCHLD sent again makes it reap.
+    const auto deadline = std::chrono::steady_clock::now() + kPaneDeadline;
+    int dead = 0, status = -1;
+    for (;;) {
+      const std::string state =
+          Tmux({"display-message", "-p", "-t", "t", "#{pid} #{pane_dead} #{pane_dead_status}"})
+              .out;
+      int server = 0;
+      const int fields = std::sscanf(state.c_str(), "%d %d %d", &server, &dead, &status);
+      if (fields == 3 && dead == 1) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      if (fields == 2 && dead == 1 && server > 0) ::kill(server, SIGCHLD);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string capture = Tmux({"capture-pane", "-p", "-e", "-t", "t"}).out;
+    if (dead != 1 || status < 0) {
+      ADD_FAILURE() << "the pane did not end within " << kPaneDeadline.count() << " s:\n"
+                    << capture;
+      return pane;
+    }
+    pane.status = status;
+    pane.screen = ScreenImage::OfPane(capture);
+    return pane;
   }
 
   std::string dir_, socket_;
@@ -52,22 +133,29 @@ class VeldaTerminal : public ::testing::Test {
 
 TEST_F(VeldaTerminal, LoadShowsBannerAndCompletion) {
   WriteAll(dir_ + "/fw.hex", ":0400100001020304E2\n:00000001FF\n");
-  const std::string screen = RunInPane(std::string(VELDA_EXE) + " " + dir_ + "/fw.hex -h", false);
-  EXPECT_NE(screen.find("\u2551 QZ-VELDA                    Version 1.1  \u2551"), std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("\n Loading...  complete"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  const Pane pane = RunVelda(Quoted(dir_ + "/fw.hex") + " -h");
+  EXPECT_EQ(pane.status, 0);
+  ExpectScreen(pane.screen, BannerThen({"", " Loading...  complete", "", "EXIT=0"}));
 }
 
 TEST_F(VeldaTerminal, AttributesAreResetAfterTheRun) {
   WriteAll(dir_ + "/fw.hex", ":0400100001020304E2\n:00000001FF\n");
-  const std::string screen = RunInPane(std::string(VELDA_EXE) + " " + dir_ + "/fw.hex -h", true);
-  const std::size_t exitLine = screen.find("EXIT=0");
-  ASSERT_NE(exitLine, std::string::npos) << screen;
-  // Whatever velda set (blink for the progress text), the shell's line after it is plain.
-  const std::size_t lineStart = screen.rfind('\n', exitLine) + 1;
-  EXPECT_EQ(screen.substr(lineStart, exitLine - lineStart).find("\x1b[5m"), std::string::npos);
-  EXPECT_EQ(screen.find("\x1b[5mEXIT"), std::string::npos) << screen;
+  const Pane pane = RunVelda(Quoted(dir_ + "/fw.hex") + " -h");
+  ASSERT_EQ(pane.status, 0);
+  // The progress text blinked, and was then written again plain; the shell's line is plain.
+  ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({}));
+}
+
+TEST_F(VeldaTerminal, RuntimeErrorWhileLoadingBlinksLeavesTheTerminalPlain) {
+  // Reading a process's own memory fails after a successful open, while " Loading..." blinks.
+  const Pane pane = RunVelda("/proc/self/mem");
+  EXPECT_EQ(pane.status, 100);
+  ExpectScreen(pane.screen,
+               BannerThen({"", " Loading...",
+                           "Runtime error 100: cannot read /proc/self/mem: Input/output error",
+                           "EXIT=100"}));
+  // The blink stays on the progress text; the report and the next program's line are plain.
+  ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({{8, std::string(11, 'b')}}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
 #include "support/faulty_port.h"
+#include "support/golden_screen.h"
 #include "support/records.h"
 #include "support/recording_port.h"
 #include "support/recording_renderer.h"
@@ -40,9 +41,15 @@ constexpr std::uint8_t kNormal = 0x07;
 constexpr std::uint8_t kBlinking = 0x87;
 const std::string kComplete = " Loading...  complete       ";
 
+using test::ExpectAttrs;
+using test::ExpectScreen;
 using test::Hex;
 using test::Intel;
 using test::SRec;
+
+// Attribute letters of the golden screens: the progress text plain, or a message blinking.
+const test::AttrLegend kAttrs{{'n', kNormal}, {'b', kBlinking}};
+std::string Cells(int n, char letter) { return std::string(n, letter); }
 
 Bytes Pattern(std::size_t n, std::uint8_t seed = 0x5A) {
   Bytes b(n);
@@ -105,24 +112,6 @@ class LoadTest : public ::testing::Test {
   std::string Missing() const { return dir_ + "/no-such-file.hex"; }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Row 1..25 as text, trailing blanks dropped.
-  std::string Row(int row) const {
-    std::string s;
-    for (int c = 0; c < VideoMemory::kCols; ++c) s += static_cast<char>(video.Char(c, row - 1));
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
-  // Row 1..25, columns 1..width exactly.
-  std::string RowCells(int row, int width) const {
-    std::string s;
-    for (int c = 0; c < width; ++c) s += static_cast<char>(video.Char(c, row - 1));
-    return s;
-  }
-  // Attributes of columns from..to (1-based, inclusive) of a row, expected all the same.
-  void ExpectAttr(int row, int from, int to, std::uint8_t attr) const {
-    for (int c = from; c <= to; ++c)
-      EXPECT_EQ(video.Attr(c - 1, row - 1), attr) << "row " << row << " column " << c;
-  }
   void ExpectCursor(int col, int row) const {
     EXPECT_EQ(screen.WhereX(), col);
     EXPECT_EQ(screen.WhereY(), row);
@@ -225,18 +214,16 @@ TEST_F(LoadTest, BinaryOddAndEvenFollowFilePositionsAcrossBlocks) {
 TEST_F(LoadTest, BinaryBlinksWhileLoadingAndLeavesTheCursorBehindTheText) {
   screen.SetTextAttr(0x1E);
   screen.Write("previous text");
-  std::vector<std::uint8_t> midLoad;
-  ProbePort probe(port, [&] {
-    for (int c = 0; c < 11; ++c) midLoad.push_back(video.Attr(c, 1));
-  });
+  VideoMemory midLoad;
+  ProbePort probe(port, [&] { midLoad = video; });
   link.SetPort(&probe);
 
   ASSERT_EQ(LoadBinary(world, File("abc"), 0).result, 0);
 
-  EXPECT_EQ(midLoad, Bytes(11, 0x9E));  // blink bit on the caller's colours
-  EXPECT_EQ(Row(1), "previous text");
-  EXPECT_EQ(Row(2), " Loading...");
-  ExpectAttr(2, 1, 11, 0x1E);
+  // The blink bit on the caller's colours.
+  ExpectAttrs(midLoad, {.y = 2, .width = 11}, {{'B', 0x9E}}, {Cells(11, 'B')});
+  ExpectScreen(video, {"previous text", " Loading..."});
+  ExpectAttrs(video, {.y = 2, .width = 11}, {{'c', 0x1E}}, {Cells(11, 'c')});
   EXPECT_EQ(screen.TextAttr(), 0x1E);
   ExpectCursor(12, 2);
   EXPECT_EQ(console.Bells(), 1);
@@ -260,7 +247,7 @@ TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
     link.SetPort(&probe);
     ASSERT_EQ(loader(world, path, 0).result, 0);
     ASSERT_GE(rendersBeforeFirstByte, 1u);
-    EXPECT_EQ(renderer.Row(rendersBeforeFirstByte - 1, 2), " Loading...");
+    ExpectScreen(renderer.At(rendersBeforeFirstByte - 1).video, {.y = 2}, {" Loading..."});
     link.SetPort(&port);
     console.SetRenderer(nullptr);
   }
@@ -270,9 +257,8 @@ TEST_F(LoadTest, ProgressTextStaysOnTheRowItWasWrittenToAfterAScroll) {
   screen.GotoXY(1, 25);
   screen.Write("bottom");
   ASSERT_EQ(LoadBinary(world, File(Text(Pattern(20))), 0).result, 0);
-  EXPECT_EQ(Row(24), "bottom");
-  EXPECT_EQ(Row(25), " Loading...");
-  ExpectAttr(25, 1, 11, kNormal);
+  ExpectScreen(video, {.y = 24}, {"bottom", " Loading..."});
+  ExpectAttrs(video, {.y = 25, .width = 11}, kAttrs, {Cells(11, 'n')});
   ExpectCursor(12, 25);
 }
 
@@ -296,7 +282,7 @@ TEST_F(LoadTest, BinaryMissingFileTouchesNothing) {
 TEST_F(LoadTest, BinaryDirectoryIsRefusedAtOpen) {
   const LoadOutcome out = LoadBinary(world, std::filesystem::temp_directory_path().string(), 0);
   EXPECT_EQ(out.result, 5);
-  EXPECT_EQ(Row(2), "");
+  ExpectScreen(video, {});
 }
 
 struct BeyondCase {
@@ -328,8 +314,7 @@ TEST_P(BinaryBeyond, BytesAbove1FFFFAreCountedNotSent) {
   for (std::size_t k = 0; k < c.loaded; ++k)
     ASSERT_EQ(memory[c.firstAt + k], file[c.firstFromFile + k * step]) << k;
   EXPECT_EQ(settings.ViewAddress, c.offset);
-  EXPECT_EQ(Row(2), " Loading...");
-  EXPECT_EQ(Row(3), c.message);
+  ExpectScreen(video, {.y = 2}, {" Loading...", c.message});
   if (*c.message != '\0') {
     ExpectCursor(static_cast<int>(std::string_view(c.message).size()) + 1, 3);
   } else {
@@ -393,8 +378,8 @@ TEST_F(LoadTest, BinaryMismatchOnTheFirstByteStopsAfterOneWriteAndOneRead) {
   EXPECT_EQ(memory[0x300], file[0] ^ (1 << faulty.CorruptedBit()));  // the failing byte stays
   ExpectErased(0x301, 0x600);
   // The progress text is rewritten and the bell rings as after a good load.
-  EXPECT_EQ(Row(2), " Loading...");
-  ExpectAttr(2, 1, 11, kNormal);
+  ExpectScreen(video, {.y = 2}, {" Loading..."});
+  ExpectAttrs(video, {.y = 2, .width = 11}, kAttrs, {Cells(11, 'n')});
   ExpectCursor(12, 2);
   EXPECT_EQ(console.Bells(), 1);
   EXPECT_TRUE(settings.RedrawView);
@@ -436,9 +421,8 @@ TEST_P(TextLoad, GoodFileEndsWithCompleteAndOneBell) {
   ExpectErased(0x110, 0x1FF);
   EXPECT_EQ(settings.ViewAddress, 0x100);
   EXPECT_TRUE(settings.RedrawView);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
-  ExpectAttr(2, 1, 28, kNormal);
-  EXPECT_EQ(Row(3), "");
+  ExpectScreen(video, {.y = 2}, {kComplete, ""});
+  ExpectAttrs(video, {.y = 2, .width = 28}, kAttrs, {Cells(28, 'n')});
   ExpectCursor(1, 4);
   EXPECT_EQ(console.Bells(), 1);
 }
@@ -450,10 +434,8 @@ TEST_P(TextLoad, ClosingTextReplacesTheProgressTextAfterAScroll) {
   screen.Write("bottom");
   ASSERT_EQ(LoadText(GetParam(), world, File(Join(TwoRecords(GetParam(), Pattern(16)))), 0).result,
             0);
-  EXPECT_EQ(Row(22), "bottom");
-  EXPECT_EQ(RowCells(23, 28), kComplete);
-  ExpectAttr(23, 1, 28, kNormal);
-  EXPECT_EQ(Row(24), "");
+  ExpectScreen(video, {.y = 22}, {"bottom", kComplete, "", ""});
+  ExpectAttrs(video, {.y = 23, .width = 28}, kAttrs, {Cells(28, 'n')});
   ExpectCursor(1, 25);
 }
 
@@ -519,10 +501,8 @@ TEST_P(TextLoad, WrongStartMarkStopsTheLoad) {
   EXPECT_TRUE(settings.LoadFailed);
   ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));
   ExpectErased(0x108, 0x10F);
-  EXPECT_EQ(Row(2), " Loading...Invalid file type");
-  ExpectAttr(2, 1, 11, kNormal);
-  ExpectAttr(2, 12, 28, kBlinking);
-  EXPECT_EQ(Row(3), "");
+  ExpectScreen(video, {.y = 2}, {" Loading...Invalid file type", ""});
+  ExpectAttrs(video, {.y = 2, .width = 28}, kAttrs, {Cells(11, 'n') + Cells(17, 'b')});
   ExpectCursor(1, 4);
   EXPECT_EQ(console.Bells(), 2);
 }
@@ -543,9 +523,8 @@ TEST_P(TextLoad, VerifyMismatchStopsWithTheMessageBehindLoading) {
   ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 10));
   EXPECT_EQ(memory[0x10A], data[10] ^ (1 << faulty.CorruptedBit()));
   ExpectErased(0x10B, 0x10F);
-  EXPECT_EQ(Row(2), " Loading...Writing VELDA error...");
-  ExpectAttr(2, 1, 11, kNormal);
-  ExpectAttr(2, 12, 33, kBlinking);
+  ExpectScreen(video, {.y = 2}, {" Loading...Writing VELDA error..."});
+  ExpectAttrs(video, {.y = 2, .width = 33}, kAttrs, {Cells(11, 'n') + Cells(22, 'b')});
   ExpectCursor(1, 4);
   EXPECT_EQ(console.Bells(), 2);
 }
@@ -585,9 +564,7 @@ TEST_P(TextLoad, RecordCrossing1FFFFLoadsItsLowPartAndCountsTheRest) {
   EXPECT_EQ(port.Writes(), 9u);       // nothing sent for the bytes beyond
   ExpectErased(0, 0xFFFF);
   EXPECT_EQ(settings.ViewAddress, 0x1FFF8);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
-  EXPECT_EQ(Row(3), "");
-  EXPECT_EQ(Row(4), " 00008 bytes beyond 1FFFF not loaded");
+  ExpectScreen(video, {.y = 2}, {kComplete, "", " 00008 bytes beyond 1FFFF not loaded"});
   ExpectCursor(1, 5);
   EXPECT_EQ(console.Bells(), 1);
 }
@@ -620,8 +597,9 @@ TEST_P(TextRefusal, ShowsItsTextAndKeepsEarlierLines) {
   EXPECT_TRUE(settings.LoadFailed);
   ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));
   ExpectErased(0x108, 0x10F);
-  EXPECT_EQ(Row(2), " Loading..." + c.message);
-  ExpectAttr(2, 12, 11 + static_cast<int>(c.message.size()), kBlinking);
+  ExpectScreen(video, {.y = 2}, {" Loading..." + c.message});
+  const int length = static_cast<int>(c.message.size());
+  ExpectAttrs(video, {.x = 12, .y = 2, .width = length}, kAttrs, {Cells(length, 'b')});
   EXPECT_EQ(console.Bells(), 2);
 }
 
@@ -663,7 +641,7 @@ TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
   EXPECT_EQ(settings.ViewAddress, 0x01234);
   EXPECT_TRUE(settings.RedrawView);
   EXPECT_EQ(port.Writes(), 0u);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
 TEST_F(LoadTest, IntelRecordsAfterTheEndRecordAreStillLoaded) {
@@ -693,7 +671,7 @@ TEST_F(LoadTest, IntelExtendedRecordsMoveTheDataAndTheView) {
   EXPECT_EQ(memory[0x10100], 3);
   EXPECT_EQ(memory[0x00005], 4);
   EXPECT_EQ(port.Writes(), 4u);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
 TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {
@@ -730,7 +708,7 @@ TEST_F(LoadTest, SRecordsOfEveryKindInOneFile) {
   EXPECT_EQ(port.Writes(), 7u);
   EXPECT_EQ(settings.ViewAddress, 0x1100);
   EXPECT_TRUE(settings.RedrawView);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
 TEST_F(LoadTest, SRecordFileWithoutDataLeavesTheViewAlone) {
@@ -740,7 +718,7 @@ TEST_F(LoadTest, SRecordFileWithoutDataLeavesTheViewAlone) {
   EXPECT_EQ(settings.ViewAddress, 0x4321);
   EXPECT_FALSE(settings.RedrawView);
   EXPECT_FALSE(settings.LoadFailed);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
 TEST_F(LoadTest, SRecordStartsReducedOnlyForS1) {
@@ -749,7 +727,7 @@ TEST_F(LoadTest, SRecordStartsReducedOnlyForS1) {
   EXPECT_EQ(memory[0x00000], 0x5A);  // 0x20000 folded to 0
   EXPECT_EQ(port.Writes(), 1u);       // 0x30000 is beyond
   EXPECT_EQ(settings.ViewAddress, 0x00000);
-  EXPECT_EQ(Row(4), " 00003 bytes beyond 1FFFF not loaded");
+  ExpectScreen(video, {.y = 4}, {" 00003 bytes beyond 1FFFF not loaded"});
 
   settings.ViewAddress = 0;
   const LoadOutcome out =
@@ -829,7 +807,7 @@ TEST_P(ToolMadeFile, LoadsExactlyTheImage) {
   ExpectErased(0, start - 1);
   ExpectErased(start + static_cast<std::int32_t>(c.size), MaxAddress);
   EXPECT_EQ(settings.ViewAddress, start);
-  EXPECT_EQ(RowCells(2, 28), kComplete);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,8 +29,12 @@ class PortTableTest : public ::testing::Test {
     procDir_ = (root_ / "proc").string();
     image_ = (root_ / "state" / "velda" / "lpt1.rom").string();
     fs::create_directories(devDir_);
+    unsetenv("VELDA_SIMULATE");  // a developer may have it set; detection is tested here
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    unsetenv("VELDA_SIMULATE");
+    fs::remove_all(root_);
+  }
 
   void AddNode(int number) {
     std::ofstream(devDir_ + "/parport" + std::to_string(number)).put('\0');
@@ -91,6 +95,47 @@ TEST_F(PortTableTest, NodesDecideWhichPortsArePresent) {
           break;
       }
       EXPECT_EQ(table.NumberOf(table.Word(n)), entry.kind == PortKind::Absent ? 0 : n);
+    }
+  }
+}
+
+struct SimulateCase {
+  const char* value;  // VELDA_SIMULATE, or null for unset
+  bool ports;         // the machine has parport0 to parport2
+  bool simulated;     // LPT1 is the simulated emulator
+};
+
+TEST_F(PortTableTest, SimulateOneTakesTheSimulatedEmulatorWhateverTheMachineHas) {
+  const SimulateCase cases[] = {
+      {"1", true, true},    {"1", false, true},  {nullptr, true, false}, {"0", true, false},
+      {"", true, false},    {"yes", true, false}, {"11", true, false},   {" 1", true, false},
+      {"0", false, true},
+  };
+  for (const SimulateCase& c : cases) {
+    SCOPED_TRACE(std::string("VELDA_SIMULATE=") + (c.value ? c.value : "(unset)") +
+                 (c.ports ? " with ports" : " without ports"));
+    fs::remove_all(devDir_);
+    fs::create_directories(devDir_);
+    if (c.ports)
+      for (int n : {0, 1, 2}) AddNode(n);
+    if (c.value)
+      setenv("VELDA_SIMULATE", c.value, 1);
+    else
+      unsetenv("VELDA_SIMULATE");
+
+    const PortTable table = Detect();
+    if (c.simulated) {
+      EXPECT_EQ(table.Entry(1).kind, PortKind::Simulated);
+      EXPECT_EQ(table.Entry(1).device, image_);
+      EXPECT_EQ(table.Word(1), 0x378);
+      EXPECT_EQ(table.Describe(1), "simulated emulator");
+      EXPECT_EQ(table.Entry(2).kind, PortKind::Absent);
+      EXPECT_EQ(table.Entry(3).kind, PortKind::Absent);
+    } else {
+      for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(table.Entry(n).kind, PortKind::Ppdev) << "LPT" << n;
+        EXPECT_EQ(table.Describe(n), devDir_ + "/parport" + std::to_string(n - 1));
+      }
     }
   }
 }

@@ -1,6 +1,5 @@
 // PpdevPort through its real system calls, answered by the ppdev stand-in (libfake_ppdev.so,
 // preloaded by the test run) with an emulator device behind /dev/parport0.
-#include <dlfcn.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,6 +21,7 @@
 #include "link/link.h"
 #include "ports/port_table.h"
 #include "ports/ppdev_port.h"
+#include "ports/simulated_port.h"
 #include "core/runtime_failure.h"
 
 namespace velda {
@@ -29,52 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The stand-in's controls, looked up at run time: they exist only when it is preloaded.
-struct FakePpdev {
-  FakePpdevCountFn ioctls, registerIoctls, statusReads;
-  FakePpdevResetFn reset;
-  FakePpdevLogFn log;
-  FakePpdevOpenCountFn openCount;
-  FakePpdevMemoryFn memory;
-
-  template <typename Fn>
-  static Fn Find(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
-  }
-  bool Loaded() const {
-    return ioctls && registerIoctls && statusReads && reset && log && openCount && memory;
-  }
-};
-
-FakePpdev FindFake() {
-  return FakePpdev{FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_ioctl_count"),
-                   FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_register_ioctl_count"),
-                   FakePpdev::Find<FakePpdevCountFn>("fake_ppdev_status_read_count"),
-                   FakePpdev::Find<FakePpdevResetFn>("fake_ppdev_reset_counts"),
-                   FakePpdev::Find<FakePpdevLogFn>("fake_ppdev_log"),
-                   FakePpdev::Find<FakePpdevOpenCountFn>("fake_ppdev_open_count"),
-                   FakePpdev::Find<FakePpdevMemoryFn>("fake_ppdev_memory")};
-}
-
 constexpr const char* kNode = "/dev/parport0";
 
 class PpdevPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearEnvironment();
-    fake_ = FindFake();
     // Without the stand-in these tests would drive a real port, if the machine has one.
-    ASSERT_TRUE(fake_.Loaded()) << "run with LD_PRELOAD=libfake_ppdev.so (ctest does)";
-    fake_.reset();
+    ASSERT_TRUE(fake_ppdev::Loaded()) << "run with LD_PRELOAD=libfake_ppdev.so (ctest does)";
+    fake_ppdev::Configure({});
+    fake_ppdev::ResetCounts();
+    unsetenv("VELDA_SIMULATE");  // a developer may have it set; the port table is tested here
   }
   void TearDown() override {
-    ClearEnvironment();
+    if (fake_ppdev::Loaded()) fake_ppdev::Configure({});
+    unsetenv("VELDA_SIMULATE");
     if (!tempDir_.empty()) fs::remove_all(tempDir_);
-  }
-  static void ClearEnvironment() {
-    unsetenv("FAKE_PPDEV_FAIL");
-    unsetenv("FAKE_PPDEV_IMAGE");
-    unsetenv("FAKE_PPDEV_NODES");
   }
 
   std::unique_ptr<PpdevPort> OpenNode(const std::string& device = kNode) {
@@ -95,7 +64,6 @@ class PpdevPortTest : public ::testing::Test {
     return tempDir_;
   }
 
-  FakePpdev fake_{};
   std::string tempDir_;
 };
 
@@ -104,7 +72,7 @@ TEST_F(PpdevPortTest, LinkRoundTripStoresEveryByteAtItsAddress) {
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->Describe(), kNode);
   Link link(port.get());
-  std::uint8_t* memory = fake_.memory();
+  std::uint8_t* memory = fake_ppdev::Memory();
 
   std::mt19937 random(20240501);
   std::map<std::int32_t, std::uint8_t> written;
@@ -136,27 +104,27 @@ TEST_F(PpdevPortTest, EachRegisterAccessIsOneIoctl) {
   ASSERT_NE(port, nullptr);
   Link link(port.get());
 
-  fake_.reset();
+  fake_ppdev::ResetCounts();
   link.EmuWriteByte(0xA5, 0x1C3F0);
-  EXPECT_EQ(fake_.ioctls(), 148);
-  EXPECT_EQ(fake_.registerIoctls(), 148);
-  EXPECT_EQ(fake_.statusReads(), 0);
+  EXPECT_EQ(fake_ppdev::IoctlCount(), 148);
+  EXPECT_EQ(fake_ppdev::RegisterIoctlCount(), 148);
+  EXPECT_EQ(fake_ppdev::StatusReadCount(), 0);
 
-  fake_.reset();
+  fake_ppdev::ResetCounts();
   std::uint8_t value = 0;
   link.EmuReadByte(value, 0x1C3F0);
   EXPECT_EQ(value, 0xA5);
-  EXPECT_EQ(fake_.ioctls(), 178);
-  EXPECT_EQ(fake_.registerIoctls(), 178);
-  EXPECT_EQ(fake_.statusReads(), 8);
-  EXPECT_STREQ(fake_.log(), "");  // nothing but register accesses while running
+  EXPECT_EQ(fake_ppdev::IoctlCount(), 178);
+  EXPECT_EQ(fake_ppdev::RegisterIoctlCount(), 178);
+  EXPECT_EQ(fake_ppdev::StatusReadCount(), 8);
+  EXPECT_EQ(fake_ppdev::Log(), "");  // nothing but register accesses while running
 }
 
 TEST_F(PpdevPortTest, ClaimsExclusivelyAndReleasesOnDestruction) {
   std::unique_ptr<PpdevPort> port = OpenNode();
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(std::string(fake_.log()), std::string("open ") + kNode + ";PPEXCL;PPCLAIM");
-  EXPECT_EQ(fake_.openCount(), 1);
+  EXPECT_EQ(fake_ppdev::Log(), std::string("open ") + kNode + ";PPEXCL;PPCLAIM");
+  EXPECT_EQ(fake_ppdev::OpenCount(), 1);
 
   // A second program is refused at once (ppdev refuses an exclusive registration with ENXIO),
   // and its descriptor does not stay open.
@@ -166,37 +134,38 @@ TEST_F(PpdevPortTest, ClaimsExclusivelyAndReleasesOnDestruction) {
   EXPECT_NE(code, kResultOk);
   EXPECT_NE(message.find(kNode), std::string::npos) << message;
   EXPECT_NE(message.find("port busy"), std::string::npos) << message;
-  EXPECT_EQ(fake_.openCount(), 1);
+  EXPECT_EQ(fake_ppdev::OpenCount(), 1);
 
-  fake_.reset();
+  fake_ppdev::ResetCounts();
   port.reset();
-  EXPECT_STREQ(fake_.log(), "PPRELEASE;close");
-  EXPECT_EQ(fake_.openCount(), 0);
+  EXPECT_EQ(fake_ppdev::Log(), "PPRELEASE;close");
+  EXPECT_EQ(fake_ppdev::OpenCount(), 0);
   EXPECT_NE(OpenNode(), nullptr);  // free again
 }
 
 struct OpenFailureCase {
-  const char* fail;  // FAKE_PPDEV_FAIL
+  const char* name;
+  fake_ppdev::Config fault;
   ResultCode code;
   std::vector<std::string> texts;  // all in the message
 };
 
 TEST_F(PpdevPortTest, RefusedOpensGiveCodeAndOneLineNamingTheDevice) {
   const OpenFailureCase cases[] = {
-      {"open-enoent", 2, {"No such file or directory"}},
-      {"open-eacces", 5,
+      {"open ENOENT", {.failOpen = ENOENT}, 2, {"No such file or directory"}},
+      {"open EACCES", {.failOpen = EACCES}, 5,
        {"Permission denied", "add your user to the lp group",
         "sudo usermod -aG lp $USER, then log in again"}},
-      {"open-eperm", 5, {"add your user to the lp group"}},
-      {"open-enxio", 152, {"No such device or address"}},
-      {"excl-einval", 5, {"exclusively", "Invalid argument"}},
-      {"claim-ebusy", 5, {"port busy", "lp driver"}},
-      {"claim-enxio", 152, {"port busy", "lp driver"}},
-      {"claim-eacces", 5, {"lp group"}},
+      {"open EPERM", {.failOpen = EPERM}, 5, {"add your user to the lp group"}},
+      {"open ENXIO", {.failOpen = ENXIO}, 152, {"No such device or address"}},
+      {"PPEXCL EINVAL", {.failExcl = EINVAL}, 5, {"exclusively", "Invalid argument"}},
+      {"PPCLAIM EBUSY", {.failClaim = EBUSY}, 5, {"port busy", "lp driver"}},
+      {"PPCLAIM ENXIO", {.failClaim = ENXIO}, 152, {"port busy", "lp driver"}},
+      {"PPCLAIM EACCES", {.failClaim = EACCES}, 5, {"lp group"}},
   };
   for (const OpenFailureCase& c : cases) {
-    SCOPED_TRACE(c.fail);
-    setenv("FAKE_PPDEV_FAIL", c.fail, 1);
+    SCOPED_TRACE(c.name);
+    fake_ppdev::Configure(c.fault);
     ResultCode code = 0;
     std::string message;
     EXPECT_EQ(PpdevPort::Open(kNode, code, message), nullptr);
@@ -205,7 +174,7 @@ TEST_F(PpdevPortTest, RefusedOpensGiveCodeAndOneLineNamingTheDevice) {
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     for (const std::string& text : c.texts)
       EXPECT_NE(message.find(text), std::string::npos) << message << "\nlacks: " << text;
-    EXPECT_EQ(fake_.openCount(), 0);  // a refused claim closes its descriptor
+    EXPECT_EQ(fake_ppdev::OpenCount(), 0);  // a refused claim closes its descriptor
   }
 }
 
@@ -219,8 +188,7 @@ TEST_F(PpdevPortTest, PermissionAdviceNamesTheGroupOwningTheNode) {
   const group* owner = getgrgid(gid);
   ASSERT_NE(owner, nullptr);
 
-  setenv("FAKE_PPDEV_NODES", node.c_str(), 1);
-  setenv("FAKE_PPDEV_FAIL", "open-eacces", 1);
+  fake_ppdev::Configure({.nodes = {node}, .failOpen = EACCES});
   ResultCode code = 0;
   std::string message;
   EXPECT_EQ(PpdevPort::Open(node, code, message), nullptr);
@@ -237,7 +205,7 @@ TEST_F(PpdevPortTest, PermissionAdviceNamesTheGroupOwningTheNode) {
 TEST_F(PpdevPortTest, RegisterFailureWhileRunningIsARuntimeFailureNamingTheDevice) {
   std::unique_ptr<PpdevPort> port = OpenNode();
   ASSERT_NE(port, nullptr);
-  setenv("FAKE_PPDEV_FAIL", "ioctl-eio", 1);
+  fake_ppdev::Configure({.failIoctl = EIO});
 
   struct RunCase {
     PortStep step;
@@ -269,7 +237,7 @@ TEST_F(PpdevPortTest, RegisterFailureWhileRunningIsARuntimeFailureNamingTheDevic
 
 TEST_F(PpdevPortTest, StandInImageFileHoldsWhatWasWritten) {
   const std::string image = TempDir() + "/device.rom";
-  setenv("FAKE_PPDEV_IMAGE", image.c_str(), 1);
+  fake_ppdev::Configure({.image = image});
   {
     std::unique_ptr<PpdevPort> port = OpenNode();
     ASSERT_NE(port, nullptr);
@@ -287,7 +255,8 @@ TEST_F(PpdevPortTest, PortTableOpensTheNodesItDetects) {
   // Nodes the stand-in answers for, in a folder where no file exists: found through access().
   const std::string devDir = TempDir() + "/dev";
   fs::create_directories(devDir);
-  setenv("FAKE_PPDEV_NODES", (devDir + "/parport0," + devDir + "/parport2").c_str(), 1);
+  fake_ppdev::Config nodes{.nodes = {devDir + "/parport0", devDir + "/parport2"}};
+  fake_ppdev::Configure(nodes);
   const PortTable table = PortTable::Detect(devDir, TempDir() + "/lpt1.rom");
   EXPECT_EQ(table.Entry(1).kind, PortKind::Ppdev);
   EXPECT_EQ(table.Entry(2).kind, PortKind::Absent);
@@ -298,7 +267,8 @@ TEST_F(PpdevPortTest, PortTableOpensTheNodesItDetects) {
   EXPECT_EQ(opened.code, kResultOk);
   EXPECT_EQ(opened.port->Describe(), devDir + "/parport0");
 
-  setenv("FAKE_PPDEV_FAIL", "claim-ebusy", 1);
+  nodes.failClaim = EBUSY;
+  fake_ppdev::Configure(nodes);
   const PortOpenResult busy = table.Open(3);
   EXPECT_EQ(busy.port, nullptr);
   EXPECT_EQ(busy.code, kResultAccessDenied);
@@ -311,6 +281,14 @@ TEST_F(PpdevPortTest, DefaultDetectLooksInDev) {
   EXPECT_EQ(table.Entry(1).kind, PortKind::Ppdev);
   EXPECT_EQ(table.Describe(1), kNode);
   EXPECT_NE(table.Word(1), 0);
+
+  // Unless simulation is asked for.
+  setenv("VELDA_SIMULATE", "1", 1);
+  const PortTable simulated = PortTable::Detect();
+  EXPECT_EQ(simulated.Entry(1).kind, PortKind::Simulated);
+  EXPECT_EQ(simulated.Entry(1).device, SimulatedImagePath());
+  EXPECT_EQ(simulated.Describe(1), "simulated emulator");
+  EXPECT_EQ(simulated.Entry(2).kind, PortKind::Absent);
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include "screen/show_result.h"
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
+#include "support/golden_screen.h"
 
 namespace velda {
 namespace {
+
+using test::ExpectAttrs;
+using test::ExpectScreen;
 
 struct MessageCase {
   ResultCode code;
@@ -60,12 +64,6 @@ class ShowResultTest : public testing::Test {
   ScriptedKeys keys;
   FullScreenConsole console{video, keys};
   TextScreen screen{console};
-
-  std::string Row(int y) const {
-    std::string s;
-    for (int x = 0; x < 80; ++x) s += static_cast<char>(video.Char(x, y - 1));
-    return s;
-  }
 };
 
 TEST_F(ShowResultTest, EveryCodeOfTheTableWritesItsLineExactly) {
@@ -75,12 +73,11 @@ TEST_F(ShowResultTest, EveryCodeOfTheTableWritesItsLineExactly) {
     screen.GotoXY(5, 3);
     screen.SetTextAttr(0x1B);
     ShowResult(screen, c.code);
+    SCOPED_TRACE("code " + std::to_string(c.code));
     const std::string text = c.text;
-    EXPECT_EQ(Row(3).substr(4, text.size()), text) << "code " << int(c.code);
-    EXPECT_EQ(Row(3).substr(4 + text.size()), std::string(76 - text.size(), ' '));
-    EXPECT_EQ(video.Attr(4, 2), 0x1B);
-    EXPECT_EQ(video.Attr(4 + static_cast<int>(text.size()) - 1, 2), 0x1B);
-    EXPECT_EQ(Row(4), std::string(80, ' '));
+    ExpectScreen(video, {"", "", "    " + text});
+    ExpectAttrs(video, {.x = 5, .y = 3, .width = static_cast<int>(text.size())}, {{'c', 0x1B}},
+                {std::string(text.size(), 'c')});
     EXPECT_EQ(screen.WhereX(), 1) << "code " << int(c.code);
     EXPECT_EQ(screen.WhereY(), 4) << "code " << int(c.code);
     EXPECT_EQ(screen.TextAttr(), 0x1B);
@@ -97,7 +94,7 @@ TEST_F(ShowResultTest, CodesOutsideTheTableWriteNothingAtAll) {
     EXPECT_EQ(screen.WhereY(), 9) << "code " << code;
     EXPECT_TRUE(ResultMessage(static_cast<ResultCode>(code)).empty()) << "code " << code;
   }
-  for (int y = 1; y <= 25; ++y) EXPECT_EQ(Row(y), std::string(80, ' ')) << "row " << y;
+  ExpectScreen(video, {});
   EXPECT_EQ(console.Bells(), 0);
 }
 
@@ -119,9 +116,8 @@ TEST_F(ShowResultTest, EdgeCasesAtTheTopOfTheScreen) {
     video.Cells().fill(0x0720);
     screen.GotoXY(1, 1);
     ShowResult(screen, c.code);
-    std::string expected = c.row1;
-    expected.resize(80, ' ');
-    EXPECT_EQ(Row(1), expected) << "code " << int(c.code);
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    ExpectScreen(video, {c.row1});
     EXPECT_EQ(screen.WhereX(), c.x) << "code " << int(c.code);
     EXPECT_EQ(screen.WhereY(), c.y) << "code " << int(c.code);
   }
@@ -131,8 +127,7 @@ TEST_F(ShowResultTest, MessageOnTheBottomLineScrollsTheWindow) {
   screen.Window(1, 20, 80, 22);
   screen.GotoXY(1, 3);
   ShowResult(screen, 152);
-  EXPECT_EQ(Row(21).substr(0, 15), " Drive Not Read");
-  EXPECT_EQ(Row(22), std::string(80, ' '));
+  ExpectScreen(video, {.y = 21}, {" Drive Not Read", ""});
   EXPECT_EQ(screen.WhereY(), 3);
 }
 

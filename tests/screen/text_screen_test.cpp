@@ -5,10 +5,13 @@
 
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
+#include "support/golden_screen.h"
 #include "support/recording_renderer.h"
 
 namespace velda {
 namespace {
+
+using test::ExpectScreen;
 
 constexpr std::uint16_t kPattern = 0x5A78;  // 'x' in a colour nothing here writes
 
@@ -38,11 +41,6 @@ class TextScreenTest : public testing::Test {
   std::uint16_t At(int x, int y) const { return video.Cell(x - 1, y - 1); }
   static std::uint16_t CellOf(char ch, std::uint8_t attr) {
     return static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(ch));
-  }
-  std::string Text(int x, int y, int len) const {
-    std::string s;
-    for (int i = 0; i < len; ++i) s += static_cast<char>(video.Char(x - 1 + i, y - 1));
-    return s;
   }
   // Every cell outside the screen rectangle x1..x2, y1..y2 still holds the pattern.
   testing::AssertionResult OutsideUntouched(int x1, int y1, int x2, int y2) const {
@@ -84,8 +82,7 @@ TEST_F(TextScreenTest, WrapsAtTheWindowsRightEdgeAtOnce) {
   screen.Write("ABCDE");
   ExpectCursor(1, 2, 11, 7);  // the cursor wraps right after the last column is written
   screen.Write("FG");
-  EXPECT_EQ(Text(11, 6, 5), "ABCDE");
-  EXPECT_EQ(Text(11, 7, 2), "FG");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"ABCDE", "FGxxx"});
   ExpectCursor(3, 2, 13, 7);
   EXPECT_TRUE(OutsideUntouched(11, 6, 15, 7));
 }
@@ -95,8 +92,7 @@ TEST_F(TextScreenTest, ScrollsOnlyTheWindowInTheCurrentAttribute) {
   screen.Window(11, 6, 15, 8);
   screen.SetTextAttr(0x1E);
   screen.Write("aaaaabbbbbccccc");  // the last character wraps past the bottom line
-  EXPECT_EQ(Text(11, 6, 5), "bbbbb");
-  EXPECT_EQ(Text(11, 7, 5), "ccccc");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"bbbbb", "ccccc", ""});
   for (int x = 11; x <= 15; ++x) EXPECT_EQ(At(x, 8), CellOf(' ', 0x1E));
   ExpectCursor(1, 3, 11, 8);
   EXPECT_TRUE(OutsideUntouched(11, 6, 15, 8));
@@ -107,11 +103,10 @@ TEST_F(TextScreenTest, LineFeedKeepsTheColumnAndScrollsAtTheBottom) {
   screen.Window(11, 6, 15, 7);
   screen.SetTextAttr(0x20);
   screen.Write("ab\ncd");
-  EXPECT_EQ(Text(11, 6, 2), "ab");
-  EXPECT_EQ(Text(13, 7, 2), "cd");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"abxxx", "xxcdx"});
   ExpectCursor(5, 2, 15, 7);
   screen.Write("\n");
-  EXPECT_EQ(Text(13, 6, 2), "cd");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"xxcdx", ""});
   for (int x = 11; x <= 15; ++x) EXPECT_EQ(At(x, 7), CellOf(' ', 0x20));
   ExpectCursor(5, 2, 15, 7);
   EXPECT_TRUE(OutsideUntouched(11, 6, 15, 7));
@@ -121,9 +116,9 @@ TEST_F(TextScreenTest, CarriageReturnAndBackspaceStayInsideTheWindow) {
   FillPattern();
   screen.Window(11, 6, 20, 8);
   screen.Write("abc\rX");
-  EXPECT_EQ(Text(11, 6, 3), "Xbc");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 3}, {"Xbc"});
   screen.Write("\b\b\bY");  // the last two find column 1 and go nowhere
-  EXPECT_EQ(Text(11, 6, 3), "Ybc");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 3}, {"Ybc"});
   ExpectCursor(2, 1, 12, 6);
   screen.Write("\r\b");
   ExpectCursor(1, 1, 11, 6);
@@ -137,8 +132,8 @@ TEST_F(TextScreenTest, BellRingsWithoutCellOrMoveAndRendersWithTheCursorInPlace)
   EXPECT_EQ(console.Bells(), 1);
   ASSERT_EQ(renderer.Renders(), 1u);
   EXPECT_EQ(renderer.At(0).cursor, (CursorState{1, 0}));
-  EXPECT_EQ(renderer.Row(0, 1), "a");
-  EXPECT_EQ(Text(1, 1, 3), "ab ");
+  ExpectScreen(renderer.At(0).video, {"a"});
+  ExpectScreen(video, {"ab"});
   screen.Write('\a');
   EXPECT_EQ(console.Bells(), 2);
   ExpectCursor(3, 1, 3, 1);
@@ -147,7 +142,7 @@ TEST_F(TextScreenTest, BellRingsWithoutCellOrMoveAndRendersWithTheCursorInPlace)
 TEST_F(TextScreenTest, WriteLnEndsTheLine) {
   screen.GotoXY(5, 3);
   screen.WriteLn("hi");
-  EXPECT_EQ(Text(5, 3, 2), "hi");
+  ExpectScreen(video, {"", "", "    hi"});
   ExpectCursor(1, 4, 1, 4);
   screen.WriteLn();
   ExpectCursor(1, 5, 1, 5);
@@ -183,9 +178,7 @@ TEST_F(TextScreenTest, DelLineMovesTheLinesBelowUpAndBlanksTheLast) {
   screen.GotoXY(2, 2);
   screen.SetTextAttr(0x3E);
   screen.DelLine();
-  EXPECT_EQ(Text(11, 6, 5), "11111");
-  EXPECT_EQ(Text(11, 7, 5), "33333");
-  EXPECT_EQ(Text(11, 8, 5), "44444");
+  ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"11111", "33333", "44444", "xxxxx", ""});
   for (int x = 11; x <= 15; ++x) EXPECT_EQ(At(x, 9), kPattern);  // moved lines keep colours
   for (int x = 11; x <= 15; ++x) EXPECT_EQ(At(x, 10), CellOf(' ', 0x3E));
   EXPECT_EQ(At(11, 7), CellOf('3', 0x07));
@@ -200,8 +193,7 @@ TEST_F(TextScreenTest, DelLineOnTheBottomLineBlanksIt) {
   screen.Write("bottom");
   screen.GotoXY(1, 2);
   screen.DelLine();
-  EXPECT_EQ(Text(1, 1, 3), "top");
-  EXPECT_EQ(Text(1, 2, 6), "      ");
+  ExpectScreen(video, {"top"});
 }
 
 struct AttrCase {
@@ -286,7 +278,9 @@ TEST_F(TextScreenTest, FullScreenScrollAtTheBottomRight) {
   screen.Write("Z");
   EXPECT_EQ(At(80, 24), CellOf('Z', 0x07));
   EXPECT_EQ(At(80, 25), CellOf(' ', 0x07));
-  EXPECT_EQ(Text(1, 1, 5), "     ");  // the first line scrolled off
+  std::vector<std::string> rows(23, "");  // the first line scrolled off
+  rows.push_back(std::string(79, ' ') + "Z");
+  ExpectScreen(video, rows);
   ExpectCursor(1, 25, 1, 25);
 }
 
@@ -318,7 +312,7 @@ TEST_F(TextScreenTest, FlushShowsWhatWasWrittenWithTheCursorAfterIt) {
   EXPECT_EQ(renderer.Renders(), 0u);
   screen.Flush();
   ASSERT_EQ(renderer.Renders(), 1u);
-  EXPECT_EQ(renderer.Row(0, 2), "   Loading...");
+  ExpectScreen(renderer.At(0).video, {.y = 2}, {"   Loading..."});
   EXPECT_EQ(renderer.At(0).cursor, (CursorState{13, 1}));
 }
 

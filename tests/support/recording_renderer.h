@@ -1,8 +1,8 @@
 #pragma once
 // A renderer that keeps a copy of every screen it was handed, with the cursor, so a test can
-// ask what the user saw at each render, not only what the screen holds at the end.
+// ask what the user saw at each render, not only what the screen holds at the end (compare a
+// render with ExpectScreen of golden_screen.h).
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "screen/renderer.h"
@@ -22,14 +22,6 @@ class RecordingRenderer : public Renderer {
 
   std::size_t Renders() const { return shown_.size(); }
   const Shown& At(std::size_t render) const { return shown_.at(render); }
-
-  // Row 1..25 of one render as text, trailing blanks dropped.
-  std::string Row(std::size_t render, int row) const {
-    std::string s;
-    for (int c = 0; c < VideoMemory::kCols; ++c) s += static_cast<char>(At(render).video.Char(c, row - 1));
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
 
  private:
   std::vector<Shown> shown_;

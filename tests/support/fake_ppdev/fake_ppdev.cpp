@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -32,7 +31,6 @@ using velda::EmulatorDevice;
 using velda::kEmulatorSize;
 
 using OpenFn = int (*)(const char*, int, ...);
-using OpenAtFn = int (*)(int, const char*, int, ...);
 using AccessFn = int (*)(const char*, int);
 using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
@@ -55,14 +53,6 @@ OpenFn RealOpen64() {
   static const OpenFn fn = Next<OpenFn>("open64");
   return fn;
 }
-OpenAtFn RealOpenAt() {
-  static const OpenAtFn fn = Next<OpenAtFn>("openat");
-  return fn;
-}
-OpenAtFn RealOpenAt64() {
-  static const OpenAtFn fn = Next<OpenAtFn>("openat64");
-  return fn;
-}
 AccessFn RealAccess() {
   static const AccessFn fn = Next<AccessFn>("access");
   return fn;
@@ -82,7 +72,6 @@ struct Node {
   std::unique_ptr<std::uint8_t[]> array;
   std::uint8_t* mapped = nullptr;
   std::unique_ptr<EmulatorDevice> device;
-  std::uint8_t lastData = 0, lastControl = 0;
   int openDescriptors = 0;
   int registered = 0;  // descriptors that have claimed at least once (ppdev registers then)
   bool exclusive = false;  // one of them registered with PPEXCL
@@ -95,14 +84,58 @@ struct Descriptor {
   bool exclusive = false;
   bool registered = false;
   bool claimed = false;
-  int mode = IEEE1284_MODE_COMPAT;
 };
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+// A value the stand-in does not understand would let a test pass on the wrong premise.
+[[noreturn]] void Misconfigured(const char* name, const std::string& value) {
+  std::fprintf(stderr, "fake_ppdev: %s=%s is not understood\n", name, value.c_str());
+  std::abort();
+}
+
+// FAKE_PPDEV_FAIL's "<call>-<errno>" into the field of config it names.
+void ApplyFailure(const std::string& fail, fake_ppdev::Config& config) {
+  static const struct {
+    const char* name;
+    int err;
+  } kErrors[] = {{"eacces", EACCES}, {"eperm", EPERM}, {"enoent", ENOENT}, {"ebusy", EBUSY},
+                 {"enxio", ENXIO},   {"eio", EIO},     {"einval", EINVAL}};
+  if (fail.empty()) return;
+  const std::size_t dash = fail.find('-');
+  int err = 0;
+  for (const auto& e : kErrors)
+    if (dash != std::string::npos && fail.compare(dash + 1, std::string::npos, e.name) == 0)
+      err = e.err;
+  const std::string call = fail.substr(0, dash);
+  int* field = call == "open"    ? &config.failOpen
+               : call == "excl"  ? &config.failExcl
+               : call == "claim" ? &config.failClaim
+               : call == "ioctl" ? &config.failIoctl
+                                 : nullptr;
+  if (field == nullptr || err == 0) Misconfigured("FAKE_PPDEV_FAIL", fail);
+  *field = err;
+}
+
+fake_ppdev::Config ConfigFromEnvironment() {
+  fake_ppdev::Config config;
+  config.image = EnvOr("FAKE_PPDEV_IMAGE", "");
+  ApplyFailure(EnvOr("FAKE_PPDEV_FAIL", ""), config);
+  const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
+  if (!busy.empty() && busy != "stuck-high") Misconfigured("FAKE_PPDEV_BUSY", busy);
+  config.busyStuckHigh = !busy.empty();
+  return config;
+}
 
 struct State {
   std::recursive_mutex mutex;
+  fake_ppdev::Config config = ConfigFromEnvironment();
   std::map<std::string, std::unique_ptr<Node>> nodes;
   std::map<int, Descriptor> descriptors;
-  long ioctls = 0, dataWrites = 0, controlWrites = 0, statusReads = 0;
+  long ioctls = 0, registerAccesses = 0, statusReads = 0;
   std::string log;
 
   void Note(const std::string& entry) {
@@ -117,43 +150,12 @@ State& S() {
   return *state;
 }
 
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : fallback;
-}
-
 bool IsNode(const char* path) {
   if (path == nullptr) return false;
-  const std::string nodes = EnvOr("FAKE_PPDEV_NODES", "/dev/parport0");
-  std::size_t start = 0;
-  while (start <= nodes.size()) {
-    std::size_t end = nodes.find(',', start);
-    if (end == std::string::npos) end = nodes.size();
-    if (end > start && nodes.compare(start, end - start, path) == 0) return true;
-    start = end + 1;
-  }
+  std::lock_guard lock(S().mutex);
+  for (const std::string& node : S().config.nodes)
+    if (node == path) return true;
   return false;
-}
-
-std::string FirstNode() {
-  const std::string nodes = EnvOr("FAKE_PPDEV_NODES", "/dev/parport0");
-  return nodes.substr(0, nodes.find(','));
-}
-
-// The errno FAKE_PPDEV_FAIL asks for this call, or 0.
-int InjectedError(const char* call) {
-  static const struct {
-    const char* name;
-    int err;
-  } kErrors[] = {{"eacces", EACCES}, {"eperm", EPERM}, {"enoent", ENOENT}, {"ebusy", EBUSY},
-                 {"enxio", ENXIO},   {"enodev", ENODEV}, {"eio", EIO},     {"einval", EINVAL}};
-  const std::string fail = EnvOr("FAKE_PPDEV_FAIL", "");
-  const std::size_t dash = fail.find('-');
-  if (dash == std::string::npos || fail.compare(0, dash, call) != 0) return 0;
-  const std::string name = fail.substr(dash + 1);
-  for (const auto& e : kErrors)
-    if (name == e.name) return e.err;
-  return 0;
 }
 
 // Maps the image file full size, extending it with 0xFF (erased EPROM) where it is short.
@@ -174,13 +176,13 @@ std::uint8_t* MapImage(const std::string& path) {
   return data;
 }
 
-// The node at path, its memory bound to FAKE_PPDEV_IMAGE as it is now (rebound only while no
-// descriptor is open on it). Null when the image cannot be mapped.
+// The node at path, its memory bound to the configured image as it is now (rebound only while
+// no descriptor is open on it). Null when the image cannot be mapped.
 Node* GetNode(const std::string& path) {
   std::unique_ptr<Node>& slot = S().nodes[path];
   if (!slot) slot = std::make_unique<Node>();
   Node& node = *slot;
-  const std::string image = EnvOr("FAKE_PPDEV_IMAGE", "");
+  const std::string image = S().config.image;
   if (node.device && (node.openDescriptors > 0 || node.imagePath == image)) return &node;
 
   if (node.mapped != nullptr) munmap(node.mapped, kEmulatorSize);
@@ -204,7 +206,7 @@ int OpenNode(const char* path, int flags) {
   if (!IsNode(path)) return -2;
   std::lock_guard lock(S().mutex);
   S().Note(std::string("open ") + path);
-  if (const int err = InjectedError("open")) {
+  if (const int err = S().config.failOpen) {
     errno = err;
     return -1;
   }
@@ -225,6 +227,7 @@ int Refuse(int err) {
   return -1;
 }
 
+// The ioctls PpdevPort makes; any other is logged and refused as ppdev refuses an unknown one.
 int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
   State& s = S();
   Node& node = *d.node;
@@ -233,37 +236,32 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
     case PPWDATA:
     case PPWCONTROL:
     case PPRSTATUS: {
-      if (request == PPWDATA) ++s.dataWrites;
-      if (request == PPWCONTROL) ++s.controlWrites;
+      ++s.registerAccesses;
       if (request == PPRSTATUS) ++s.statusReads;
       if (!d.claimed) return Refuse(EINVAL);  // ppdev: claim the port first
-      if (const int err = InjectedError("ioctl")) return Refuse(err);
+      if (const int err = s.config.failIoctl) return Refuse(err);
       auto* value = static_cast<unsigned char*>(arg);
       if (request == PPWDATA) {
-        node.lastData = *value;
         node.device->WriteData(*value);
       } else if (request == PPWCONTROL) {
-        node.lastControl = *value;
         node.device->WriteControl(*value);
       } else {
         *value = node.device->ReadStatus();
-        // A broken cable or dead emulator: Busy stuck at one level whatever was written.
-        const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
-        if (busy == "stuck-low") *value |= 0x80;
-        if (busy == "stuck-high") *value &= 0x7F;
+        // Status bit 7 is the Busy line inverted.
+        if (s.config.busyStuckHigh) *value &= 0x7F;
       }
       return 0;
     }
     case PPEXCL:
       s.Note("PPEXCL");
-      if (const int err = InjectedError("excl")) return Refuse(err);
+      if (const int err = s.config.failExcl) return Refuse(err);
       // As ppdev: too late once registered (at the first claim).
       if (d.registered) return d.exclusive ? 0 : Refuse(EINVAL);
       d.exclusive = true;
       return 0;
     case PPCLAIM:
       s.Note("PPCLAIM");
-      if (const int err = InjectedError("claim")) return Refuse(err);
+      if (const int err = s.config.failClaim) return Refuse(err);
       if (d.claimed) return Refuse(EINVAL);
       if (!d.registered) {
         // ppdev turns a refused exclusive registration into ENXIO.
@@ -282,27 +280,6 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
       if (!d.claimed) return Refuse(EINVAL);
       d.claimed = false;
       return 0;
-    case PPSETMODE:
-      s.Note("PPSETMODE");
-      d.mode = *static_cast<int*>(arg);
-      return 0;
-    case PPGETMODE:
-      s.Note("PPGETMODE");
-      *static_cast<int*>(arg) = d.mode;
-      return 0;
-    case PPDATADIR:
-      s.Note("PPDATADIR");
-      return 0;
-    case PPRDATA:
-      s.Note("PPRDATA");
-      if (!d.claimed) return Refuse(EINVAL);
-      *static_cast<unsigned char*>(arg) = node.lastData;
-      return 0;
-    case PPRCONTROL:
-      s.Note("PPRCONTROL");
-      if (!d.claimed) return Refuse(EINVAL);
-      *static_cast<unsigned char*>(arg) = node.lastControl;
-      return 0;
     default: {
       char text[32];
       std::snprintf(text, sizeof text, "ioctl 0x%lx", request);
@@ -311,8 +288,6 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
     }
   }
 }
-
-bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 int OpenMode(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
@@ -341,30 +316,6 @@ FAKE_EXPORT int open64(const char* path, int flags, ...) {
 // The fortified forms that _FORTIFY_SOURCE builds call in place of open.
 FAKE_EXPORT int __open_2(const char* path, int flags) { return open(path, flags); }
 FAKE_EXPORT int __open64_2(const char* path, int flags) { return open64(path, flags); }
-
-FAKE_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int mode = OpenMode(flags, args);
-  va_end(args);
-  if (dirfd == AT_FDCWD || IsAbsolute(path)) {
-    const int fd = OpenNode(path, flags);
-    if (fd != -2) return fd;
-  }
-  return RealOpenAt()(dirfd, path, flags, mode);
-}
-
-FAKE_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int mode = OpenMode(flags, args);
-  va_end(args);
-  if (dirfd == AT_FDCWD || IsAbsolute(path)) {
-    const int fd = OpenNode(path, flags);
-    if (fd != -2) return fd;
-  }
-  return RealOpenAt64()(dirfd, path, flags, mode);
-}
 
 FAKE_EXPORT int access(const char* path, int type) __THROW {
   // A stand-in node exists; whether it may be opened is the open's answer.
@@ -405,21 +356,17 @@ FAKE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW {
   return RealIoctl()(fd, request, arg);
 }
 
+FAKE_EXPORT void fake_ppdev_configure(const fake_ppdev::Config* config) {
+  std::lock_guard lock(S().mutex);
+  S().config = *config;
+}
 FAKE_EXPORT long fake_ppdev_ioctl_count() {
   std::lock_guard lock(S().mutex);
   return S().ioctls;
 }
 FAKE_EXPORT long fake_ppdev_register_ioctl_count() {
   std::lock_guard lock(S().mutex);
-  return S().dataWrites + S().controlWrites + S().statusReads;
-}
-FAKE_EXPORT long fake_ppdev_data_write_count() {
-  std::lock_guard lock(S().mutex);
-  return S().dataWrites;
-}
-FAKE_EXPORT long fake_ppdev_control_write_count() {
-  std::lock_guard lock(S().mutex);
-  return S().controlWrites;
+  return S().registerAccesses;
 }
 FAKE_EXPORT long fake_ppdev_status_read_count() {
   std::lock_guard lock(S().mutex);
@@ -427,7 +374,7 @@ FAKE_EXPORT long fake_ppdev_status_read_count() {
 }
 FAKE_EXPORT void fake_ppdev_reset_counts() {
   std::lock_guard lock(S().mutex);
-  S().ioctls = S().dataWrites = S().controlWrites = S().statusReads = 0;
+  S().ioctls = S().registerAccesses = S().statusReads = 0;
   S().log.clear();
 }
 FAKE_EXPORT const char* fake_ppdev_log() {
@@ -440,7 +387,8 @@ FAKE_EXPORT int fake_ppdev_open_count() {
 }
 FAKE_EXPORT std::uint8_t* fake_ppdev_memory() {
   std::lock_guard lock(S().mutex);
-  Node* node = GetNode(FirstNode());
+  if (S().config.nodes.empty()) return nullptr;
+  Node* node = GetNode(S().config.nodes.front());
   return node != nullptr ? node->Memory() : nullptr;
 }
 

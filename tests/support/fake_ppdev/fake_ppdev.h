@@ -1,37 +1,92 @@
 #pragma once
 // The test stand-in for ppdev nodes (libfake_ppdev.so, loaded with LD_PRELOAD). It answers
-// open/access/ioctl/close for the paths in FAKE_PPDEV_NODES (comma separated, default
-// "/dev/parport0") as ppdev would, with an EmulatorDevice behind each node. Its memory is an
-// in-process array, or the 131,072-byte file FAKE_PPDEV_IMAGE names (created full of 0xFF).
-// FAKE_PPDEV_FAIL = "<call>-<errno>" makes a call fail: call is open, excl, claim or ioctl (every
-// register access), errno one of eacces, eperm, enoent, ebusy, enxio, enodev, eio, einval.
-// FAKE_PPDEV_BUSY = "stuck-low" or "stuck-high" holds the Busy line at one level, so every read
-// gives 0xFF or 0x00 whatever was written (a device that does not read back).
-// Variables are read at every call, so a test can change them between opens.
+// open/access/ioctl/close for its nodes as ppdev would, with an EmulatorDevice behind each
+// node; every other call goes on to libc unchanged.
 //
-// A test in the same process finds these functions with dlsym(RTLD_DEFAULT, name); their
-// absence means the stand-in is not loaded.
+// A test in the same process configures it with fake_ppdev::Configure() and reads what it saw
+// through the functions below. They find the stand-in with dlsym, since it exists only when
+// preloaded, and throw when it is not there (Loaded() says so first).
+//
+// A program run as a child (the end-to-end tests) is configured by its environment instead,
+// read at the stand-in's first call:
+//   FAKE_PPDEV_IMAGE = path          Config::image
+//   FAKE_PPDEV_FAIL = <call>-<errno> call open, excl, claim or ioctl; errno eacces, eperm,
+//                                    enoent, ebusy, enxio, eio or einval
+//   FAKE_PPDEV_BUSY = stuck-high     Config::busyStuckHigh
+
+#include <dlfcn.h>
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+namespace fake_ppdev {
+
+struct Config {
+  // The paths answered for; access(F_OK) says they exist.
+  std::vector<std::string> nodes{"/dev/parport0"};
+  // The memory behind the nodes: this 131,072-byte file (created full of 0xFF), or when empty
+  // an array in the process. Rebound at the next open while no descriptor is open on a node.
+  std::string image{};
+  // The errno that makes each call fail, 0 for success.
+  int failOpen = 0;
+  int failExcl = 0;   // PPEXCL
+  int failClaim = 0;  // PPCLAIM
+  int failIoctl = 0;  // every register access
+  // The Busy line held high whatever was written, so every read gives 0x00: a broken cable or
+  // a dead emulator, a device that does not read back.
+  bool busyStuckHigh = false;
+};
+
+}  // namespace fake_ppdev
+
+// What the stand-in exports.
 extern "C" {
-// ioctls on stand-in descriptors since the last reset: all of them, and register accesses.
-using FakePpdevCountFn = long (*)();
+void fake_ppdev_configure(const fake_ppdev::Config* config);
+// ioctls on stand-in descriptors since the last reset: all of them, register accesses, reads of
+// the status register.
 long fake_ppdev_ioctl_count();
 long fake_ppdev_register_ioctl_count();
-long fake_ppdev_data_write_count();
-long fake_ppdev_control_write_count();
 long fake_ppdev_status_read_count();
 // Clears the counts and the call log.
-using FakePpdevResetFn = void (*)();
 void fake_ppdev_reset_counts();
 // The calls other than register accesses, in order: "open /dev/parport0;PPEXCL;PPCLAIM;...".
-using FakePpdevLogFn = const char* (*)();
 const char* fake_ppdev_log();
 // Stand-in descriptors currently open.
-using FakePpdevOpenCountFn = int (*)();
 int fake_ppdev_open_count();
-// The memory behind the first node of FAKE_PPDEV_NODES (created on first use).
-using FakePpdevMemoryFn = std::uint8_t* (*)();
+// The memory behind the first node (created on first use).
 std::uint8_t* fake_ppdev_memory();
 }
+
+namespace fake_ppdev {
+namespace detail {
+
+// The stand-in's definition of a function declared above; the declaration only gives the type,
+// so the test program does not link against the stand-in.
+template <typename Fn>
+Fn* Find(const char* name) {
+  void* symbol = dlsym(RTLD_DEFAULT, name);
+  if (symbol == nullptr)
+    throw std::logic_error(std::string("the ppdev stand-in is not loaded (no ") + name + ")");
+  return reinterpret_cast<Fn*>(symbol);
+}
+
+}  // namespace detail
+
+#define FAKE_PPDEV_CALL(fn, ...) detail::Find<decltype(fn)>(#fn)(__VA_ARGS__)
+
+inline bool Loaded() { return dlsym(RTLD_DEFAULT, "fake_ppdev_configure") != nullptr; }
+// Replaces the whole configuration; Configure({}) is the default one.
+inline void Configure(const Config& config) { FAKE_PPDEV_CALL(fake_ppdev_configure, &config); }
+inline long IoctlCount() { return FAKE_PPDEV_CALL(fake_ppdev_ioctl_count); }
+inline long RegisterIoctlCount() { return FAKE_PPDEV_CALL(fake_ppdev_register_ioctl_count); }
+inline long StatusReadCount() { return FAKE_PPDEV_CALL(fake_ppdev_status_read_count); }
+inline void ResetCounts() { FAKE_PPDEV_CALL(fake_ppdev_reset_counts); }
+inline std::string Log() { return FAKE_PPDEV_CALL(fake_ppdev_log); }
+inline int OpenCount() { return FAKE_PPDEV_CALL(fake_ppdev_open_count); }
+inline std::uint8_t* Memory() { return FAKE_PPDEV_CALL(fake_ppdev_memory); }
+
+#undef FAKE_PPDEV_CALL
+
+}  // namespace fake_ppdev

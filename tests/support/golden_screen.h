@@ -1,0 +1,84 @@
+#pragma once
+// Golden screens: what a screen shows, compared with rows of text written as the user reads
+// them, and, where they matter, with its attributes, one letter per cell.
+//
+//   ExpectScreen(video, {"", " Loading...  complete"});               // the whole screen
+//   ExpectScreen(video, {.x = 11, .y = 6, .width = 5}, {"ABCDE", "FGxxx"});
+//   ExpectAttrs(video, {.y = 2, .width = 11}, {{'n', 0x07}, {'b', 0x87}}, {"bbbbbbbbbbb"});
+//
+// Coordinates count from 1, as GotoXY does. Text is UTF-8 and each cell is its CP437 glyph, so a
+// frame reads "╔══╗"; a NUL cell reads "␀", never a blank. The same checks read a tmux pane
+// (ScreenImage::OfPane). A failure is reported at the caller's line with both versions of the
+// rows that differ and the whole area as it is.
+#include <cstdint>
+#include <map>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "screen/video_memory.h"
+
+namespace velda::test {
+
+constexpr std::uint8_t kNormalAttr = 0x07;
+
+struct ScreenCell {
+  std::string glyph = " ";  // UTF-8
+  std::uint8_t attr = kNormalAttr;
+};
+
+// What a screen shows: rows of cells.
+class ScreenImage {
+ public:
+  ScreenImage(int cols, int rows);
+  static ScreenImage Of(const VideoMemory& video);
+  // A tmux pane as `capture-pane -p -e` prints it. The SGR sequences map back to PC attributes:
+  // the terminal's own colours are the normal attribute, bold or a bright colour the intensity
+  // bit, blink bit 7. Cells past the end of a line are normal blanks.
+  static ScreenImage OfPane(const std::string& capture, int cols = 80, int rows = 25);
+
+  int Cols() const { return cols_; }
+  int Rows() const { return rows_; }
+  const ScreenCell& At(int x, int y) const { return cells_[(y - 1) * cols_ + (x - 1)]; }
+  ScreenCell& At(int x, int y) { return cells_[(y - 1) * cols_ + (x - 1)]; }
+  // Row y as text, trailing blanks dropped.
+  std::string Text(int y) const;
+
+ private:
+  int cols_, rows_;
+  std::vector<ScreenCell> cells_;
+};
+
+// A rectangle of the screen from column x, row y. Width 0 reaches the right edge; height 0
+// spans as many rows as are given.
+struct ScreenArea {
+  int x = 1;
+  int y = 1;
+  int width = 0;
+  int height = 0;
+};
+
+using Rows = std::vector<std::string>;
+
+// Each given row is the text of the area's row, padded with blanks to the area's width; the
+// area's rows that the list leaves out are blank. Without an area: the whole screen.
+void ExpectScreen(const ScreenImage& screen, const Rows& rows,
+                  std::source_location where = std::source_location::current());
+void ExpectScreen(const ScreenImage& screen, const ScreenArea& area, const Rows& rows,
+                  std::source_location where = std::source_location::current());
+void ExpectScreen(const VideoMemory& video, const Rows& rows,
+                  std::source_location where = std::source_location::current());
+void ExpectScreen(const VideoMemory& video, const ScreenArea& area, const Rows& rows,
+                  std::source_location where = std::source_location::current());
+
+// Letter -> attribute.
+using AttrLegend = std::map<char, std::uint8_t>;
+
+// Each letter of a row stands for the attribute the legend gives it; a row covers the area's
+// width exactly, and the area has as many rows as are given unless its height says otherwise.
+void ExpectAttrs(const ScreenImage& screen, const ScreenArea& area, const AttrLegend& legend,
+                 const Rows& rows, std::source_location where = std::source_location::current());
+void ExpectAttrs(const VideoMemory& video, const ScreenArea& area, const AttrLegend& legend,
+                 const Rows& rows, std::source_location where = std::source_location::current());
+
+}  // namespace velda::test
