@@ -113,8 +113,8 @@ std::string Describe(const ScreenArea& area) {
          std::to_string(area.width) + " x " + std::to_string(area.height);
 }
 
-void Fail(const std::source_location& where, const std::string& message) {
-  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message;
+void Fail(const CallSite& where, const std::string& message) {
+  ADD_FAILURE_AT(where.file, where.line) << message;
 }
 
 std::string RowLabel(int y) {
@@ -197,12 +197,12 @@ std::string ScreenImage::Text(int y) const {
   return text;
 }
 
-void ExpectScreen(const ScreenImage& screen, const Rows& rows, std::source_location where) {
+void ExpectScreen(const ScreenImage& screen, const Rows& rows, CallSite where) {
   ExpectScreen(screen, ScreenArea{.height = screen.Rows()}, rows, where);
 }
 
 void ExpectScreen(const ScreenImage& screen, const ScreenArea& asked, const Rows& rows,
-                  std::source_location where) {
+                  CallSite where) {
   ScreenArea area = asked;
   if (const std::string misuse = Resolve(screen, area, rows.size()); !misuse.empty())
     return Fail(where, misuse);
@@ -238,17 +238,17 @@ void ExpectScreen(const ScreenImage& screen, const ScreenArea& asked, const Rows
                     "the area as it is:\n" + actual.str());
 }
 
-void ExpectScreen(const VideoMemory& video, const Rows& rows, std::source_location where) {
+void ExpectScreen(const VideoMemory& video, const Rows& rows, CallSite where) {
   ExpectScreen(ScreenImage::Of(video), rows, where);
 }
 
 void ExpectScreen(const VideoMemory& video, const ScreenArea& area, const Rows& rows,
-                  std::source_location where) {
+                  CallSite where) {
   ExpectScreen(ScreenImage::Of(video), area, rows, where);
 }
 
 void ExpectAttrs(const ScreenImage& screen, const ScreenArea& asked, const AttrLegend& legend,
-                 const Rows& rows, std::source_location where) {
+                 const Rows& rows, CallSite where) {
   ScreenArea area = asked;
   if (const std::string misuse = Resolve(screen, area, rows.size()); !misuse.empty())
     return Fail(where, misuse);
@@ -297,7 +297,7 @@ void ExpectAttrs(const ScreenImage& screen, const ScreenArea& asked, const AttrL
 }
 
 void ExpectAttrs(const VideoMemory& video, const ScreenArea& area, const AttrLegend& legend,
-                 const Rows& rows, std::source_location where) {
+                 const Rows& rows, CallSite where) {
   ExpectAttrs(ScreenImage::Of(video), area, legend, rows, where);
 }
 

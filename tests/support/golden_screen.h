@@ -12,7 +12,6 @@
 // rows that differ and the whole area as it is.
 #include <cstdint>
 #include <map>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -60,16 +59,28 @@ struct ScreenArea {
 
 using Rows = std::vector<std::string>;
 
+// The caller's file and line, taken where a check is called. (std::source_location would do,
+// but clang 14 over libstdc++ 12, the sanitizer build, lacks it.)
+struct CallSite {
+  // Explicit, so that a braced list of rows never reads as a call site.
+  constexpr explicit CallSite(const char* f, int l) : file(f), line(l) {}
+  static constexpr CallSite Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return CallSite(file, line);
+  }
+  const char* file;
+  int line;
+};
+
 // Each given row is the text of the area's row, padded with blanks to the area's width; the
 // area's rows that the list leaves out are blank. Without an area: the whole screen.
 void ExpectScreen(const ScreenImage& screen, const Rows& rows,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::Here());
 void ExpectScreen(const ScreenImage& screen, const ScreenArea& area, const Rows& rows,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::Here());
 void ExpectScreen(const VideoMemory& video, const Rows& rows,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::Here());
 void ExpectScreen(const VideoMemory& video, const ScreenArea& area, const Rows& rows,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::Here());
 
 // Letter -> attribute.
 using AttrLegend = std::map<char, std::uint8_t>;
@@ -77,8 +88,8 @@ using AttrLegend = std::map<char, std::uint8_t>;
 // Each letter of a row stands for the attribute the legend gives it; a row covers the area's
 // width exactly, and the area has as many rows as are given unless its height says otherwise.
 void ExpectAttrs(const ScreenImage& screen, const ScreenArea& area, const AttrLegend& legend,
-                 const Rows& rows, std::source_location where = std::source_location::current());
+                 const Rows& rows, CallSite where = CallSite::Here());
 void ExpectAttrs(const VideoMemory& video, const ScreenArea& area, const AttrLegend& legend,
-                 const Rows& rows, std::source_location where = std::source_location::current());
+                 const Rows& rows, CallSite where = CallSite::Here());
 
 }  // namespace velda::test

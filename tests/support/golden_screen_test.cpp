@@ -25,6 +25,25 @@ TEST(GoldenScreen, PassesOnTheScreenItDescribes) {
   ExpectAttrs(video, {.y = 2, .width = 12}, {{'n', 0x07}, {'b', 0x87}}, {"bbbbbbbbbbbn"});
 }
 
+// A failure names the test's own line, not the helper's.
+TEST(GoldenScreen, FailureIsReportedAtTheCallersLine) {
+  VideoMemory video;
+  ::testing::TestPartResultArray results;
+  int line = 0;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    line = __LINE__ + 1;
+    ExpectScreen(video, {"x"});
+    ExpectAttrs(video, {.width = 1}, {{'b', 0x87}}, {"b"});
+  }
+  ASSERT_EQ(results.size(), 2);
+  for (int i = 0; i < results.size(); ++i) {
+    EXPECT_STREQ(results.GetTestPartResult(i).file_name(), __FILE__);
+    EXPECT_EQ(results.GetTestPartResult(i).line_number(), line + i);
+  }
+}
+
 TEST(GoldenScreen, EveryKindOfDifferenceFails) {
   VideoMemory video;
   Put(video, 1, 1, "abc", 0x07);
