@@ -39,11 +39,14 @@ int CloseFd(UniqueFd fd) {
 
 // ---------------------------------------------------------------------------------------------
 
-IoResult ReadFull(int fd, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
+namespace {
+
+// The one read loop: `transfer(at, count)` reads count bytes into the buffer at `at` bytes in.
+template <typename Transfer>
+IoResult ReadLoop(std::size_t size, Transfer transfer) {
   IoResult r;
   while (r.done < size) {
-    const ssize_t n = ::read(fd, bytes + r.done, size - r.done);
+    const ssize_t n = transfer(r.done, size - r.done);
     if (n < 0) {
       if (errno == EINTR) continue;
       r.err = errno;
@@ -55,21 +58,20 @@ IoResult ReadFull(int fd, void* buffer, std::size_t size) {
   return r;
 }
 
+}  // namespace
+
+IoResult ReadFull(int fd, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  return ReadLoop(size, [&](std::size_t at, std::size_t count) {
+    return ::read(fd, bytes + at, count);
+  });
+}
+
 IoResult PreadFull(int fd, void* buffer, std::size_t size, off_t offset) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  IoResult r;
-  while (r.done < size) {
-    const off_t at = offset + static_cast<off_t>(r.done);
-    const ssize_t n = ::pread(fd, bytes + r.done, size - r.done, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r.err = errno;
-      break;
-    }
-    if (n == 0) break;
-    r.done += static_cast<std::size_t>(n);
-  }
-  return r;
+  return ReadLoop(size, [&](std::size_t at, std::size_t count) {
+    return ::pread(fd, bytes + at, count, offset + static_cast<off_t>(at));
+  });
 }
 
 IoResult WriteFull(int fd, const void* data, std::size_t size) {
