@@ -97,6 +97,11 @@ void LineConsole::Bell() {
   FlushOut();
 }
 
+void LineConsole::ContinueLine() {
+  // A terminal wraps by itself; only a stream joins the rows.
+  if (!terminal_) continues_ = true;
+}
+
 int LineConsole::ReadKey() {
   Flush();
   for (;;) {
@@ -119,7 +124,8 @@ void LineConsole::Restore() {
     AppendSgr(kNormalAttr, buf_);
     shownAttr_ = kNormalAttr;
   }
-  if (LineHasText()) {
+  continues_ = false;  // the line ends here, whatever the screen would do next
+  if (LineHasText() || !carried_.empty()) {
     NewLines(1);
     ++row_;
   }
@@ -145,15 +151,24 @@ void LineConsole::NewLines(int count) {
     for (int i = 0; i < count; ++i) buf_ += "\r\n";
     termCol_ = 0;
   } else {
+    // A row the screen wrapped is carried: its line ends at the next row change after it.
     int end = kCols;
     while (end > 0 && !written_[end - 1]) --end;
     for (int col = 0; col < end; ++col) {
       if (written_[col])
-        AppendCp437AsUtf8(static_cast<std::uint8_t>(cells_[col] & 0xFF), buf_);
+        AppendCp437AsUtf8(static_cast<std::uint8_t>(cells_[col] & 0xFF), carried_);
       else
-        buf_ += ' ';
+        carried_ += ' ';
     }
-    buf_.append(count, '\n');
+    if (continues_) {
+      continues_ = false;
+      --count;
+    }
+    if (count > 0) {
+      buf_ += carried_;
+      carried_.clear();
+      buf_.append(count, '\n');
+    }
   }
   cells_.fill(0);
   written_.fill(false);
@@ -168,6 +183,8 @@ void LineConsole::ClearCells(int left, int right, std::uint8_t attr) {
     cells_[col] = 0;
     written_[col] = false;
   }
+  // The row a wrap was to continue has changed: it ends as a row of its own.
+  continues_ = false;
   if (!terminal_) return;
   const int cursor = termCol_;
   MoveTo(left);

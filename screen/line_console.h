@@ -11,7 +11,8 @@ namespace velda {
 // The console of command-line mode: a stream, one line at a time. CP437 goes out as UTF-8.
 // On a terminal: text at the cursor, attributes as ANSI SGR (blink included), the bell as BEL,
 // moves within the current line as CR plus cursor-forward. Otherwise: plain text and line ends
-// only, the final text of each line, no escape sequences, no bell, no rewrites.
+// only, the final text of each line, no escape sequences, no bell, no rewrites; and a line the
+// screen wraps at its right edge stays one line, since a stream has no edge.
 //
 // A stream cannot go back: the console follows the row it is told, and a row above the
 // current one counts as the current one. The current line is finished by a move to a later
@@ -32,6 +33,7 @@ class LineConsole : public Console {
   void Fill(const Rect& r, std::uint8_t attr) override;
   void SetCursor(int col, int row) override;
   void Bell() override;
+  void ContinueLine() override;
   int ReadKey() override;  // one byte of input; end of input reads as Esc (27)
   // Terminal: sends everything written so far. Stream: sends the finished lines; the current
   // line stays open, because it may still be rewritten and only its final text goes out.
@@ -55,6 +57,8 @@ class LineConsole : public Console {
   std::FILE* in_;
   bool terminal_;
   bool failed_ = false;
+  bool continues_ = false;  // stream: the current row goes on in the next one (a wrap)
+  std::string carried_;     // stream: the rows of the current line before the current row
   int row_ = 0;
   int termCol_ = 0;  // terminal: where the terminal's cursor stands on the current line
   std::uint8_t shownAttr_ = 0x07;  // terminal: the attribute the terminal draws in now

@@ -143,11 +143,51 @@ TEST(LineConsolePiped, ScrollAtTheBottomEndsTheLineAndLineFeedKeepsTheColumn) {
   EXPECT_EQ(rig.All(), "x\n y\n  z\n");
 }
 
-TEST(LineConsolePiped, WrapAtTheRightEdgeStartsTheNextLine) {
+struct WrapCase {
+  const char* name;
+  Rect window;  // as given to Window: columns 1..80, rows 1..25
+  std::string text;
+  std::string out;
+};
+
+// A stream has no right edge: a line that the screen wraps is still one line, so a long message
+// or a command in it can be read and copied whole.
+TEST(LineConsolePiped, TextAcrossTheRightEdgeStaysOneLine) {
+  const std::string a100(100, 'a'), a200(200, 'a'), dashes(80, '-');
+  const WrapCase cases[] = {
+      {"one wrap", {1, 1, 80, 25}, a100 + "\r\nb", a100 + "\nb\n"},
+      {"two wraps", {1, 1, 80, 25}, a200, a200 + "\n"},
+      {"exactly the width, then a line end", {1, 1, 80, 25}, dashes + "\r\nnext",
+       dashes + "\nnext\n"},
+      {"exactly the width, then text", {1, 1, 80, 25}, dashes + "next", dashes + "next\n"},
+      {"the wrap scrolls at the bottom", {1, 1, 80, 2}, "x\r\n" + a100 + "\r\ny",
+       "x\n" + a100 + "\ny\n"},
+      // A window narrower than the screen is a box: its rows stay rows.
+      {"narrow window", {1, 1, 10, 25}, "abcdefghijkl", "abcdefghij\nkl\n"},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.screen.Window(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    rig.screen.Write(c.text);
+    rig.console.Restore();
+    EXPECT_EQ(rig.All(), c.out);
+  }
+}
+
+TEST(LineConsolePiped, AWrappedLineEndsAtTheNextRowChange) {
   Rig rig(false);
-  rig.screen.Write(std::string(80, '-') + "next");
+  rig.screen.Write(std::string(80, '-'));  // the cursor is on the next row now, at its start
+  rig.screen.GotoXY(1, 4);
+  rig.screen.Write("z");
   rig.console.Restore();
-  EXPECT_EQ(rig.All(), std::string(80, '-') + "\nnext\n");
+  // Rows 1 and 2 are one line; row 3 is empty.
+  EXPECT_EQ(rig.All(), std::string(80, '-') + "\n\nz\n");
+
+  Rig ended(false);
+  ended.screen.Write(std::string(80, '-'));
+  ended.console.Restore();
+  EXPECT_EQ(ended.All(), std::string(80, '-') + "\n");
 }
 
 TEST(LineConsolePiped, RestoreEndsAPendingLineOnceAndNothingElse) {
@@ -334,6 +374,12 @@ TEST(LineConsoleTerminal, GlyphsAsUtf8) {
   Rig rig(true);
   rig.screen.Write("\xC9\xCD\xBB\xBA\x1b");
   EXPECT_EQ(rig.All(), "╔═╗║←");
+}
+
+TEST(LineConsoleTerminal, WrapAtTheRightEdgeIsALineEnd) {
+  Rig rig(true);
+  rig.screen.Write(std::string(80, '-') + "next");
+  EXPECT_EQ(rig.All(), std::string(80, '-') + "\r\nnext");
 }
 
 TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
