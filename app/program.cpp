@@ -18,8 +18,15 @@
 namespace velda {
 namespace {
 
-int ReportRuntimeError(LineConsole& console, int code, const char* what) {
-  console.Restore();
+// The report of a failure must not fail in turn: stdout may be the very thing that failed (a
+// full disk, a file at its size limit), and whatever the restore meets then, the first error
+// is the one reported and the exit status.
+int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcept {
+  try {
+    console.Restore();
+  } catch (...) {
+    // The output is lost either way; the error that brought us here stands.
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d: %s\n", code, what);
   return code;

@@ -1,4 +1,5 @@
-// The program's messages, end to end.
+// The program's messages, end to end: a failure while reporting a failure, and long lines on
+// a pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,6 +71,41 @@ class VeldaMessages : public ::testing::Test {
 
   std::string dir_;
 };
+
+// ---- a failure while the failure is reported ----
+
+TEST_F(VeldaMessages, AFailingReportNeverAbortsAndTheFirstErrorIsTheStatus) {
+  const std::string banner = Velda({"--version"}).out;
+  ASSERT_FALSE(banner.empty());
+  // The emulator's image is made now: under the limit it could not grow to its size.
+  std::ofstream(Path("fw.bin")) << '\x11';
+  ASSERT_EQ(Velda({Path("fw.bin")}).status, 0);
+  struct Case {
+    const char* name;
+    long limit;          // stdout's size limit; -1 for none
+    bool closedStdout;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      // The read fails first (100); the report's own line end then finds stdout full.
+      {"full when the report ends the line", static_cast<long>(banner.size()) + 1, false, 100,
+       banner + "\n"},
+      // The output fails first (101), before anything is read.
+      {"full before the load", static_cast<long>(banner.size()), false, 101, banner},
+      {"stdout not writable", -1, true, 101, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildSpec spec;
+    spec.fileSizeLimit = c.limit;
+    const Outcome r = Velda({"/proc/self/mem"}, spec, c.closedStdout);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind("Runtime error " + std::to_string(c.status), 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
 
 // ---- long messages on a pipe ----
 
