@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
+#include "core/printable_text.h"
 #include "core/settings.h"
 #include "screen/line_console.h"
 #include "ports/port_table.h"
@@ -17,6 +21,25 @@
 
 namespace velda {
 namespace {
+
+// Every message of the program's own on stderr goes out here, so text from outside in it (a
+// file name, a system error text) cannot reach the terminal as a control sequence. It allocates
+// nothing and never throws: it also reports failures, out of memory among them.
+void Complain(std::initializer_list<std::string_view> parts) noexcept {
+  char buffer[256];
+  std::size_t used = 0;
+  const auto put = [&](char c) {
+    buffer[used++] = c;
+    if (used == sizeof buffer) {
+      std::fwrite(buffer, 1, used, stderr);
+      used = 0;
+    }
+  };
+  for (const std::string_view part : parts)
+    for (const char c : part) put(PrintableChar(static_cast<unsigned char>(c)));
+  put('\n');
+  std::fwrite(buffer, 1, used, stderr);
+}
 
 // The report of a failure must not fail in turn: stdout may be the very thing that failed (a
 // full disk, a file at its size limit), and whatever the restore meets then, the first error
@@ -28,12 +51,15 @@ int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcep
     // The output is lost either way; the error that brought us here stands.
   }
   std::fflush(stdout);
-  std::fprintf(stderr, "Runtime error %d: %s\n", code, what);
+  char number[16];
+  const auto [end, ec] = std::to_chars(number, number + sizeof number, code);
+  Complain({"Runtime error ", std::string_view(number, ec == std::errc() ? end - number : 0),
+            ": ", what});
   return code;
 }
 
 int NotYet(const char* what) {
-  std::fprintf(stderr, "velda: %s is not available yet\n", what);
+  Complain({"velda: ", what, " is not available yet"});
   return 1;
 }
 
@@ -48,7 +74,7 @@ int RunProgram(int argc, char** argv) {
   // An altered executable could drive the port wrongly; it does not run at all.
   std::string reason;
   if (!CheckExecutable("/proc/self/exe", reason)) {
-    std::fprintf(stderr, "velda: %s; refusing to run\n", reason.c_str());
+    Complain({"velda: ", reason, "; refusing to run"});
     return 1;
   }
 

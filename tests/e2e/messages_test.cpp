@@ -1,5 +1,5 @@
-// The program's messages, end to end: a failure while reporting a failure, and long lines on
-// a pipe.
+// The program's messages, end to end: a failure while reporting a failure, text from outside
+// (file names, system error texts) on a terminal, and long lines on a pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -104,6 +104,48 @@ TEST_F(VeldaMessages, AFailingReportNeverAbortsAndTheFirstErrorIsTheStatus) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind("Runtime error " + std::to_string(c.status), 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// ---- text from outside never reaches the terminal as control sequences ----
+
+// A name that turns a terminal's text red and retitles its window when printed raw.
+const std::string kHostileName = "\x1b[31mRED\x1b]0;title\x07";
+const std::string kHostileShown = "?[31mRED?]0;title?";
+
+TEST_F(VeldaMessages, FileNamesAreShownWithControlCharactersAsQuestionMarks) {
+  ASSERT_EQ(symlink("/proc/self/mem", Path(kHostileName).c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases{
+      // The run-time error text names the file.
+      {"run-time error", {Path(kHostileName)}, 100},
+      // The refused offset is quoted.
+      {"refused offset", {Path(kHostileName), kHostileName}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = Velda(c.args);
+    EXPECT_EQ(r.status, c.status);
+    const std::string both = r.out + r.err;
+    EXPECT_EQ(both.find('\x1b'), std::string::npos) << both;
+    EXPECT_EQ(both.find('\a'), std::string::npos) << both;
+    EXPECT_NE(both.find(kHostileShown), std::string::npos) << both;
+
+    // On a terminal the program's own SGR sequences are there, and nothing of the name's.
+    std::vector<std::string> argv{VELDA_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TerminalChild child(ChildSpec{argv, Env()});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Finish(), c.status);
+    const std::string& seen = child.Output();
+    EXPECT_EQ(seen.find("\x1b[31m"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\x1b]"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\a'), std::string::npos) << seen;
+    EXPECT_NE(seen.find(kHostileShown), std::string::npos) << seen;
   }
 }
 
