@@ -1,7 +1,9 @@
 #include "app/program.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -63,6 +65,53 @@ int NotYet(const char* what) {
   return 1;
 }
 
+// The console a terminating signal leaves tidy. Set only while the handlers are in place.
+std::atomic<const LineConsole*> signalConsole{nullptr};
+static_assert(std::atomic<const LineConsole*>::is_always_lock_free,
+              "a signal handler may only read a lock-free atomic");
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnTerminatingSignal(int sig) {
+  // A load may be blocked in a read (a FIFO, a slow device): the handler cannot wait for the
+  // load to notice, so it restores the terminal itself, then the signal ends the program with
+  // its default action, and the parent sees what ended it (a shell shows 128 + its number).
+  if (const LineConsole* console = signalConsole.load()) console->RestoreFromSignal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // blocked until the handler returns, then delivered
+}
+
+// SIGINT, SIGTERM and SIGHUP restore the terminal before they end the program, for as long as
+// this lives. A signal ignored at start (nohup, a background job of a plain shell) stays
+// ignored, as the one who started us wanted. SIGPIPE keeps its default.
+class RestoreOnSignals {
+ public:
+  explicit RestoreOnSignals(const LineConsole& console) {
+    signalConsole.store(&console);
+    struct sigaction action {};
+    action.sa_handler = OnTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    // One restore at a time: the others wait until the first has ended the program.
+    for (const int sig : kTerminatingSignals) sigaddset(&action.sa_mask, sig);
+    for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
+      const int sig = kTerminatingSignals[i];
+      if (::sigaction(sig, nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
+      installed_[i] = ::sigaction(sig, &action, nullptr) == 0;
+    }
+  }
+  ~RestoreOnSignals() {
+    for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i)
+      if (installed_[i]) ::sigaction(kTerminatingSignals[i], &old_[i], nullptr);
+    signalConsole.store(nullptr);
+  }
+  RestoreOnSignals(const RestoreOnSignals&) = delete;
+  RestoreOnSignals& operator=(const RestoreOnSignals&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kTerminatingSignals)] {};
+  bool installed_[std::size(kTerminatingSignals)] = {};
+};
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -70,6 +119,7 @@ int RunProgram(int argc, char** argv) {
 
   LineConsole console(stdout, isatty(STDOUT_FILENO) == 1);
   TextScreen screen(console);
+  const RestoreOnSignals restoreOnSignals(console);
 
   // An altered executable could drive the port wrongly; it does not run at all.
   std::string reason;

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,10 @@ class LineConsole : public Console {
   // Leaves the terminal as found (attributes reset); the current line is ended if it has text.
   // Idempotent.
   void Restore();
+  // Restore for a signal handler that ends the program: on a terminal, writes the attribute
+  // reset and, when the line has text, its end, with write(2) straight to the descriptor (what
+  // the stream still buffers is never shown). Async-signal-safe; a stream gets nothing.
+  void RestoreFromSignal() const noexcept;
 
  private:
   void EnterRow(int row);      // finishes lines up to row when it lies below the current one
@@ -49,6 +54,7 @@ class LineConsole : public Console {
   void MoveTo(int col);        // terminal: CR, then forward to col
   void ShowAttr(std::uint8_t attr);  // terminal: SGR when the attribute shown changes
   bool LineHasText() const;
+  void NoteLine();             // terminal: keeps lineOpen_ in step with the current line
   void Emit();                 // writes buf_ out
   void FlushOut();
   [[noreturn]] void Fail(int code, const char* what);
@@ -56,7 +62,9 @@ class LineConsole : public Console {
   std::FILE* out_;
   std::FILE* in_;
   bool terminal_;
+  int fd_;  // out_'s descriptor, for RestoreFromSignal (fileno is not async-signal-safe)
   bool failed_ = false;
+  volatile std::sig_atomic_t lineOpen_ = 0;  // terminal: the current line has text
   bool continues_ = false;  // stream: the current row goes on in the next one (a wrap)
   std::string carried_;     // stream: the rows of the current line before the current row
   int row_ = 0;

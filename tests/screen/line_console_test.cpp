@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -398,6 +400,77 @@ TEST(LineConsoleTerminal, RestoreAfterAFinishedLineSendsNothingMore) {
   rig.screen.WriteLn("done");
   rig.console.Restore();
   EXPECT_EQ(rig.out.Visible(), "done\r\n");
+}
+
+// ---- from a signal handler: straight to the descriptor, past the stream's buffer ----
+
+struct SignalCase {
+  const char* name;
+  bool terminal;
+  void (*before)(TextScreen&, LineConsole&);
+  std::string seen;  // what the descriptor has received after RestoreFromSignal
+};
+
+TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
+  const SignalCase cases[] = {
+      {"nothing written", true, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
+      {"blinking progress shown", true,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.SetTextAttr(0x87);
+         screen.Write(" Loading...");
+         console.Flush();
+       },
+       "\x1b[0;5m Loading...\x1b[0m\r\n"},
+      // What the stream still holds never reaches the terminal; the reset does at once.
+      {"text not yet flushed", true,
+       [](TextScreen& screen, LineConsole&) {
+         screen.SetTextAttr(0x1E);
+         screen.Write("x");
+       },
+       "\x1b[0m\r\n"},
+      {"after a line end", true,
+       [](TextScreen& screen, LineConsole&) {
+         screen.SetTextAttr(0x87);
+         screen.WriteLn("done");
+       },
+       "\x1b[0;5mdone\x1b[0m\r\n\x1b[0m"},
+      {"a line cleared again", true,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.Write("abc");
+         screen.GotoXY(1, 1);
+         screen.ClrEol();
+         console.Flush();
+       },
+       "abc\r\x1b[K\x1b[0m"},
+      {"not a terminal", false,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.WriteLn("done");
+         screen.Write("open");
+         console.Flush();
+       },
+       "done\n"},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IOFBF, 4096);
+    std::string seen;
+    {
+      LineConsole console(out, c.terminal);
+      TextScreen screen(console);
+      c.before(screen, console);
+      console.RestoreFromSignal();
+      char buffer[256];
+      for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(seen, c.seen);
+    std::fclose(out);
+    close(fds[0]);
+  }
 }
 
 }  // namespace
