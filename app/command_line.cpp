@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/hex_text.h"
+#include "core/printable_text.h"
 #include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
@@ -17,13 +18,6 @@ bool IsHexOffset(const std::string& text) {
   for (char c : text)
     if (HexDigitValue(c) < 0) return false;
   return true;
-}
-
-// Arguments are shown in messages; keep bytes the console cannot show faithfully out.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-  return out;
 }
 
 std::string BoxLine(std::string inside) {
@@ -91,7 +85,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   // wrong address, an absent port would drive I/O addresses that are not a printer port.
   if (!choice.badOffsets.empty()) {
     for (const std::string& bad : choice.badOffsets)
-      screen.WriteLn(" Invalid offset \"" + Printable(bad) + "\": give 1 to 5 hex digits");
+      screen.WriteLn(" Invalid offset \"" + PrintableText(bad) + "\": give 1 to 5 hex digits");
     return kExitRefused;
   }
   if (settings.LinkPort.DataPort == 0) {
@@ -101,7 +95,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
 
   PortOpenResult opened = ports.Open(choice.port);
   if (!opened.port) {
-    screen.WriteLn(" " + Printable(opened.message));
+    screen.WriteLn(" " + PrintableText(opened.message));
     return opened.code != kResultOk ? opened.code : kExitRefused;
   }
   Link link(opened.port.get());

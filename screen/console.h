@@ -20,6 +20,9 @@ class Console {
   virtual void Fill(const Rect& r, std::uint8_t attr) = 0;
   virtual void SetCursor(int col, int row) = 0;
   virtual void Bell() = 0;
+  // The text reached the screen's right edge and wraps: the current row's text goes on at the
+  // start of the next row as one line. Called before the cursor moves there.
+  virtual void ContinueLine() {}
   // Waits for one key; one character per call, an extended key as 0 then its scan code.
   virtual int ReadKey() = 0;
   // Everything written so far becomes visible. The full screen renders; the line console sends

@@ -1,5 +1,7 @@
 #include "screen/line_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,7 +44,7 @@ void AppendSgr(std::uint8_t attr, std::string& out) {
 }  // namespace
 
 LineConsole::LineConsole(std::FILE* out, bool terminal, std::FILE* in)
-    : out_(out), in_(in), terminal_(terminal) {}
+    : out_(out), in_(in), terminal_(terminal), fd_(::fileno(out)) {}
 
 LineConsole::~LineConsole() {
   try {
@@ -58,6 +60,7 @@ void LineConsole::PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) 
   cells_[col] = static_cast<std::uint16_t>(attr << 8 | ch);
   written_[col] = true;
   if (!terminal_) return;
+  lineOpen_ = 1;
   MoveTo(col);
   ShowAttr(attr);
   AppendCp437AsUtf8(ch, buf_);
@@ -97,6 +100,11 @@ void LineConsole::Bell() {
   FlushOut();
 }
 
+void LineConsole::ContinueLine() {
+  // A terminal wraps by itself; only a stream joins the rows.
+  if (!terminal_) continues_ = true;
+}
+
 int LineConsole::ReadKey() {
   Flush();
   for (;;) {
@@ -119,12 +127,31 @@ void LineConsole::Restore() {
     AppendSgr(kNormalAttr, buf_);
     shownAttr_ = kNormalAttr;
   }
-  if (LineHasText()) {
+  continues_ = false;  // the line ends here, whatever the screen would do next
+  if (LineHasText() || !carried_.empty()) {
     NewLines(1);
     ++row_;
   }
   Emit();
   FlushOut();
+}
+
+void LineConsole::RestoreFromSignal() const noexcept {
+  if (!terminal_) return;
+  static constexpr char kReset[] = "\x1b[0m\r\n";
+  constexpr std::size_t kAttrOnly = 4;
+  const std::size_t length = lineOpen_ ? sizeof kReset - 1 : kAttrOnly;
+  const int savedErrno = errno;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::write(fd_, kReset + done, length - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+  errno = savedErrno;
 }
 
 void LineConsole::EnterRow(int row) {
@@ -145,18 +172,28 @@ void LineConsole::NewLines(int count) {
     for (int i = 0; i < count; ++i) buf_ += "\r\n";
     termCol_ = 0;
   } else {
+    // A row the screen wrapped is carried: its line ends at the next row change after it.
     int end = kCols;
     while (end > 0 && !written_[end - 1]) --end;
     for (int col = 0; col < end; ++col) {
       if (written_[col])
-        AppendCp437AsUtf8(static_cast<std::uint8_t>(cells_[col] & 0xFF), buf_);
+        AppendCp437AsUtf8(static_cast<std::uint8_t>(cells_[col] & 0xFF), carried_);
       else
-        buf_ += ' ';
+        carried_ += ' ';
     }
-    buf_.append(count, '\n');
+    if (continues_) {
+      continues_ = false;
+      --count;
+    }
+    if (count > 0) {
+      buf_ += carried_;
+      carried_.clear();
+      buf_.append(count, '\n');
+    }
   }
   cells_.fill(0);
   written_.fill(false);
+  NoteLine();
   Emit();
 }
 
@@ -168,6 +205,9 @@ void LineConsole::ClearCells(int left, int right, std::uint8_t attr) {
     cells_[col] = 0;
     written_[col] = false;
   }
+  // The row a wrap was to continue has changed: it ends as a row of its own.
+  continues_ = false;
+  NoteLine();
   if (!terminal_) return;
   const int cursor = termCol_;
   MoveTo(left);
@@ -202,6 +242,10 @@ void LineConsole::ShowAttr(std::uint8_t attr) {
 
 bool LineConsole::LineHasText() const {
   return std::find(written_.begin(), written_.end(), true) != written_.end();
+}
+
+void LineConsole::NoteLine() {
+  if (terminal_) lineOpen_ = LineHasText() ? 1 : 0;
 }
 
 void LineConsole::Emit() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +12,8 @@ namespace velda {
 // The console of command-line mode: a stream, one line at a time. CP437 goes out as UTF-8.
 // On a terminal: text at the cursor, attributes as ANSI SGR (blink included), the bell as BEL,
 // moves within the current line as CR plus cursor-forward. Otherwise: plain text and line ends
-// only, the final text of each line, no escape sequences, no bell, no rewrites.
+// only, the final text of each line, no escape sequences, no bell, no rewrites; and a line the
+// screen wraps at its right edge stays one line, since a stream has no edge.
 //
 // A stream cannot go back: the console follows the row it is told, and a row above the
 // current one counts as the current one. The current line is finished by a move to a later
@@ -32,6 +34,7 @@ class LineConsole : public Console {
   void Fill(const Rect& r, std::uint8_t attr) override;
   void SetCursor(int col, int row) override;
   void Bell() override;
+  void ContinueLine() override;
   int ReadKey() override;  // one byte of input; end of input reads as Esc (27)
   // Terminal: sends everything written so far. Stream: sends the finished lines; the current
   // line stays open, because it may still be rewritten and only its final text goes out.
@@ -39,6 +42,10 @@ class LineConsole : public Console {
   // Leaves the terminal as found (attributes reset); the current line is ended if it has text.
   // Idempotent.
   void Restore();
+  // Restore for a signal handler that ends the program: on a terminal, writes the attribute
+  // reset and, when the line has text, its end, with write(2) straight to the descriptor (what
+  // the stream still buffers is never shown). Async-signal-safe; a stream gets nothing.
+  void RestoreFromSignal() const noexcept;
 
  private:
   void EnterRow(int row);      // finishes lines up to row when it lies below the current one
@@ -47,6 +54,7 @@ class LineConsole : public Console {
   void MoveTo(int col);        // terminal: CR, then forward to col
   void ShowAttr(std::uint8_t attr);  // terminal: SGR when the attribute shown changes
   bool LineHasText() const;
+  void NoteLine();             // terminal: keeps lineOpen_ in step with the current line
   void Emit();                 // writes buf_ out
   void FlushOut();
   [[noreturn]] void Fail(int code, const char* what);
@@ -54,7 +62,11 @@ class LineConsole : public Console {
   std::FILE* out_;
   std::FILE* in_;
   bool terminal_;
+  int fd_;  // out_'s descriptor, for RestoreFromSignal (fileno is not async-signal-safe)
   bool failed_ = false;
+  volatile std::sig_atomic_t lineOpen_ = 0;  // terminal: the current line has text
+  bool continues_ = false;  // stream: the current row goes on in the next one (a wrap)
+  std::string carried_;     // stream: the rows of the current line before the current row
   int row_ = 0;
   int termCol_ = 0;  // terminal: where the terminal's cursor stands on the current line
   std::uint8_t shownAttr_ = 0x07;  // terminal: the attribute the terminal draws in now

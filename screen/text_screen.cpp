@@ -2,6 +2,10 @@
 
 namespace velda {
 
+namespace {
+constexpr int kScreenRight = 79;
+}  // namespace
+
 TextScreen::TextScreen(Console& console)
     : console_(console), attr_(console.NormalAttr()), normal_(console.NormalAttr()) {}
 
@@ -95,6 +99,9 @@ void TextScreen::Put(std::uint8_t ch) {
   console_.PutCell(window_.left + x_, window_.top + y_, ch, attr_);
   if (++x_ > window_.right - window_.left) {
     x_ = 0;
+    // Across the whole screen the text goes on as one line; in a narrower window, a box, it
+    // is the box's next row.
+    if (window_.left == 0 && window_.right == kScreenRight) console_.ContinueLine();
     LineFeed();
   }
 }

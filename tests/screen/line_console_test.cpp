@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,11 +145,51 @@ TEST(LineConsolePiped, ScrollAtTheBottomEndsTheLineAndLineFeedKeepsTheColumn) {
   EXPECT_EQ(rig.All(), "x\n y\n  z\n");
 }
 
-TEST(LineConsolePiped, WrapAtTheRightEdgeStartsTheNextLine) {
+struct WrapCase {
+  const char* name;
+  Rect window;  // as given to Window: columns 1..80, rows 1..25
+  std::string text;
+  std::string out;
+};
+
+// A stream has no right edge: a line that the screen wraps is still one line, so a long message
+// or a command in it can be read and copied whole.
+TEST(LineConsolePiped, TextAcrossTheRightEdgeStaysOneLine) {
+  const std::string a100(100, 'a'), a200(200, 'a'), dashes(80, '-');
+  const WrapCase cases[] = {
+      {"one wrap", {1, 1, 80, 25}, a100 + "\r\nb", a100 + "\nb\n"},
+      {"two wraps", {1, 1, 80, 25}, a200, a200 + "\n"},
+      {"exactly the width, then a line end", {1, 1, 80, 25}, dashes + "\r\nnext",
+       dashes + "\nnext\n"},
+      {"exactly the width, then text", {1, 1, 80, 25}, dashes + "next", dashes + "next\n"},
+      {"the wrap scrolls at the bottom", {1, 1, 80, 2}, "x\r\n" + a100 + "\r\ny",
+       "x\n" + a100 + "\ny\n"},
+      // A window narrower than the screen is a box: its rows stay rows.
+      {"narrow window", {1, 1, 10, 25}, "abcdefghijkl", "abcdefghij\nkl\n"},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.screen.Window(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    rig.screen.Write(c.text);
+    rig.console.Restore();
+    EXPECT_EQ(rig.All(), c.out);
+  }
+}
+
+TEST(LineConsolePiped, AWrappedLineEndsAtTheNextRowChange) {
   Rig rig(false);
-  rig.screen.Write(std::string(80, '-') + "next");
+  rig.screen.Write(std::string(80, '-'));  // the cursor is on the next row now, at its start
+  rig.screen.GotoXY(1, 4);
+  rig.screen.Write("z");
   rig.console.Restore();
-  EXPECT_EQ(rig.All(), std::string(80, '-') + "\nnext\n");
+  // Rows 1 and 2 are one line; row 3 is empty.
+  EXPECT_EQ(rig.All(), std::string(80, '-') + "\n\nz\n");
+
+  Rig ended(false);
+  ended.screen.Write(std::string(80, '-'));
+  ended.console.Restore();
+  EXPECT_EQ(ended.All(), std::string(80, '-') + "\n");
 }
 
 TEST(LineConsolePiped, RestoreEndsAPendingLineOnceAndNothingElse) {
@@ -336,6 +378,12 @@ TEST(LineConsoleTerminal, GlyphsAsUtf8) {
   EXPECT_EQ(rig.All(), "╔═╗║←");
 }
 
+TEST(LineConsoleTerminal, WrapAtTheRightEdgeIsALineEnd) {
+  Rig rig(true);
+  rig.screen.Write(std::string(80, '-') + "next");
+  EXPECT_EQ(rig.All(), std::string(80, '-') + "\r\nnext");
+}
+
 TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
   Rig rig(true);
   rig.console.Restore();
@@ -352,6 +400,77 @@ TEST(LineConsoleTerminal, RestoreAfterAFinishedLineSendsNothingMore) {
   rig.screen.WriteLn("done");
   rig.console.Restore();
   EXPECT_EQ(rig.out.Visible(), "done\r\n");
+}
+
+// ---- from a signal handler: straight to the descriptor, past the stream's buffer ----
+
+struct SignalCase {
+  const char* name;
+  bool terminal;
+  void (*before)(TextScreen&, LineConsole&);
+  std::string seen;  // what the descriptor has received after RestoreFromSignal
+};
+
+TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
+  const SignalCase cases[] = {
+      {"nothing written", true, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
+      {"blinking progress shown", true,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.SetTextAttr(0x87);
+         screen.Write(" Loading...");
+         console.Flush();
+       },
+       "\x1b[0;5m Loading...\x1b[0m\r\n"},
+      // What the stream still holds never reaches the terminal; the reset does at once.
+      {"text not yet flushed", true,
+       [](TextScreen& screen, LineConsole&) {
+         screen.SetTextAttr(0x1E);
+         screen.Write("x");
+       },
+       "\x1b[0m\r\n"},
+      {"after a line end", true,
+       [](TextScreen& screen, LineConsole&) {
+         screen.SetTextAttr(0x87);
+         screen.WriteLn("done");
+       },
+       "\x1b[0;5mdone\x1b[0m\r\n\x1b[0m"},
+      {"a line cleared again", true,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.Write("abc");
+         screen.GotoXY(1, 1);
+         screen.ClrEol();
+         console.Flush();
+       },
+       "abc\r\x1b[K\x1b[0m"},
+      {"not a terminal", false,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.WriteLn("done");
+         screen.Write("open");
+         console.Flush();
+       },
+       "done\n"},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IOFBF, 4096);
+    std::string seen;
+    {
+      LineConsole console(out, c.terminal);
+      TextScreen screen(console);
+      c.before(screen, console);
+      console.RestoreFromSignal();
+      char buffer[256];
+      for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(seen, c.seen);
+    std::fclose(out);
+    close(fds[0]);
+  }
 }
 
 }  // namespace
