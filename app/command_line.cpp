@@ -36,6 +36,7 @@ int ExitStatus(const LoadOutcome& outcome) {
   if (outcome.stop == LoadStop::VerifyMismatch) return kExitVerify;
   if (outcome.stop == LoadStop::Refused) return kExitRefused;
   if (outcome.bytesBeyond > 0) return kExitBeyond;
+  if (outcome.bytesOverwritten > 0) return kExitOverwritten;
   return 0;
 }
 

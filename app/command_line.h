@@ -10,9 +10,10 @@
 namespace velda {
 
 // Exit statuses beyond the file layer's numbers.
-constexpr int kExitRefused = 1;      // a refused file or argument
-constexpr int kExitBeyond = 254;     // data that would land above 1FFFF was not loaded
-constexpr int kExitVerify = 255;     // read-back mismatch
+constexpr int kExitRefused = 1;         // a refused file or argument
+constexpr int kExitOverwritten = 253;   // data of the file landed on data of the same file
+constexpr int kExitBeyond = 254;        // data that would land above 1FFFF was not loaded
+constexpr int kExitVerify = 255;        // read-back mismatch
 
 // What the arguments after the file name chose. The last option of each kind wins.
 struct CommandLineChoice {

@@ -239,6 +239,27 @@ TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
   EXPECT_TRUE(Image() == Expected({{0x1FF80, std::string(0x80, '\x5A')}}));
 }
 
+// 256 KB as Intel HEX: the extended linear records 0 to 3 fold onto the 128 KB of memory, so
+// the upper half is written over the lower. It loads in record order and says so.
+TEST_F(VeldaCli, IntelFileBiggerThanMemoryReportsTheOverwrite) {
+  const std::string data = RandomBytes(2 * kImageSize, 6);
+  WriteAll(Path("img.bin"), data);
+  SrecCat({Path("img.bin"), "-binary", "-o", Path("img.hex"), "-intel"});
+  ASSERT_NE(ReadAll(Path("img.hex")).find(":020000040003F7"), std::string::npos);
+
+  RunResult r = Velda({Path("img.hex"), "-h"});
+  EXPECT_EQ(r.status, 253) << r.err;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n" +
+                       " 20000 bytes overwrote earlier data of this file\n");
+  EXPECT_TRUE(Image() == data.substr(kImageSize)) << "the later records must win";
+
+  // The same data placed once loads cleanly.
+  WriteAll(Path("half.bin"), data.substr(kImageSize));
+  SrecCat({Path("half.bin"), "-binary", "-o", Path("half.hex"), "-intel"});
+  r = Velda({Path("half.hex"), "-h"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TEST_F(VeldaCli, PipedOutputHasNoEscapes) {
   WriteAll(Path("fw.bin"), "\x01\x02");
   RunResult r = Velda({Path("fw.bin"), "-v"});

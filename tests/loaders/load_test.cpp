@@ -322,6 +322,7 @@ TEST_P(BinaryBeyond, BytesAbove1FFFFAreCountedNotSent) {
                                : c.method == Even ? (c.fileSize + 1) / 2
                                                   : c.fileSize / 2;
   EXPECT_EQ(out.bytesBeyond, selected - c.loaded);
+  EXPECT_EQ(out.bytesOverwritten, 0u);  // its addresses only grow: nothing folds back
   const std::size_t step = c.method == All ? 1 : 2;
   for (std::size_t k = 0; k < c.loaded; ++k)
     ASSERT_EQ(memory[c.firstAt + k], file[c.firstFromFile + k * step]) << k;
@@ -351,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
         BeyondCase{"EvenCountsOnlySelectedBytes", 0x1FFFF, Even, 6, 1, 0x1FFFF, 0,
                    " 00002 bytes beyond 1FFFF not loaded"},
         BeyondCase{"MoreThanFiveDigits", 0x20000, All, 0x100000, 0, 0, 0,
-                   " 100000 bytes beyond 1FFFF not loaded"}),
+                   " 100000 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"BiggerThanMemory", 0, All, 0x20010, 0x20000, 0, 0,
+                   " 00010 bytes beyond 1FFFF not loaded"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // With Verify off the link only writes; with it on every write is followed at once by one read
@@ -590,6 +593,61 @@ TEST_P(TextLoad, RecordCrossing1FFFFLoadsItsLowPartAndCountsTheRest) {
   EXPECT_EQ(console.Bells(), 1);
 }
 
+// A 16-bit data record in either format.
+std::string DataRecord(Format f, std::uint16_t address, const Bytes& data) {
+  return f == Format::Intel ? Intel(0, address, data) : SRec('1', address, data);
+}
+
+// Records that share addresses are all written, in file order, and every byte that lands on
+// an address this load wrote before is counted and reported.
+TEST_P(TextLoad, OverlappingRecordsAreWrittenInOrderAndReported) {
+  const Bytes first = Pattern(8, 0x10), second = Pattern(8, 0x80);
+  const std::string file = Join({DataRecord(GetParam(), 0x100, first),
+                                 DataRecord(GetParam(), 0x104, second),
+                                 DataRecord(GetParam(), 0x200, {0x42})});
+  const LoadOutcome out = LoadText(GetParam(), world, File(file), 0);
+
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(out.bytesOverwritten, 4u);
+  EXPECT_EQ(out.bytesBeyond, 0u);
+  EXPECT_EQ(port.Writes(), 17u);
+  ExpectMemory(0x100, Bytes(first.begin(), first.begin() + 4));
+  ExpectMemory(0x104, second);
+  EXPECT_EQ(memory[0x200], 0x42);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), " 00004 bytes overwrote earlier data of this file");
+  ExpectCursor(1, 5);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+// The same record twice is all overwrite; a load that writes each address once reports none.
+TEST_P(TextLoad, OverwriteCountsEveryByteWrittenAgain) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  LoadOutcome out = LoadText(GetParam(), world, File(Join({recs[0], recs[1], recs[1], recs[1]})), 0);
+  EXPECT_EQ(out.bytesOverwritten, 16u);
+  EXPECT_EQ(Row(4), " 00010 bytes overwrote earlier data of this file");
+
+  // A new load starts with nothing written: what an earlier load wrote is not "this file".
+  screen.ClrScr();
+  out = LoadText(GetParam(), world, File(Join(recs)), 0);
+  EXPECT_EQ(out.bytesOverwritten, 0u);
+  EXPECT_EQ(Row(4), "");
+}
+
+// The overwrite is reported even when a later line stops the load.
+TEST_P(TextLoad, OverwriteIsReportedWhenALaterLineIsRefused) {
+  const std::vector<std::string> recs = TwoRecords(GetParam(), Pattern(16));
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join({recs[0], recs[0], "?"})), 0);
+  EXPECT_EQ(out.stop, LoadStop::Refused);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  EXPECT_EQ(Row(2), " Loading...Invalid file type");
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), " 00008 bytes overwrote earlier data of this file");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, TextLoad, ::testing::Values(Format::Intel, Format::Motorola),
                          [](const auto& p) {
                            return p.param == Format::Intel ? "Intel" : "Motorola";
@@ -703,6 +761,37 @@ TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {
   EXPECT_TRUE(settings.LoadFailed);
   EXPECT_EQ(settings.ViewAddress, 0x400);
   EXPECT_TRUE(settings.RedrawView);
+}
+
+// A file of more than 128 KB: the 17-bit reduction of each record's start folds the upper
+// half onto the lower. It is written as the records say, and every folded byte is reported.
+TEST_F(LoadTest, IntelFileAbove128KWrapsAndReportsTheOverwrite) {
+  const Bytes low = Pattern(16, 0x01), high = Pattern(16, 0x99);
+  const std::string file = Join({":020000040000FA", Intel(0, 0x0010, low), ":020000040002F8",
+                                 Intel(0, 0x0018, high), ":00000001FF"});
+  const LoadOutcome out = LoadIntelHex(world, File(file), 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  ExpectMemory(0x10, Bytes(low.begin(), low.begin() + 8));
+  ExpectMemory(0x18, high);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_EQ(Row(4), " 00008 bytes overwrote earlier data of this file");
+}
+
+// Data beyond 1FFFF and data written twice in one load: both are counted, both are said.
+TEST_F(LoadTest, IntelBeyondAndOverwriteInOneLoad) {
+  const Bytes data = Pattern(16);
+  // Base 10000 and 30000 both put the record at 1FFF8: 8 bytes land, 8 pass 1FFFF, twice.
+  const std::string file =
+      Join({":020000040001F9", Intel(0, 0xFFF8, data), ":020000040003F7", Intel(0, 0xFFF8, data)});
+  const LoadOutcome out = LoadIntelHex(world, File(file), 0);
+  EXPECT_EQ(out.bytesBeyond, 16u);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  EXPECT_EQ(port.Writes(), 16u);
+  ExpectMemory(0x1FFF8, Bytes(data.begin(), data.begin() + 8));
+  EXPECT_EQ(Row(4), " 00010 bytes beyond 1FFFF not loaded");
+  EXPECT_EQ(Row(5), " 00008 bytes overwrote earlier data of this file");
+  ExpectCursor(1, 6);
 }
 
 // ---- S-record specifics -------------------------------------------------------------------
