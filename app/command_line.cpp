@@ -37,6 +37,7 @@ int ExitStatus(const LoadOutcome& outcome) {
   if (outcome.stop == LoadStop::Refused) return kExitRefused;
   if (outcome.bytesBeyond > 0) return kExitBeyond;
   if (outcome.bytesOverwritten > 0) return kExitOverwritten;
+  if (outcome.noData) return kExitNoData;
   return 0;
 }
 

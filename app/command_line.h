@@ -11,6 +11,7 @@ namespace velda {
 
 // Exit statuses beyond the file layer's numbers.
 constexpr int kExitRefused = 1;         // a refused file or argument
+constexpr int kExitNoData = 1;          // a text file without one data byte
 constexpr int kExitOverwritten = 253;   // data of the file landed on data of the same file
 constexpr int kExitBeyond = 254;        // data that would land above 1FFFF was not loaded
 constexpr int kExitVerify = 255;        // read-back mismatch

@@ -12,6 +12,7 @@ namespace velda {
 namespace {
 
 constexpr std::string_view kCompleteText = " Loading...  complete       ";
+constexpr std::string_view kNoDataText = " No data records in file";
 
 }  // namespace
 
@@ -57,6 +58,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   bool firstRecord = true;
   settings.LoadFailed = false;
   WrittenAddresses written;
+  bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
   TextReader reader(session.File());
   std::string line;
@@ -81,6 +83,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       firstRecord = false;
       if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
     }
+    anyData = anyData || !record.data.empty();
     std::int64_t next = record.address;
     for (std::uint8_t value : record.data) {
       const Sent sent = SendByte(world, value, next, outcome.bytesBeyond);
@@ -105,6 +108,9 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   screen.WriteLn();
   if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
   if (outcome.bytesOverwritten > 0) screen.WriteLn(OverwroteText(outcome.bytesOverwritten));
+  // Only a file read to its end can be said to hold nothing; a stopped load says why it stopped.
+  outcome.noData = !anyData && outcome.stop == LoadStop::None;
+  if (outcome.noData) screen.WriteLn(kNoDataText);
   return outcome;
 }
 

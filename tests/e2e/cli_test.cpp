@@ -260,6 +260,37 @@ TEST_F(VeldaCli, IntelFileBiggerThanMemoryReportsTheOverwrite) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A text file that holds no data loads "complete" and then says so, with exit 1; the image
+// is left as it was.
+TEST_F(VeldaCli, TextFileWithoutDataSaysSo) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  ASSERT_EQ(Velda({Path("fw.bin")}).status, 0);
+  const std::string before = Image();
+  WriteAll(Path("empty"), "");
+  WriteAll(Path("ctrlz.hex"), "\x1a:0100000011EE\n");
+  WriteAll(Path("end.hex"), ":00000001FF\n");
+  WriteAll(Path("header.s19"), "S00600004844521B\nS9030000FC\n");
+  struct Case {
+    std::string file, type;
+  };
+  for (const Case& c : {Case{Path("empty"), "-h"}, Case{"/dev/null", "-h"},
+                        Case{"/dev/null", "-s"}, Case{Path("ctrlz.hex"), "-h"},
+                        Case{Path("end.hex"), "-h"}, Case{Path("header.s19"), "-s"}}) {
+    SCOPED_TRACE(c.file + " " + c.type);
+    RunResult r = Velda({c.file, c.type});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n No data records in file\n");
+    EXPECT_TRUE(Image() == before);
+  }
+
+  // A listing given as S-records: its "S" lines are no S-record type, so the first is refused.
+  WriteAll(Path("fw.lst"), "Symbol table\nSection .text\n");
+  RunResult r = Velda({Path("fw.lst"), "-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...Invalid record in line 1\n\n");
+  EXPECT_TRUE(Image() == before);
+}
+
 TEST_F(VeldaCli, PipedOutputHasNoEscapes) {
   WriteAll(Path("fw.bin"), "\x01\x02");
   RunResult r = Velda({Path("fw.bin"), "-v"});

@@ -707,9 +707,87 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SNonHexDigit", Format::Motorola, Corrupt(SRec('1', 0, {1, 2, 3}), 9, 'x'),
                     "Invalid record in line 3"},
         RefusalCase{"STypeBeforeZero", Format::Motorola, "S.0300", "Invalid record in line 3"},
+        RefusalCase{"SReservedType", Format::Motorola, "S4030000FC", "Invalid record in line 3"},
+        RefusalCase{"SListingLine", Format::Motorola, "Symbol table", "Invalid record in line 3"},
         RefusalCase{"SLowerCaseMark", Format::Motorola, Corrupt(SRec('1', 0, {1}), 0, 's'),
                     "Invalid file type"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Files without data -------------------------------------------------------------------
+
+// A text file read to its end without one data byte loads as usual and then says so: the user
+// gave the wrong file, or the wrong format for it.
+struct NoDataCase {
+  const char* name;
+  Format format;
+  std::string contents;  // "" with devNull: /dev/null itself
+  bool devNull = false;
+};
+
+class NoData : public LoadTest, public ::testing::WithParamInterface<NoDataCase> {};
+
+TEST_P(NoData, CompletesAndSaysSo) {
+  const NoDataCase& c = GetParam();
+  const LoadOutcome out = LoadText(c.format, world, c.devNull ? "/dev/null" : File(c.contents), 0);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_TRUE(out.noData);
+  EXPECT_EQ(port.Writes(), 0u);
+  EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), " No data records in file");
+  ExpectCursor(1, 5);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoData,
+    ::testing::Values(
+        NoDataCase{"IntelEmpty", Format::Intel, ""},
+        NoDataCase{"IntelDevNull", Format::Intel, "", true},
+        NoDataCase{"IntelBlankLines", Format::Intel, "\r\n\n\r"},
+        NoDataCase{"IntelCtrlZFirst", Format::Intel, "\x1a" + Intel(0, 0, {1}) + "\r\n"},
+        NoDataCase{"IntelEndRecordOnly", Format::Intel, ":00000001FF\n"},
+        NoDataCase{"IntelAddressRecordsAndEmptyData", Format::Intel,
+                   Join({":020000040001F9", Intel(0, 0x10, {}), Intel(5, 0, {0, 0, 0, 0}),
+                         ":00000001FF"})},
+        NoDataCase{"MotorolaEmpty", Format::Motorola, ""},
+        NoDataCase{"MotorolaDevNull", Format::Motorola, "", true},
+        NoDataCase{"MotorolaCtrlZFirst", Format::Motorola, "\x1a" + SRec('1', 0, {1}) + "\n"},
+        NoDataCase{"MotorolaHeaderOnly", Format::Motorola, "S00600004844521B\n"},
+        NoDataCase{"MotorolaHeaderCountAndEnd", Format::Motorola,
+                   Join({"S00600004844521B", "S5030000FC", "S9030000FC"})},
+        NoDataCase{"MotorolaEmptyS1", Format::Motorola, Join({SRec('1', 0x100, {})})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Only a file read to its end with no data in it: data that cannot land, a binary file and a
+// load stopped early each have their own report.
+TEST_F(LoadTest, NoDataIsNotSaidWhenSomethingElseExplainsTheLoad) {
+  struct Case {
+    const char* name;
+    std::function<LoadOutcome()> load;
+    std::string row4;
+  };
+  const std::vector<Case> cases{
+      {"data only beyond 1FFFF",
+       [&] { return LoadMotorolaHex(world, File(Join({SRec('2', 0x30000, {1, 2})})), 0); },
+       " 00002 bytes beyond 1FFFF not loaded"},
+      {"refused first line", [&] { return LoadIntelHex(world, File("x\n"), 0); }, ""},
+      {"refused after passed-over lines",
+       [&] { return LoadMotorolaHex(world, File(Join({"S00600004844521B", "S1"})), 0); }, ""},
+      {"empty binary file", [&] { return LoadBinary(world, File(""), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.ClrScr();
+    const LoadOutcome out = c.load();
+    EXPECT_FALSE(out.noData);
+    EXPECT_EQ(Row(4), c.row4);
+    EXPECT_EQ(Row(5), "");
+    EXPECT_EQ(Row(3).find("No data"), std::string::npos);
+  }
+}
 
 // ---- Intel HEX specifics ------------------------------------------------------------------
 
@@ -720,6 +798,8 @@ TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
   EXPECT_TRUE(settings.RedrawView);
   EXPECT_EQ(port.Writes(), 0u);
   EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_TRUE(out.noData);
+  EXPECT_EQ(Row(4), " No data records in file");
 }
 
 TEST_F(LoadTest, IntelRecordsAfterTheEndRecordAreStillLoaded) {
@@ -823,11 +903,14 @@ TEST_F(LoadTest, SRecordsOfEveryKindInOneFile) {
 TEST_F(LoadTest, SRecordFileWithoutDataLeavesTheViewAlone) {
   settings.ViewAddress = 0x4321;
   settings.RedrawView = false;
-  LoadMotorolaHex(world, File("S00600004844521B\r\nS9030000FC\r\nS9030000FC\r\n"), 0x100);
+  const LoadOutcome out =
+      LoadMotorolaHex(world, File("S00600004844521B\r\nS9030000FC\r\nS9030000FC\r\n"), 0x100);
   EXPECT_EQ(settings.ViewAddress, 0x4321);
   EXPECT_FALSE(settings.RedrawView);
   EXPECT_FALSE(settings.LoadFailed);
   EXPECT_EQ(RowCells(2, 28), kComplete);
+  EXPECT_TRUE(out.noData);
+  EXPECT_EQ(Row(4), " No data records in file");
 }
 
 TEST_F(LoadTest, SRecordStartsReducedOnlyForS1) {
