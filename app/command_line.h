@@ -22,6 +22,10 @@ struct CommandLineChoice {
   int port = 1;  // LPT number
   std::int32_t offset = 0;
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
+  std::vector<std::string> unknownOptions;  // as typed
+  bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
+  bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
+  bool helpAsked = false;        // --help, which selects the usage only as the first argument
 };
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns

@@ -231,6 +231,58 @@ TEST_F(VeldaCli, BadArgumentsLoadNothing) {
   }
 }
 
+// An option velda does not know, or one that does not fit the file type, loads nothing: the
+// user meant something the command line did not say.
+TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  ASSERT_EQ(Velda({Path("fw.bin"), "100"}).status, 0);
+  const std::string before = Image();
+  WriteAll(Path("fw.hex"), ":0100000033CC\n");
+  WriteAll(Path("fw.s19"), "S104000033C8\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{Path("fw.bin"), "-4"}, " Unknown option -4\n"},
+      {{Path("fw.bin"), "-x"}, " Unknown option -x\n"},
+      {{Path("fw.bin"), "-0"}, " Unknown option -0\n"},
+      {{Path("fw.bin"), "-?"}, " Unknown option -?\n"},
+      {{Path("fw.bin"), "--"}, " Unknown option --\n"},
+      {{Path("fw.bin"), "--frob"}, " Unknown option --frob\n"},
+      {{Path("fw.bin"), "--verify"}, " Unknown option --verify\n"},
+      {{"--frob"}, " Unknown option --frob\n"},
+      {{Path("fw.bin"), "-4", "-v", "-5x"}, " Unknown option -4\n Unknown option -5x\n"},
+      {{Path("fw.bin"), "-\x1b]0;title\a"}, " Unknown option -?]0;title?\n"},
+      {{Path("fw.bin"), "--help"}, " --help must come first: velda --help\n"},
+      {{Path("fw.hex"), "-h", "-e"}, " -e and -o apply to binary files only\n"},
+      {{Path("fw.s19"), "-o", "-s"}, " -e and -o apply to binary files only\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.message);
+    EXPECT_TRUE(Image() == before);
+  }
+
+  // --version after a file name shows the banner, which is the version, and loads nothing.
+  RunResult r = Velda({Path("fw.bin"), "--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Banner());
+  EXPECT_TRUE(Image() == before);
+
+  // The long spellings of one letter, and "-" alone, still load.
+  r = Velda({Path("fw.hex"), "-hex", "-verify", "-"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n");
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}}));
+  // A later -b makes the file binary again, where -e applies.
+  r = Velda({Path("fw.bin"), "-e", "-h", "-b", "200"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}, {0x200, "\x11"}}));
+}
+
 TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
   WriteAll(Path("fw.bin"), std::string(0x100, '\x5A'));
   RunResult r = Velda({Path("fw.bin"), "1FF80"});
