@@ -31,16 +31,6 @@ std::string BoxLine(std::string inside) {
   return "\xBA" + inside + "\xBA";
 }
 
-int ExitStatus(const LoadOutcome& outcome) {
-  if (outcome.result != kResultOk) return outcome.result;
-  if (outcome.stop == LoadStop::VerifyMismatch) return kExitVerify;
-  if (outcome.stop == LoadStop::Refused) return kExitRefused;
-  if (outcome.bytesBeyond > 0) return kExitBeyond;
-  if (outcome.bytesOverwritten > 0) return kExitOverwritten;
-  if (outcome.noData) return kExitNoData;
-  return 0;
-}
-
 // An argument that begins with "--" is a long option, matched whole.
 void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
   if (arg == "--version") {
@@ -89,6 +79,18 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
     }
   }
   return choice;
+}
+
+int LoadExitStatus(const LoadOutcome& outcome) {
+  // A binary load's read-back mismatch comes as its result; it is no open error.
+  if (outcome.result != kResultOk && outcome.result != kResultVerifyError) return outcome.result;
+  if (outcome.result == kResultVerifyError || outcome.stop == LoadStop::VerifyMismatch)
+    return kExitVerify;
+  if (outcome.stop == LoadStop::Refused) return kExitRefused;
+  if (outcome.bytesBeyond > 0) return kExitBeyond;
+  if (outcome.bytesOverwritten > 0) return kExitOverwritten;
+  if (outcome.noData) return kExitNoData;
+  return 0;
 }
 
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
@@ -168,7 +170,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn();
       break;
   }
-  return ExitStatus(outcome);
+  return LoadExitStatus(outcome);
 }
 
 }  // namespace velda

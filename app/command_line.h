@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "loaders/loaders.h"
 #include "ports/port_table.h"
 #include "screen/text_screen.h"
 
@@ -31,6 +32,11 @@ struct CommandLineChoice {
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
 // the rest of the choice. args[0] is the file name.
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings);
+
+// The exit status of one load. Several outcomes can meet in one load; the first of this order
+// wins (each has printed its message already): the open's error number, 255 read-back
+// mismatch, 1 refused line, 254 data beyond 1FFFF, 253 data overwritten, 1 no data, 0.
+int LoadExitStatus(const LoadOutcome& outcome);
 
 // An empty line, then the five lines of the double-line box naming the version and the port.
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);

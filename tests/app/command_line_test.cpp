@@ -88,6 +88,50 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-h", "-h"}, 'H', All, false, 1, 0, 0},
         ParseCase{{"fw.bin", "123456", "G", "", "1 2"}, 'B', All, false, 1, 0, 4}));
 
+// When several outcomes meet in one load, the first that applies in this order is the exit
+// status: open error, read-back mismatch, refused line, beyond 1FFFF, overwritten, no data.
+TEST(LoadExitStatus, FirstOutcomeInTheOrderWins) {
+  struct Case {
+    const char* name;
+    LoadOutcome outcome;
+    int status;
+  };
+  const auto outcome = [](ResultCode result, LoadStop stop, std::uint32_t beyond,
+                          std::uint32_t overwritten, bool noData) {
+    LoadOutcome o;
+    o.result = result;
+    o.stop = stop;
+    o.bytesBeyond = beyond;
+    o.bytesOverwritten = overwritten;
+    o.noData = noData;
+    return o;
+  };
+  using enum LoadStop;
+  const std::vector<Case> cases{
+      {"loaded completely", outcome(0, None, 0, 0, false), 0},
+      {"file not found", outcome(2, None, 0, 0, false), 2},
+      {"access denied", outcome(5, None, 0, 0, false), 5},
+      {"binary read-back mismatch", outcome(255, VerifyMismatch, 0, 0, false), 255},
+      {"text read-back mismatch", outcome(0, VerifyMismatch, 0, 0, false), 255},
+      {"refused line", outcome(0, Refused, 0, 0, false), 1},
+      {"beyond 1FFFF", outcome(0, None, 3, 0, false), 254},
+      {"overwritten", outcome(0, None, 0, 3, false), 253},
+      {"no data", outcome(0, None, 0, 0, true), 1},
+      {"beyond and overwritten in one load", outcome(0, None, 0x10, 8, false), 254},
+      {"a refused line after an overwrite", outcome(0, Refused, 0, 8, false), 1},
+      {"a refused line after data beyond", outcome(0, Refused, 2, 0, false), 1},
+      {"a verify mismatch with data beyond 1FFFF", outcome(0, VerifyMismatch, 2, 0, false), 255},
+      {"binary mismatch with data beyond 1FFFF", outcome(255, VerifyMismatch, 2, 0, false), 255},
+      {"a verify mismatch after an overwrite", outcome(0, VerifyMismatch, 0, 1, false), 255},
+      {"overwritten, beyond and mismatch", outcome(0, VerifyMismatch, 1, 1, false), 255},
+      {"beyond with no data flagged", outcome(0, None, 1, 0, true), 254},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadExitStatus(c.outcome), c.status);
+  }
+}
+
 TEST(ParseCommandLine, FileNameIsNotCut) {
   Settings settings;
   const std::string longName(200, 'a');

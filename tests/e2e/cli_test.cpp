@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "support/records.h"
 
 namespace velda::e2e {
 namespace {
@@ -343,6 +344,41 @@ TEST_F(VeldaCli, TextFileWithoutDataSaysSo) {
   EXPECT_TRUE(Image() == before);
 }
 
+// Outcomes that meet in one load: every message is printed, and the exit status is the
+// first in the order of the README's table.
+TEST_F(VeldaCli, OutcomesThatMeetInOneLoad) {
+  using test::Intel;
+  using test::SRec;
+  std::vector<std::uint8_t> sixteen(16);
+  for (std::size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<std::uint8_t>(i);
+  // Bases 10000 and 30000 both put the record at 1FFF8: 8 bytes land and 8 pass 1FFFF, twice.
+  WriteAll(Path("both.hex"), ":020000040001F9\n" + Intel(0, 0xFFF8, sixteen) +
+                                 "\n:020000040003F7\n" + Intel(0, 0xFFF8, sixteen) + "\n");
+  WriteAll(Path("twice.s19"), SRec('1', 0x100, {1, 2}) + "\n" + SRec('1', 0x100, {3, 4}) +
+                                  "\nS1zz\n" + SRec('1', 0x200, {5}) + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{Path("both.hex"), "-h"}, 254,
+       "\n Loading...  complete       \n\n 00010 bytes beyond 1FFFF not loaded\n"
+       " 00008 bytes overwrote earlier data of this file\n"},
+      {{Path("twice.s19"), "-s"}, 1,
+       "\n Loading...Invalid record in line 3\n\n"
+       " 00002 bytes overwrote earlier data of this file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.out);
+  }
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x03\x04"},
+                                   {0x1FFF8, std::string(sixteen.begin(), sixteen.begin() + 8)}}));
+}
+
 TEST_F(VeldaCli, PipedOutputHasNoEscapes) {
   WriteAll(Path("fw.bin"), "\x01\x02");
   RunResult r = Velda({Path("fw.bin"), "-v"});
@@ -438,6 +474,16 @@ TEST_F(VeldaPpdev, VerifyCatchesADeviceThatDoesNotReadBack) {
   // Without verify the same device takes the load silently: only read-back can tell.
   r = VeldaOnPort({Path("fw.bin")}, {"FAKE_PPDEV_BUSY=stuck-high"});
   EXPECT_EQ(r.status, 0);
+}
+
+// A read-back mismatch outranks data beyond 1FFFF; both are said.
+TEST_F(VeldaPpdev, VerifyMismatchAfterDataBeyondTheTop) {
+  WriteAll(Path("fw.s28"), test::SRec('2', 0x30000, {1, 2}) + "\n" +
+                               test::SRec('1', 0x100, {3}) + "\n");
+  RunResult r = VeldaOnPort({Path("fw.s28"), "-s", "-v"}, {"FAKE_PPDEV_BUSY=stuck-high"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...Writing VELDA error...\n\n"
+                                        " 00002 bytes beyond 1FFFF not loaded\n");
 }
 
 TEST_F(VeldaPpdev, PortRefusals) {
