@@ -25,34 +25,46 @@ std::string BoxLine(std::string inside) {
   return "\xBA" + inside + "\xBA";
 }
 
-int ExitStatus(const LoadOutcome& outcome) {
-  if (outcome.result != kResultOk) return outcome.result;
-  if (outcome.stop == LoadStop::VerifyMismatch) return kExitVerify;
-  if (outcome.stop == LoadStop::Refused) return kExitRefused;
-  if (outcome.bytesBeyond > 0) return kExitBeyond;
-  return 0;
+// An argument that begins with "--" is a long option, matched whole.
+void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
+  if (arg == "--version") {
+    choice.versionAsked = true;
+  } else if (arg == "--help") {
+    choice.helpAsked = true;
+  } else {
+    choice.unknownOptions.push_back(arg);
+  }
 }
+
+bool IsLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
 }  // namespace
 
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings) {
   CommandLineChoice choice;
-  if (!args.empty()) choice.fileName = args[0];
+  if (!args.empty()) {
+    choice.fileName = args[0];
+    // A first argument such as "-h" is a file name; one such as "--frob" is a mistyped option.
+    if (IsLongOption(args[0])) ApplyLongOption(args[0], choice);
+  }
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!arg.empty() && arg[0] == '-') {
-      if (arg.size() < 2) continue;
+    if (IsLongOption(arg)) {
+      ApplyLongOption(arg, choice);
+    } else if (!arg.empty() && arg[0] == '-') {
+      if (arg.size() < 2) continue;  // "-" alone changes nothing
+      // Only the letter after "-" counts, so "-verify" is -v and "-hex" is -h.
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'B': settings.FileType = BinaryFile; break;
         case 'H': settings.FileType = IntelHexFile; break;
         case 'S': settings.FileType = MotorolaHexFile; break;
-        case 'E': settings.LoadMethod = Even; break;
-        case 'O': settings.LoadMethod = Odd; break;
+        case 'E': settings.LoadMethod = Even; choice.loadMethodGiven = true; break;
+        case 'O': settings.LoadMethod = Odd; choice.loadMethodGiven = true; break;
         case 'V': settings.Verify = true; break;
         case '1': choice.port = 1; break;
         case '2': choice.port = 2; break;
         case '3': choice.port = 3; break;
-        default: break;  // unknown letters are ignored without a message
+        default: choice.unknownOptions.push_back(arg); break;
       }
     } else if (IsHexOffset(arg)) {
       HexToLong(arg, choice.offset);
@@ -61,6 +73,18 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
     }
   }
   return choice;
+}
+
+int LoadExitStatus(const LoadOutcome& outcome) {
+  // A binary load's read-back mismatch comes as its result; it is no open error.
+  if (outcome.result != kResultOk && outcome.result != kResultVerifyError) return outcome.result;
+  if (outcome.result == kResultVerifyError || outcome.stop == LoadStop::VerifyMismatch)
+    return kExitVerify;
+  if (outcome.stop == LoadStop::Refused) return kExitRefused;
+  if (outcome.bytesBeyond > 0) return kExitBeyond;
+  if (outcome.bytesOverwritten > 0) return kExitOverwritten;
+  if (outcome.noData) return kExitNoData;
+  return 0;
 }
 
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
@@ -82,12 +106,28 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   ShowVersionBanner(screen, ports, choice.port);
 
   // Nothing is loaded on a doubtful command line: a mistyped offset would put the image at a
-  // wrong address, an absent port would drive I/O addresses that are not a printer port.
-  if (!choice.badOffsets.empty()) {
-    for (const std::string& bad : choice.badOffsets)
-      screen.WriteLn(" Invalid offset \"" + PrintableText(bad) + "\": give 1 to 5 hex digits");
-    return kExitRefused;
+  // wrong address, a mistyped option could have meant another port or another file type, an
+  // absent port would drive I/O addresses that are not a printer port.
+  bool refused = false;
+  for (const std::string& bad : choice.badOffsets) {
+    screen.WriteLn(" Invalid offset \"" + PrintableText(bad) + "\": give 1 to 5 hex digits");
+    refused = true;
   }
+  for (const std::string& unknown : choice.unknownOptions) {
+    screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    refused = true;
+  }
+  if (choice.helpAsked) {
+    screen.WriteLn(" --help must come first: velda --help");
+    refused = true;
+  }
+  if (choice.loadMethodGiven && settings.FileType != BinaryFile) {
+    // A text file's records say where each byte goes; there are no file positions to pick.
+    screen.WriteLn(" -e and -o apply to binary files only");
+    refused = true;
+  }
+  if (refused) return kExitRefused;
+  if (choice.versionAsked) return 0;
   if (settings.LinkPort.DataPort == 0) {
     screen.WriteLn(" Printer port LPT" + std::to_string(choice.port) + " is not present");
     return kExitRefused;
@@ -124,7 +164,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn();
       break;
   }
-  return ExitStatus(outcome);
+  return LoadExitStatus(outcome);
 }
 
 }  // namespace velda

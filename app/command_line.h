@@ -4,15 +4,18 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "loaders/loaders.h"
 #include "ports/port_table.h"
 #include "screen/text_screen.h"
 
 namespace velda {
 
 // Exit statuses beyond the file layer's numbers.
-constexpr int kExitRefused = 1;      // a refused file or argument
-constexpr int kExitBeyond = 254;     // data that would land above 1FFFF was not loaded
-constexpr int kExitVerify = 255;     // read-back mismatch
+constexpr int kExitRefused = 1;         // a refused file or argument
+constexpr int kExitNoData = 1;          // a text file without one data byte
+constexpr int kExitOverwritten = 253;   // data of the file landed on data of the same file
+constexpr int kExitBeyond = 254;        // data that would land above 1FFFF was not loaded
+constexpr int kExitVerify = 255;        // read-back mismatch
 
 // What the arguments after the file name chose. The last option of each kind wins.
 struct CommandLineChoice {
@@ -20,11 +23,20 @@ struct CommandLineChoice {
   int port = 1;  // LPT number
   std::int32_t offset = 0;
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
+  std::vector<std::string> unknownOptions;  // as typed
+  bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
+  bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
+  bool helpAsked = false;        // --help, which selects the usage only as the first argument
 };
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
 // the rest of the choice. args[0] is the file name.
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings);
+
+// The exit status of one load. Several outcomes can meet in one load; the first of this order
+// wins (each has printed its message already): the open's error number, 255 read-back
+// mismatch, 1 refused line, 254 data beyond 1FFFF, 253 data overwritten, 1 no data, 0.
+int LoadExitStatus(const LoadOutcome& outcome);
 
 // An empty line, then the five lines of the double-line box naming the version and the port.
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);

@@ -1,11 +1,13 @@
 #pragma once
 // Pieces every loader shares: the load session (file, progress text, closing text), sending one
-// byte with its read-back, and the report of bytes that would have landed above 1FFFF.
+// byte with its read-back, the record of addresses a load has written, and the reports of bytes
+// that would have landed above 1FFFF or landed on data of the same load.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "loaders/loaders.h"
@@ -94,11 +96,39 @@ inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
   return Sent::Written;
 }
 
-// " NNNNN bytes beyond 1FFFF not loaded": upper-case hex, at least five digits.
-inline std::string BeyondText(std::uint32_t count) {
+// One bit per emulator address: which addresses this load has written. A text file may place
+// two records on the same address (overlapping records, or a file bigger than memory whose
+// record starts are folded into 17 bits); the later byte wins, but not silently.
+class WrittenAddresses {
+ public:
+  // Marks an address of 0..1FFFF; true when this load had written it already.
+  bool Mark(std::int32_t address) {
+    std::uint64_t& word = bits_[static_cast<std::size_t>(address) >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (address & 63);
+    const bool before = (word & bit) != 0;
+    word |= bit;
+    return before;
+  }
+
+ private:
+  std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>(kEmulatorSize / 64);
+};
+
+// A count as the reports write it: upper-case hex, at least five digits, after one space.
+inline std::string CountText(std::uint32_t count, std::string_view what) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%05X", static_cast<unsigned>(count));
-  return std::string(" ") + digits + " bytes beyond 1FFFF not loaded";
+  return std::string(" ") + digits + std::string(what);
+}
+
+// " NNNNN bytes beyond 1FFFF not loaded"
+inline std::string BeyondText(std::uint32_t count) {
+  return CountText(count, " bytes beyond 1FFFF not loaded");
+}
+
+// " NNNNN bytes overwrote earlier data of this file"
+inline std::string OverwroteText(std::uint32_t count) {
+  return CountText(count, " bytes overwrote earlier data of this file");
 }
 
 // Addresses are worked out in 64 bits; ViewAddress holds 32.

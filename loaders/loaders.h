@@ -26,6 +26,11 @@ struct LoadOutcome {
   LoadStop stop = LoadStop::None;
   // Data bytes not sent because they would have landed above 1FFFF.
   std::uint32_t bytesBeyond = 0;
+  // Data bytes sent to an address this load had written already (text loads only: a binary
+  // load's addresses only grow, and those above 1FFFF are not sent).
+  std::uint32_t bytesOverwritten = 0;
+  // A text load read its file to the end and found not one data byte in it.
+  bool noData = false;
 };
 
 LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32_t offset);

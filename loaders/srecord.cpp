@@ -12,7 +12,10 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   if (line.size() < 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
 
   const auto type = static_cast<unsigned char>(line[1]);
-  if (type < '0') return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  // S4 is reserved and nothing else is a record type: a listing or map file given as
+  // S-records stops at its first "S" line instead of loading as a file without data.
+  if (type < '0' || type > '9' || type == '4')
+    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
   // The header and the count, start and termination records carry nothing to load.
   if (type == '0' || type > '3') return DecodedRecord::PassOver();
 

@@ -1,6 +1,8 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
+#include <limits>
+
 #include "core/hex_text.h"
 #include "loaders/load_support.h"
 #include "os/file_layer.h"
@@ -10,6 +12,7 @@ namespace velda {
 namespace {
 
 constexpr std::string_view kCompleteText = " Loading...  complete       ";
+constexpr std::string_view kNoDataText = " No data records in file";
 
 }  // namespace
 
@@ -54,6 +57,8 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
 
   bool firstRecord = true;
   settings.LoadFailed = false;
+  WrittenAddresses written;
+  bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
   TextReader reader(session.File());
   std::string line;
@@ -78,9 +83,15 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       firstRecord = false;
       if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
     }
+    anyData = anyData || !record.data.empty();
     std::int64_t next = record.address;
     for (std::uint8_t value : record.data) {
-      if (SendByte(world, value, next, outcome.bytesBeyond) == Sent::Mismatch) {
+      const Sent sent = SendByte(world, value, next, outcome.bytesBeyond);
+      // A mismatched byte was written too.
+      if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(next)) &&
+          outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
+        ++outcome.bytesOverwritten;
+      if (sent == Sent::Mismatch) {
         screen.Write(kVerifyErrorText);
         screen.Write('\a');
         settings.LoadFailed = true;
@@ -96,6 +107,10 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   session.Finish(settings.LoadFailed ? kLoadingText : kCompleteText, ClosingLine::Ended);
   screen.WriteLn();
   if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
+  if (outcome.bytesOverwritten > 0) screen.WriteLn(OverwroteText(outcome.bytesOverwritten));
+  // Only a file read to its end can be said to hold nothing; a stopped load says why it stopped.
+  outcome.noData = !anyData && outcome.stop == LoadStop::None;
+  if (outcome.noData) screen.WriteLn(kNoDataText);
   return outcome;
 }
 

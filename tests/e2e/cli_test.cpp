@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "support/records.h"
 
 namespace velda::e2e {
 namespace {
@@ -233,12 +234,151 @@ TEST_F(VeldaCli, BadArgumentsLoadNothing) {
   }
 }
 
+// An option velda does not know, or one that does not fit the file type, loads nothing: the
+// user meant something the command line did not say.
+TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  ASSERT_EQ(Velda({Path("fw.bin"), "100"}).status, 0);
+  const std::string before = Image();
+  WriteAll(Path("fw.hex"), ":0100000033CC\n");
+  WriteAll(Path("fw.s19"), "S104000033C8\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{Path("fw.bin"), "-4"}, " Unknown option -4\n"},
+      {{Path("fw.bin"), "-x"}, " Unknown option -x\n"},
+      {{Path("fw.bin"), "-0"}, " Unknown option -0\n"},
+      {{Path("fw.bin"), "-?"}, " Unknown option -?\n"},
+      {{Path("fw.bin"), "--"}, " Unknown option --\n"},
+      {{Path("fw.bin"), "--frob"}, " Unknown option --frob\n"},
+      {{Path("fw.bin"), "--verify"}, " Unknown option --verify\n"},
+      {{"--frob"}, " Unknown option --frob\n"},
+      {{Path("fw.bin"), "-4", "-v", "-5x"}, " Unknown option -4\n Unknown option -5x\n"},
+      {{Path("fw.bin"), "-\x1b]0;title\a"}, " Unknown option -?]0;title?\n"},
+      {{Path("fw.bin"), "--help"}, " --help must come first: velda --help\n"},
+      {{Path("fw.hex"), "-h", "-e"}, " -e and -o apply to binary files only\n"},
+      {{Path("fw.s19"), "-o", "-s"}, " -e and -o apply to binary files only\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.message);
+    EXPECT_TRUE(Image() == before);
+  }
+
+  // --version after a file name shows the banner, which is the version, and loads nothing.
+  RunResult r = Velda({Path("fw.bin"), "--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Banner());
+  EXPECT_TRUE(Image() == before);
+
+  // The long spellings of one letter, and "-" alone, still load.
+  r = Velda({Path("fw.hex"), "-hex", "-verify", "-"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n");
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}}));
+  // A later -b makes the file binary again, where -e applies.
+  r = Velda({Path("fw.bin"), "-e", "-h", "-b", "200"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}, {0x200, "\x11"}}));
+}
+
 TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
   WriteAll(Path("fw.bin"), std::string(0x100, '\x5A'));
   RunResult r = Velda({Path("fw.bin"), "1FF80"});
   EXPECT_EQ(r.status, 254);
   EXPECT_EQ(r.out, Banner() + "\n Loading...\n 00080 bytes beyond 1FFFF not loaded\n\n");
   EXPECT_TRUE(Image() == Expected({{0x1FF80, std::string(0x80, '\x5A')}}));
+}
+
+// 256 KB as Intel HEX: the extended linear records 0 to 3 fold onto the 128 KB of memory, so
+// the upper half is written over the lower. It loads in record order and says so.
+TEST_F(VeldaCli, IntelFileBiggerThanMemoryReportsTheOverwrite) {
+  const std::string data = RandomBytes(2 * kImageSize, 6);
+  WriteAll(Path("img.bin"), data);
+  SrecCat({Path("img.bin"), "-binary", "-o", Path("img.hex"), "-intel"});
+  ASSERT_NE(ReadAll(Path("img.hex")).find(":020000040003F7"), std::string::npos);
+
+  RunResult r = Velda({Path("img.hex"), "-h"});
+  EXPECT_EQ(r.status, 253) << r.err;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n" +
+                       " 20000 bytes overwrote earlier data of this file\n");
+  EXPECT_TRUE(Image() == data.substr(kImageSize)) << "the later records must win";
+
+  // The same data placed once loads cleanly.
+  WriteAll(Path("half.bin"), data.substr(kImageSize));
+  SrecCat({Path("half.bin"), "-binary", "-o", Path("half.hex"), "-intel"});
+  r = Velda({Path("half.hex"), "-h"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A text file that holds no data loads "complete" and then says so, with exit 1; the image
+// is left as it was.
+TEST_F(VeldaCli, TextFileWithoutDataSaysSo) {
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  ASSERT_EQ(Velda({Path("fw.bin")}).status, 0);
+  const std::string before = Image();
+  WriteAll(Path("empty"), "");
+  WriteAll(Path("ctrlz.hex"), "\x1a:0100000011EE\n");
+  WriteAll(Path("end.hex"), ":00000001FF\n");
+  WriteAll(Path("header.s19"), "S00600004844521B\nS9030000FC\n");
+  struct Case {
+    std::string file, type;
+  };
+  for (const Case& c : {Case{Path("empty"), "-h"}, Case{"/dev/null", "-h"},
+                        Case{"/dev/null", "-s"}, Case{Path("ctrlz.hex"), "-h"},
+                        Case{Path("end.hex"), "-h"}, Case{Path("header.s19"), "-s"}}) {
+    SCOPED_TRACE(c.file + " " + c.type);
+    RunResult r = Velda({c.file, c.type});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n No data records in file\n");
+    EXPECT_TRUE(Image() == before);
+  }
+
+  // A listing given as S-records: its "S" lines are no S-record type, so the first is refused.
+  WriteAll(Path("fw.lst"), "Symbol table\nSection .text\n");
+  RunResult r = Velda({Path("fw.lst"), "-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + "\n Loading...Invalid record in line 1\n\n");
+  EXPECT_TRUE(Image() == before);
+}
+
+// Outcomes that meet in one load: every message is printed, and the exit status is the
+// first in the order of the README's table.
+TEST_F(VeldaCli, OutcomesThatMeetInOneLoad) {
+  using test::Intel;
+  using test::SRec;
+  std::vector<std::uint8_t> sixteen(16);
+  for (std::size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<std::uint8_t>(i);
+  // Bases 10000 and 30000 both put the record at 1FFF8: 8 bytes land and 8 pass 1FFFF, twice.
+  WriteAll(Path("both.hex"), ":020000040001F9\n" + Intel(0, 0xFFF8, sixteen) +
+                                 "\n:020000040003F7\n" + Intel(0, 0xFFF8, sixteen) + "\n");
+  WriteAll(Path("twice.s19"), SRec('1', 0x100, {1, 2}) + "\n" + SRec('1', 0x100, {3, 4}) +
+                                  "\nS1zz\n" + SRec('1', 0x200, {5}) + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{Path("both.hex"), "-h"}, 254,
+       "\n Loading...  complete       \n\n 00010 bytes beyond 1FFFF not loaded\n"
+       " 00008 bytes overwrote earlier data of this file\n"},
+      {{Path("twice.s19"), "-s"}, 1,
+       "\n Loading...Invalid record in line 3\n\n"
+       " 00002 bytes overwrote earlier data of this file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.out);
+  }
+  EXPECT_TRUE(Image() == Expected({{0x100, "\x03\x04"},
+                                   {0x1FFF8, std::string(sixteen.begin(), sixteen.begin() + 8)}}));
 }
 
 TEST_F(VeldaCli, PipedOutputHasNoEscapes) {
@@ -347,6 +487,16 @@ TEST_F(VeldaPpdev, SimulateOneTakesTheSimulatedEmulatorDespiteThePort) {
   EXPECT_EQ(r.out, Banner() + "\n Loading...  Complete\n\n");
   EXPECT_TRUE(Image() == Expected({{0x40, "\x11\x22"}}));
   EXPECT_FALSE(fs::exists(Path("parport0.rom"))) << "the port was used";
+}
+
+// A read-back mismatch outranks data beyond 1FFFF; both are said.
+TEST_F(VeldaPpdev, VerifyMismatchAfterDataBeyondTheTop) {
+  WriteAll(Path("fw.s28"), test::SRec('2', 0x30000, {1, 2}) + "\n" +
+                               test::SRec('1', 0x100, {3}) + "\n");
+  RunResult r = VeldaOnPort({Path("fw.s28"), "-s", "-v"}, {"FAKE_PPDEV_BUSY=stuck-high"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...Writing VELDA error...\n\n"
+                                        " 00002 bytes beyond 1FFFF not loaded\n");
 }
 
 TEST_F(VeldaPpdev, PortRefusals) {

@@ -310,6 +310,7 @@ TEST_P(BinaryBeyond, BytesAbove1FFFFAreCountedNotSent) {
                                : c.method == Even ? (c.fileSize + 1) / 2
                                                   : c.fileSize / 2;
   EXPECT_EQ(out.bytesBeyond, selected - c.loaded);
+  EXPECT_EQ(out.bytesOverwritten, 0u);  // its addresses only grow: nothing folds back
   const std::size_t step = c.method == All ? 1 : 2;
   for (std::size_t k = 0; k < c.loaded; ++k)
     ASSERT_EQ(memory[c.firstAt + k], file[c.firstFromFile + k * step]) << k;
@@ -338,7 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         BeyondCase{"EvenCountsOnlySelectedBytes", 0x1FFFF, Even, 6, 1, 0x1FFFF, 0,
                    " 00002 bytes beyond 1FFFF not loaded"},
         BeyondCase{"MoreThanFiveDigits", 0x20000, All, 0x100000, 0, 0, 0,
-                   " 100000 bytes beyond 1FFFF not loaded"}),
+                   " 100000 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"BiggerThanMemory", 0, All, 0x20010, 0x20000, 0, 0,
+                   " 00010 bytes beyond 1FFFF not loaded"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // With Verify off the link only writes; with it on every write is followed at once by one read
@@ -569,6 +572,61 @@ TEST_P(TextLoad, RecordCrossing1FFFFLoadsItsLowPartAndCountsTheRest) {
   EXPECT_EQ(console.Bells(), 1);
 }
 
+// A 16-bit data record in either format.
+std::string DataRecord(Format f, std::uint16_t address, const Bytes& data) {
+  return f == Format::Intel ? Intel(0, address, data) : SRec('1', address, data);
+}
+
+// Records that share addresses are all written, in file order, and every byte that lands on
+// an address this load wrote before is counted and reported.
+TEST_P(TextLoad, OverlappingRecordsAreWrittenInOrderAndReported) {
+  const Bytes first = Pattern(8, 0x10), second = Pattern(8, 0x80);
+  const std::string file = Join({DataRecord(GetParam(), 0x100, first),
+                                 DataRecord(GetParam(), 0x104, second),
+                                 DataRecord(GetParam(), 0x200, {0x42})});
+  const LoadOutcome out = LoadText(GetParam(), world, File(file), 0);
+
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_EQ(out.bytesOverwritten, 4u);
+  EXPECT_EQ(out.bytesBeyond, 0u);
+  EXPECT_EQ(port.Writes(), 17u);
+  ExpectMemory(0x100, Bytes(first.begin(), first.begin() + 4));
+  ExpectMemory(0x104, second);
+  EXPECT_EQ(memory[0x200], 0x42);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+  ExpectScreen(video, {.y = 3, .height = 1}, {""});
+  ExpectScreen(video, {.y = 4, .height = 1}, {" 00004 bytes overwrote earlier data of this file"});
+  ExpectCursor(1, 5);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+// The same record twice is all overwrite; a load that writes each address once reports none.
+TEST_P(TextLoad, OverwriteCountsEveryByteWrittenAgain) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  LoadOutcome out = LoadText(GetParam(), world, File(Join({recs[0], recs[1], recs[1], recs[1]})), 0);
+  EXPECT_EQ(out.bytesOverwritten, 16u);
+  ExpectScreen(video, {.y = 4, .height = 1}, {" 00010 bytes overwrote earlier data of this file"});
+
+  // A new load starts with nothing written: what an earlier load wrote is not "this file".
+  screen.ClrScr();
+  out = LoadText(GetParam(), world, File(Join(recs)), 0);
+  EXPECT_EQ(out.bytesOverwritten, 0u);
+  ExpectScreen(video, {.y = 4, .height = 1}, {""});
+}
+
+// The overwrite is reported even when a later line stops the load.
+TEST_P(TextLoad, OverwriteIsReportedWhenALaterLineIsRefused) {
+  const std::vector<std::string> recs = TwoRecords(GetParam(), Pattern(16));
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join({recs[0], recs[0], "?"})), 0);
+  EXPECT_EQ(out.stop, LoadStop::Refused);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  ExpectScreen(video, {.y = 2, .height = 1}, {" Loading...Invalid file type"});
+  ExpectScreen(video, {.y = 3, .height = 1}, {""});
+  ExpectScreen(video, {.y = 4, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, TextLoad, ::testing::Values(Format::Intel, Format::Motorola),
                          [](const auto& p) {
                            return p.param == Format::Intel ? "Intel" : "Motorola";
@@ -629,9 +687,87 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SNonHexDigit", Format::Motorola, Corrupt(SRec('1', 0, {1, 2, 3}), 9, 'x'),
                     "Invalid record in line 3"},
         RefusalCase{"STypeBeforeZero", Format::Motorola, "S.0300", "Invalid record in line 3"},
+        RefusalCase{"SReservedType", Format::Motorola, "S4030000FC", "Invalid record in line 3"},
+        RefusalCase{"SListingLine", Format::Motorola, "Symbol table", "Invalid record in line 3"},
         RefusalCase{"SLowerCaseMark", Format::Motorola, Corrupt(SRec('1', 0, {1}), 0, 's'),
                     "Invalid file type"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Files without data -------------------------------------------------------------------
+
+// A text file read to its end without one data byte loads as usual and then says so: the user
+// gave the wrong file, or the wrong format for it.
+struct NoDataCase {
+  const char* name;
+  Format format;
+  std::string contents;  // "" with devNull: /dev/null itself
+  bool devNull = false;
+};
+
+class NoData : public LoadTest, public ::testing::WithParamInterface<NoDataCase> {};
+
+TEST_P(NoData, CompletesAndSaysSo) {
+  const NoDataCase& c = GetParam();
+  const LoadOutcome out = LoadText(c.format, world, c.devNull ? "/dev/null" : File(c.contents), 0);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_FALSE(settings.LoadFailed);
+  EXPECT_TRUE(out.noData);
+  EXPECT_EQ(port.Writes(), 0u);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+  ExpectScreen(video, {.y = 3, .height = 1}, {""});
+  ExpectScreen(video, {.y = 4, .height = 1}, {" No data records in file"});
+  ExpectCursor(1, 5);
+  EXPECT_EQ(console.Bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoData,
+    ::testing::Values(
+        NoDataCase{"IntelEmpty", Format::Intel, ""},
+        NoDataCase{"IntelDevNull", Format::Intel, "", true},
+        NoDataCase{"IntelBlankLines", Format::Intel, "\r\n\n\r"},
+        NoDataCase{"IntelCtrlZFirst", Format::Intel, "\x1a" + Intel(0, 0, {1}) + "\r\n"},
+        NoDataCase{"IntelEndRecordOnly", Format::Intel, ":00000001FF\n"},
+        NoDataCase{"IntelAddressRecordsAndEmptyData", Format::Intel,
+                   Join({":020000040001F9", Intel(0, 0x10, {}), Intel(5, 0, {0, 0, 0, 0}),
+                         ":00000001FF"})},
+        NoDataCase{"MotorolaEmpty", Format::Motorola, ""},
+        NoDataCase{"MotorolaDevNull", Format::Motorola, "", true},
+        NoDataCase{"MotorolaCtrlZFirst", Format::Motorola, "\x1a" + SRec('1', 0, {1}) + "\n"},
+        NoDataCase{"MotorolaHeaderOnly", Format::Motorola, "S00600004844521B\n"},
+        NoDataCase{"MotorolaHeaderCountAndEnd", Format::Motorola,
+                   Join({"S00600004844521B", "S5030000FC", "S9030000FC"})},
+        NoDataCase{"MotorolaEmptyS1", Format::Motorola, Join({SRec('1', 0x100, {})})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Only a file read to its end with no data in it: data that cannot land, a binary file and a
+// load stopped early each have their own report.
+TEST_F(LoadTest, NoDataIsNotSaidWhenSomethingElseExplainsTheLoad) {
+  struct Case {
+    const char* name;
+    std::function<LoadOutcome()> load;
+    std::string row4;
+  };
+  const std::vector<Case> cases{
+      {"data only beyond 1FFFF",
+       [&] { return LoadMotorolaHex(world, File(Join({SRec('2', 0x30000, {1, 2})})), 0); },
+       " 00002 bytes beyond 1FFFF not loaded"},
+      {"refused first line", [&] { return LoadIntelHex(world, File("x\n"), 0); }, ""},
+      {"refused after passed-over lines",
+       [&] { return LoadMotorolaHex(world, File(Join({"S00600004844521B", "S1"})), 0); }, ""},
+      {"empty binary file", [&] { return LoadBinary(world, File(""), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.ClrScr();
+    const LoadOutcome out = c.load();
+    EXPECT_FALSE(out.noData);
+    ExpectScreen(video, {.y = 4, .height = 1}, {c.row4});
+    ExpectScreen(video, {.y = 5, .height = 1}, {""});
+    EXPECT_EQ(test::ScreenImage::Of(video).Text(3).find("No data"), std::string::npos);
+  }
+}
 
 // ---- Intel HEX specifics ------------------------------------------------------------------
 
@@ -642,6 +778,8 @@ TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
   EXPECT_TRUE(settings.RedrawView);
   EXPECT_EQ(port.Writes(), 0u);
   ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+  EXPECT_TRUE(out.noData);
+  ExpectScreen(video, {.y = 4}, {" No data records in file"});
 }
 
 TEST_F(LoadTest, IntelRecordsAfterTheEndRecordAreStillLoaded) {
@@ -685,6 +823,37 @@ TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {
   EXPECT_TRUE(settings.RedrawView);
 }
 
+// A file of more than 128 KB: the 17-bit reduction of each record's start folds the upper
+// half onto the lower. It is written as the records say, and every folded byte is reported.
+TEST_F(LoadTest, IntelFileAbove128KWrapsAndReportsTheOverwrite) {
+  const Bytes low = Pattern(16, 0x01), high = Pattern(16, 0x99);
+  const std::string file = Join({":020000040000FA", Intel(0, 0x0010, low), ":020000040002F8",
+                                 Intel(0, 0x0018, high), ":00000001FF"});
+  const LoadOutcome out = LoadIntelHex(world, File(file), 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  ExpectMemory(0x10, Bytes(low.begin(), low.begin() + 8));
+  ExpectMemory(0x18, high);
+  ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+  ExpectScreen(video, {.y = 4, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
+}
+
+// Data beyond 1FFFF and data written twice in one load: both are counted, both are said.
+TEST_F(LoadTest, IntelBeyondAndOverwriteInOneLoad) {
+  const Bytes data = Pattern(16);
+  // Base 10000 and 30000 both put the record at 1FFF8: 8 bytes land, 8 pass 1FFFF, twice.
+  const std::string file =
+      Join({":020000040001F9", Intel(0, 0xFFF8, data), ":020000040003F7", Intel(0, 0xFFF8, data)});
+  const LoadOutcome out = LoadIntelHex(world, File(file), 0);
+  EXPECT_EQ(out.bytesBeyond, 16u);
+  EXPECT_EQ(out.bytesOverwritten, 8u);
+  EXPECT_EQ(port.Writes(), 16u);
+  ExpectMemory(0x1FFF8, Bytes(data.begin(), data.begin() + 8));
+  ExpectScreen(video, {.y = 4, .height = 1}, {" 00010 bytes beyond 1FFFF not loaded"});
+  ExpectScreen(video, {.y = 5, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
+  ExpectCursor(1, 6);
+}
+
 // ---- S-record specifics -------------------------------------------------------------------
 
 TEST_F(LoadTest, SRecordsOfEveryKindInOneFile) {
@@ -714,11 +883,14 @@ TEST_F(LoadTest, SRecordsOfEveryKindInOneFile) {
 TEST_F(LoadTest, SRecordFileWithoutDataLeavesTheViewAlone) {
   settings.ViewAddress = 0x4321;
   settings.RedrawView = false;
-  LoadMotorolaHex(world, File("S00600004844521B\r\nS9030000FC\r\nS9030000FC\r\n"), 0x100);
+  const LoadOutcome out =
+      LoadMotorolaHex(world, File("S00600004844521B\r\nS9030000FC\r\nS9030000FC\r\n"), 0x100);
   EXPECT_EQ(settings.ViewAddress, 0x4321);
   EXPECT_FALSE(settings.RedrawView);
   EXPECT_FALSE(settings.LoadFailed);
   ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+  EXPECT_TRUE(out.noData);
+  ExpectScreen(video, {.y = 4}, {" No data records in file"});
 }
 
 TEST_F(LoadTest, SRecordStartsReducedOnlyForS1) {

@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"S7 start", "S70500000000FA", 0, Kind::PassedOver, 0, {}, ""},
         Case{"S8 start", "S804000000FB", 0, Kind::PassedOver, 0, {}, ""},
         Case{"S9 start", "S9030000FC", 0, Kind::PassedOver, 0, {}, ""},
-        Case{"letter type", "SZ garbage", 0, Kind::PassedOver, 0, {}, ""},
-        Case{"S4 unread", "S4", 0, Kind::PassedOver, 0, {}, ""},
+        Case{"S6 count", "S6040000FFFC", 0, Kind::PassedOver, 0, {}, ""},
+        Case{"S9 is not checked", "S9 whatever", 0, Kind::PassedOver, 0, {}, ""},
 
         Case{"lower-case s", "s1130000285F245F2212226A000424290008237C2A", 0, Kind::Refused, 0,
              {}, "Invalid file type"},
@@ -249,6 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"type missing", "S", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
         Case{"type before 0", "S/130000", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
         Case{"type blank", "S 130000", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
+        // No S-record type but 0 to 3 and 5 to 9: a listing or map file ("Symbol table")
+        // given as S-records is not taken for one that holds nothing.
+        Case{"reserved S4", "S4030000FC", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
+        Case{"S4 alone", "S4", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
+        Case{"type after 9", "S:030000FC", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
+        Case{"letter type", "SZ garbage", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
+        Case{"lower-case letter type", "Some text", 0, Kind::Refused, 0, {},
+             "Invalid record in line 7"},
+        Case{"byte above 127 as type", "S\xB9" "030000FC", 0, Kind::Refused, 0, {},
+             "Invalid record in line 7"},
         Case{"count missing", "S1", 0, Kind::Refused, 0, {}, "Invalid record in line 7"},
         Case{"S1 count too small", "S1020000FD", 0, Kind::Refused, 0, {},
              "Invalid record in line 7"},
