@@ -52,14 +52,17 @@ std::uint16_t KernelBase(const std::string& procDir, int number) {
 
 }  // namespace
 
-PortTable PortTable::Detect() { return Detect("/dev", SimulatedImagePath()); }
+PortTable PortTable::Detect() { return Detect(SystemRoots{}, SimulatedImagePath()); }
 
 PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath) {
-  return Detect(devDir, imagePath, "/proc/sys/dev/parport");
+  SystemRoots roots;
+  roots.dev = devDir;
+  return Detect(roots, imagePath);
 }
 
-PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath,
-                            const std::string& procDir) {
+PortTable PortTable::Detect(const SystemRoots& roots, const std::string& imagePath) {
+  const std::string& devDir = roots.dev;
+  const std::string procDir = roots.proc + "/sys/dev/parport";
   PortTable table;
   const bool simulate = SimulationAsked();
   bool anyPort = false;

@@ -17,6 +17,13 @@ struct PortEntry {
   std::string device;  // "/dev/parport0", or the simulated emulator's image file
 };
 
+// The system folders detection reads; tests point them into a temporary tree.
+struct SystemRoots {
+  std::string dev = "/dev";    // parportN, the ppdev nodes
+  std::string sys = "/sys";    // class/parport/parportN
+  std::string proc = "/proc";  // sys/dev/parport/parportN, with base-addr
+};
+
 struct PortOpenResult {
   std::unique_ptr<ParallelPort> port;  // null on failure
   ResultCode code = 0;
@@ -28,13 +35,11 @@ struct PortOpenResult {
 // environment, LPT1 is the simulated emulator and LPT2, LPT3 are absent.
 class PortTable {
  public:
-  // devDir is where parportN nodes live ("/dev"); imagePath the simulated emulator's image.
+  // imagePath is the simulated emulator's image.
+  static PortTable Detect(const SystemRoots& roots, const std::string& imagePath);
+  // The nodes in devDir, the rest of the system where it is.
   static PortTable Detect(const std::string& devDir, const std::string& imagePath);
-  // As above, with the base addresses read from procDir/parportN/base-addr (the kernel's
-  // /proc/sys/dev/parport) when there.
-  static PortTable Detect(const std::string& devDir, const std::string& imagePath,
-                          const std::string& procDir);
-  static PortTable Detect();  // /dev and SimulatedImagePath()
+  static PortTable Detect();  // the system's own folders and SimulatedImagePath()
 
   std::uint16_t Word(int n) const;          // n = 1..3; 0 when absent
   const PortEntry& Entry(int n) const;      // n = 1..3

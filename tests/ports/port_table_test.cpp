@@ -1,5 +1,5 @@
-// PortTable over a temporary folder standing in for /dev: plain files named parportN mark the
-// nodes that exist, and a folder standing in for /proc/sys/dev/parport gives base addresses.
+// PortTable over a temporary tree standing in for /dev, /sys and /proc: plain files named
+// parportN mark the nodes that exist, and proc/sys/dev/parport gives base addresses.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,7 +26,8 @@ class PortTableTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     devDir_ = (root_ / "dev").string();
-    procDir_ = (root_ / "proc").string();
+    roots_ = {(root_ / "dev").string(), (root_ / "sys").string(), (root_ / "proc").string()};
+    procDir_ = roots_.proc + "/sys/dev/parport";
     image_ = (root_ / "state" / "velda" / "lpt1.rom").string();
     fs::create_directories(devDir_);
     unsetenv("VELDA_SIMULATE");  // a developer may have it set; detection is tested here
@@ -44,9 +45,10 @@ class PortTableTest : public ::testing::Test {
     fs::create_directories(dir);
     std::ofstream(dir / "base-addr") << text;
   }
-  PortTable Detect() const { return PortTable::Detect(devDir_, image_, procDir_); }
+  PortTable Detect() const { return PortTable::Detect(roots_, image_); }
 
   fs::path root_;
+  SystemRoots roots_;
   std::string devDir_, procDir_, image_;
 };
 
