@@ -362,5 +362,44 @@ TEST_F(VeldaPpdev, PortRefusals) {
                        " Printer port LPT2 is not present\n");
 }
 
+// The program deciding for itself which ports the machine has: the places Linux names its
+// printer ports (/sys/class/parport, /proc/sys/dev/parport, /dev/parportN, /dev/usb) come from
+// a tree of the test's, through the fake_root preload, so no run sees this machine's ports.
+class VeldaMachine : public VeldaCli {
+ protected:
+  // A file, or a folder when path ends in "/", in the tree.
+  void Make(const std::string& path) {
+    const fs::path place = fs::path(Path("root")) / path;
+    if (path.back() == '/') {
+      fs::create_directories(place);
+    } else {
+      fs::create_directories(place.parent_path());
+      WriteAll(place.string(), "");
+    }
+  }
+  RunResult VeldaOnMachine(std::vector<std::string> args) {
+    fs::create_directories(Path("root"));
+    args.insert(args.begin(), VELDA_EXE);
+    return RunProcess(args,
+                      {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE",
+                       std::string("LD_PRELOAD=") + FAKE_ROOT_LIB, "FAKE_ROOT=" + Path("root")},
+                      dir_ + "/run");
+  }
+};
+
+TEST_F(VeldaMachine, ANodeInTheTreeIsOpenedThereNeverOnThisMachine) {
+  // The tree's node is a plain file, so the claim fails: proof that these runs cannot reach a
+  // port of the machine the suite runs on.
+  Make("sys/class/parport/parport0/");
+  Make("dev/parport0");
+  WriteAll(Path("fw.bin"), "\x11");
+  RunResult r = VeldaOnMachine({Path("fw.bin")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.rfind(Banner(" Printer Port  LPT1  /dev/parport0        "), 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" /dev/parport0: cannot claim the port exclusively"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(ImagePath()));
+}
+
 }  // namespace
 }  // namespace velda::e2e
