@@ -76,6 +76,8 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   screen.WriteLn(BoxLine(" QZ-VELDA                    Version 1.1  "));
   screen.WriteLn(BoxLine(""));
   screen.WriteLn(BoxLine(" Printer Port  LPT" + std::to_string(port) + "  " + ports.Describe(port)));
+  if (const std::string note = ports.Note(port); !note.empty())
+    screen.WriteLn(BoxLine(" (" + note + ")"));
   screen.WriteLn("\xC8" + rule + "\xBC");
 }
 
@@ -95,7 +97,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     return kExitRefused;
   }
   if (settings.LinkPort.DataPort == 0) {
-    screen.WriteLn(" Printer port LPT" + std::to_string(choice.port) + " is not present");
+    screen.WriteLn(" Printer port " + ports.WhyAbsent(choice.port));
     return kExitRefused;
   }
 

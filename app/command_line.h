@@ -26,7 +26,8 @@ struct CommandLineChoice {
 // the rest of the choice. args[0] is the file name.
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings);
 
-// An empty line, then the five lines of the double-line box naming the version and the port.
+// An empty line, then the five lines of the double-line box naming the version and the port
+// (six when the port has a note).
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when

@@ -27,13 +27,16 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// What every command-line run prints first, on the simulated emulator.
-std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated emulator   ") {
+// What every command-line run prints first, on the simulated emulator; noteLine, when given,
+// is a box line below the port's.
+std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated emulator   ",
+                   const std::string& noteLine = "") {
   const std::string bar = Repeat("\u2550", 42);
   return "\n\u2554" + bar + "\u2557\n" +
          "\u2551 QZ-VELDA                    Version 1.1  \u2551\n" +
          "\u2551" + std::string(42, ' ') + "\u2551\n" +
          "\u2551" + portLine + "\u2551\n" +
+         (noteLine.empty() ? "" : "\u2551" + noteLine + "\u2551\n") +
          "\u255A" + bar + "\u255D\n";
 }
 
@@ -386,6 +389,43 @@ class VeldaMachine : public VeldaCli {
                       dir_ + "/run");
   }
 };
+
+TEST_F(VeldaMachine, OnlyAMachineWithoutPortsGetsTheSimulatedEmulator) {
+  const std::string simulated = " Printer Port  LPT1  simulated emulator   ";
+  const std::string loaded = "\n Loading...  Complete\n\n";
+  const std::string noPpdev = " Printer Port  LPT1  no /dev/parport0     ";
+  const std::string loadPpdev =
+      " Printer port LPT1 is not present: load the ppdev module: sudo modprobe ppdev\n";
+  struct Case {
+    const char* machine;
+    std::vector<std::string> paths;  // in the tree
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"no port at all", {}, 0, Banner(simulated) + loaded},
+      {"parport0 known to /proc, ppdev not loaded", {"proc/sys/dev/parport/parport0/"}, 1,
+       Banner(noPpdev) + loadPpdev},
+      {"parport0 known to /sys, ppdev not loaded", {"sys/class/parport/parport0/"}, 1,
+       Banner(noPpdev) + loadPpdev},
+      {"a USB printer adapter, no parallel port", {"dev/usb/lp0"}, 0,
+       Banner(simulated, " (USB printer adapters can't drive VELDA) ") + loaded},
+  };
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    fs::remove_all(Path("root"));
+    fs::remove_all(dir_ + "/state");
+    for (const std::string& path : c.paths) Make(path);
+    RunResult r = VeldaOnMachine({Path("fw.bin")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.status == 0)
+      EXPECT_TRUE(Image() == Expected({{0, "\x11\x22"}}));
+    else
+      EXPECT_FALSE(fs::exists(ImagePath())) << "loaded into the simulated emulator";
+  }
+}
 
 TEST_F(VeldaMachine, ANodeInTheTreeIsOpenedThereNeverOnThisMachine) {
   // The tree's node is a plain file, so the claim fails: proof that these runs cannot reach a
