@@ -94,6 +94,8 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   screen.WriteLn(BoxLine(" QZ-VELDA                    Version 1.1  "));
   screen.WriteLn(BoxLine(""));
   screen.WriteLn(BoxLine(" Printer Port  LPT" + std::to_string(port) + "  " + ports.Describe(port)));
+  if (const std::string note = ports.Note(port); !note.empty())
+    screen.WriteLn(BoxLine(" (" + note + ")"));
   screen.WriteLn("\xC8" + rule + "\xBC");
 }
 
@@ -129,7 +131,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   if (refused) return kExitRefused;
   if (choice.versionAsked) return 0;
   if (settings.LinkPort.DataPort == 0) {
-    screen.WriteLn(" Printer port LPT" + std::to_string(choice.port) + " is not present");
+    screen.WriteLn(" Printer port " + ports.WhyAbsent(choice.port));
     return kExitRefused;
   }
 

@@ -38,7 +38,8 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
 // mismatch, 1 refused line, 254 data beyond 1FFFF, 253 data overwritten, 1 no data, 0.
 int LoadExitStatus(const LoadOutcome& outcome);
 
-// An empty line, then the five lines of the double-line box naming the version and the port.
+// An empty line, then the five lines of the double-line box naming the version and the port
+// (six when the port has a note).
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when

@@ -22,11 +22,21 @@ constexpr ResultCode kResultNotPresent = 152;
 
 const PortEntry kAbsentEntry{};
 
+constexpr char kUsbPrinterNote[] = "USB printer adapters can't drive VELDA";
+
 std::string NodePath(const std::string& devDir, int number) {
   return devDir + "/parport" + std::to_string(number);
 }
 
 bool NodeExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// usblp's nodes, /dev/usb/lpN: printers spoken to in whole bytes, whose lines no program can
+// set one by one as the emulator's protocol needs.
+bool AnyUsbPrinter(const std::string& devDir) {
+  for (int number = 0; number < kMaxScannedPorts; ++number)
+    if (NodeExists(devDir + "/usb/lp" + std::to_string(number))) return true;
+  return false;
+}
 
 // VELDA_SIMULATE=1 asks for the simulated emulator whatever ports the machine has: tests must
 // never drive real hardware, and a user can try a firmware without the emulator attached.
@@ -52,29 +62,49 @@ std::uint16_t KernelBase(const std::string& procDir, int number) {
 
 }  // namespace
 
-PortTable PortTable::Detect() { return Detect("/dev", SimulatedImagePath()); }
+PortTable PortTable::Detect() { return Detect(SystemRoots{}, SimulatedImagePath()); }
 
 PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath) {
-  return Detect(devDir, imagePath, "/proc/sys/dev/parport");
+  SystemRoots roots;
+  roots.dev = devDir;
+  return Detect(roots, imagePath);
 }
 
-PortTable PortTable::Detect(const std::string& devDir, const std::string& imagePath,
-                            const std::string& procDir) {
+PortTable PortTable::Detect(const SystemRoots& roots, const std::string& imagePath) {
+  const std::string& devDir = roots.dev;
+  const std::string procDir = roots.proc + "/sys/dev/parport";
+  // The kernel lists each parallel port it drives in /sys/class/parport and in
+  // /proc/sys/dev/parport, whether or not ppdev is loaded; ppdev makes a node only for such a
+  // port, so the node tells it as well.
+  auto kernelHas = [&](int number) {
+    const std::string name = "/parport" + std::to_string(number);
+    return NodeExists(roots.sys + "/class/parport" + name) || NodeExists(procDir + name) ||
+           NodeExists(devDir + name);
+  };
+
   PortTable table;
   const bool simulate = SimulationAsked();
   bool anyPort = false;
   for (int number = 0; number < kMaxScannedPorts && !anyPort && !simulate; ++number)
-    anyPort = NodeExists(NodePath(devDir, number));
+    anyPort = kernelHas(number);
 
   if (!anyPort) {
     // Without a parallel port the emulator is simulated, so every function stays usable.
     table.entries_[0] = PortEntry{kConventionalBase[0], PortKind::Simulated, imagePath};
+    // A user who plugged in a USB printer adapter expects it to be the port: say why it is
+    // not. Who asked for the simulation needs no such word.
+    table.usbPrinterOnly_ = !simulate && AnyUsbPrinter(devDir);
     return table;
   }
 
   for (int i = 0; i < 3; ++i) {
     const std::string node = NodePath(devDir, i);
-    if (!NodeExists(node)) continue;
+    if (!NodeExists(node)) {
+      // Simulating here would take a load meant for the emulator on that port; the port is
+      // absent instead, and keeps the node it lacks for the message.
+      if (kernelHas(i)) table.entries_[i] = PortEntry{0, PortKind::Absent, node};
+      continue;
+    }
     // The words tell the ports apart (the Options menu steps through them, NumberOf maps
     // back), so each present port gets a distinct non-zero word: the kernel's base address,
     // else the conventional one, else any conventional one still free. USB adapters, for
@@ -114,7 +144,19 @@ std::string PortTable::Describe(int n) const {
     case PortKind::Simulated: return kSimulatedPortName;
     case PortKind::Absent: break;
   }
-  return "not present";
+  return entry.device.empty() ? "not present" : "no " + entry.device;
+}
+
+std::string PortTable::Note(int n) const {
+  return Entry(n).kind == PortKind::Simulated && usbPrinterOnly_ ? kUsbPrinterNote : "";
+}
+
+std::string PortTable::WhyAbsent(int n) const {
+  const PortEntry& entry = Entry(n);
+  if (entry.kind != PortKind::Absent) return "";
+  std::string text = "LPT" + std::to_string(n) + " is not present";
+  if (!entry.device.empty()) text += ": load the ppdev module: sudo modprobe ppdev";
+  return text;
 }
 
 PortOpenResult PortTable::Open(int n) const {
@@ -131,7 +173,7 @@ PortOpenResult PortTable::Open(int n) const {
     case PortKind::Absent:
       // DOS has no word for a missing device; "drive not ready" is the nearest.
       result.code = kResultNotPresent;
-      result.message = "LPT" + std::to_string(n) + " is not present";
+      result.message = WhyAbsent(n);
       break;
   }
   return result;

@@ -14,7 +14,16 @@ enum class PortKind { Absent, Ppdev, Simulated };
 struct PortEntry {
   std::uint16_t word = 0;  // the BIOS word: base address, 0 when the port is absent
   PortKind kind = PortKind::Absent;
-  std::string device;  // "/dev/parport0", or the simulated emulator's image file
+  // "/dev/parport0", or the simulated emulator's image file. For an absent port the kernel
+  // has, the ppdev node it lacks; empty for a port the machine does not have.
+  std::string device;
+};
+
+// The system folders detection reads; tests point them into a temporary tree.
+struct SystemRoots {
+  std::string dev = "/dev";    // parportN, the ppdev nodes
+  std::string sys = "/sys";    // class/parport/parportN
+  std::string proc = "/proc";  // sys/dev/parport/parportN, with base-addr
 };
 
 struct PortOpenResult {
@@ -23,28 +32,36 @@ struct PortOpenResult {
   std::string message;  // one line, for the console
 };
 
-// The BIOS printer-port words of a DOS PC, as Linux has them: LPTn is /dev/parport(n-1) when
-// the machine has parallel ports; when it has none, or with VELDA_SIMULATE=1 in the
-// environment, LPT1 is the simulated emulator and LPT2, LPT3 are absent.
+// The BIOS printer-port words of a DOS PC, as Linux has them. The machine has parallel ports
+// when the kernel knows one (/sys/class/parport/parportN, /proc/sys/dev/parport/parportN, or
+// its ppdev node /dev/parportN); LPTn is then /dev/parport(n-1), absent when that node is
+// missing. When it has none, or with VELDA_SIMULATE=1 in the environment, LPT1 is the
+// simulated emulator and LPT2, LPT3 are absent.
 class PortTable {
  public:
-  // devDir is where parportN nodes live ("/dev"); imagePath the simulated emulator's image.
+  // imagePath is the simulated emulator's image.
+  static PortTable Detect(const SystemRoots& roots, const std::string& imagePath);
+  // The nodes in devDir, the rest of the system where it is.
   static PortTable Detect(const std::string& devDir, const std::string& imagePath);
-  // As above, with the base addresses read from procDir/parportN/base-addr (the kernel's
-  // /proc/sys/dev/parport) when there.
-  static PortTable Detect(const std::string& devDir, const std::string& imagePath,
-                          const std::string& procDir);
-  static PortTable Detect();  // /dev and SimulatedImagePath()
+  static PortTable Detect();  // the system's own folders and SimulatedImagePath()
 
   std::uint16_t Word(int n) const;          // n = 1..3; 0 when absent
   const PortEntry& Entry(int n) const;      // n = 1..3
   int NumberOf(std::uint16_t word) const;   // 1..3, or 0 when no present port has that word
-  // "/dev/parport0", "simulated emulator" or "not present", for the banner and status line.
+  // "/dev/parport0", "simulated emulator", "no /dev/parport0" (the kernel has the port, ppdev
+  // gives it no node) or "not present", for the banner and status line.
   std::string Describe(int n) const;
+  // What to show beside the description, empty for nothing: why a USB printer adapter was not
+  // taken for the port.
+  std::string Note(int n) const;
+  // The one-line refusal of an absent port, saying what to do about it where that is known; empty
+  // for a present port.
+  std::string WhyAbsent(int n) const;
   PortOpenResult Open(int n) const;
 
  private:
   std::array<PortEntry, 3> entries_{};
+  bool usbPrinterOnly_ = false;  // simulated for want of a port, beside a USB printer adapter
 };
 
 }  // namespace velda

@@ -28,13 +28,16 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// What every command-line run prints first, on the simulated emulator.
-std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated emulator   ") {
+// What every command-line run prints first, on the simulated emulator; noteLine, when given,
+// is a box line below the port's.
+std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated emulator   ",
+                   const std::string& noteLine = "") {
   const std::string bar = Repeat("\u2550", 42);
   return "\n\u2554" + bar + "\u2557\n" +
          "\u2551 QZ-VELDA                    Version 1.1  \u2551\n" +
          "\u2551" + std::string(42, ' ') + "\u2551\n" +
          "\u2551" + portLine + "\u2551\n" +
+         (noteLine.empty() ? "" : "\u2551" + noteLine + "\u2551\n") +
          "\u255A" + bar + "\u255D\n";
 }
 
@@ -510,6 +513,82 @@ TEST_F(VeldaPpdev, PortRefusals) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Banner(" Printer Port  LPT2  not present          ") +
                        " Printer port LPT2 is not present\n");
+}
+
+// The program deciding for itself which ports the machine has: the places Linux names its
+// printer ports (/sys/class/parport, /proc/sys/dev/parport, /dev/parportN, /dev/usb) come from
+// a tree of the test's, through the fake_root preload, so no run sees this machine's ports.
+class VeldaMachine : public VeldaCli {
+ protected:
+  // A file, or a folder when path ends in "/", in the tree.
+  void Make(const std::string& path) {
+    const fs::path place = fs::path(Path("root")) / path;
+    if (path.back() == '/') {
+      fs::create_directories(place);
+    } else {
+      fs::create_directories(place.parent_path());
+      WriteAll(place.string(), "");
+    }
+  }
+  RunResult VeldaOnMachine(std::vector<std::string> args) {
+    fs::create_directories(Path("root"));
+    args.insert(args.begin(), VELDA_EXE);
+    return RunProcess(args,
+                      {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE",
+                       std::string("LD_PRELOAD=") + FAKE_ROOT_LIB, "FAKE_ROOT=" + Path("root")},
+                      dir_ + "/run");
+  }
+};
+
+TEST_F(VeldaMachine, OnlyAMachineWithoutPortsGetsTheSimulatedEmulator) {
+  const std::string simulated = " Printer Port  LPT1  simulated emulator   ";
+  const std::string loaded = "\n Loading...  Complete\n\n";
+  const std::string noPpdev = " Printer Port  LPT1  no /dev/parport0     ";
+  const std::string loadPpdev =
+      " Printer port LPT1 is not present: load the ppdev module: sudo modprobe ppdev\n";
+  struct Case {
+    const char* machine;
+    std::vector<std::string> paths;  // in the tree
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"no port at all", {}, 0, Banner(simulated) + loaded},
+      {"parport0 known to /proc, ppdev not loaded", {"proc/sys/dev/parport/parport0/"}, 1,
+       Banner(noPpdev) + loadPpdev},
+      {"parport0 known to /sys, ppdev not loaded", {"sys/class/parport/parport0/"}, 1,
+       Banner(noPpdev) + loadPpdev},
+      {"a USB printer adapter, no parallel port", {"dev/usb/lp0"}, 0,
+       Banner(simulated, " (USB printer adapters can't drive VELDA) ") + loaded},
+  };
+  WriteAll(Path("fw.bin"), "\x11\x22");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    fs::remove_all(Path("root"));
+    fs::remove_all(dir_ + "/state");
+    for (const std::string& path : c.paths) Make(path);
+    RunResult r = VeldaOnMachine({Path("fw.bin")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.status == 0)
+      EXPECT_TRUE(Image() == Expected({{0, "\x11\x22"}}));
+    else
+      EXPECT_FALSE(fs::exists(ImagePath())) << "loaded into the simulated emulator";
+  }
+}
+
+TEST_F(VeldaMachine, ANodeInTheTreeIsOpenedThereNeverOnThisMachine) {
+  // The tree's node is a plain file, so the claim fails: proof that these runs cannot reach a
+  // port of the machine the suite runs on.
+  Make("sys/class/parport/parport0/");
+  Make("dev/parport0");
+  WriteAll(Path("fw.bin"), "\x11");
+  RunResult r = VeldaOnMachine({Path("fw.bin")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.rfind(Banner(" Printer Port  LPT1  /dev/parport0        "), 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" /dev/parport0: cannot claim the port exclusively"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(ImagePath()));
 }
 
 }  // namespace

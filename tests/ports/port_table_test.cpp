@@ -1,5 +1,5 @@
-// PortTable over a temporary folder standing in for /dev: plain files named parportN mark the
-// nodes that exist, and a folder standing in for /proc/sys/dev/parport gives base addresses.
+// PortTable over a temporary tree standing in for /dev, /sys and /proc: plain files named
+// parportN mark the nodes that exist, and proc/sys/dev/parport gives base addresses.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,7 +26,8 @@ class PortTableTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     devDir_ = (root_ / "dev").string();
-    procDir_ = (root_ / "proc").string();
+    roots_ = {(root_ / "dev").string(), (root_ / "sys").string(), (root_ / "proc").string()};
+    procDir_ = roots_.proc + "/sys/dev/parport";
     image_ = (root_ / "state" / "velda" / "lpt1.rom").string();
     fs::create_directories(devDir_);
     unsetenv("VELDA_SIMULATE");  // a developer may have it set; detection is tested here
@@ -44,9 +45,10 @@ class PortTableTest : public ::testing::Test {
     fs::create_directories(dir);
     std::ofstream(dir / "base-addr") << text;
   }
-  PortTable Detect() const { return PortTable::Detect(devDir_, image_, procDir_); }
+  PortTable Detect() const { return PortTable::Detect(roots_, image_); }
 
   fs::path root_;
+  SystemRoots roots_;
   std::string devDir_, procDir_, image_;
 };
 
@@ -95,6 +97,108 @@ TEST_F(PortTableTest, NodesDecideWhichPortsArePresent) {
           break;
       }
       EXPECT_EQ(table.NumberOf(table.Word(n)), entry.kind == PortKind::Absent ? 0 : n);
+    }
+  }
+}
+
+// Machines as Linux tells them: a port the kernel knows is in sys/class/parport or in
+// proc/sys/dev/parport; dev/parportN is its ppdev node; dev/usb/lpN a USB printer adapter.
+struct MachineCase {
+  const char* machine;
+  std::vector<std::string> paths;  // in the tree; a folder when the name ends in "/"
+  const char* simulate;            // VELDA_SIMULATE, or null for unset
+  PortKind kinds[3];
+  std::string describe[3];  // relative to the tree's dev folder: "@parport0" is "<dev>/parport0"
+  std::string absence[3];   // the refusal of an absent port, empty for a present one
+  std::string note;         // what LPT1's description adds
+};
+
+TEST_F(PortTableTest, MachinesWithAndWithoutPortsAndPpdev) {
+  const PortKind P = PortKind::Ppdev, S = PortKind::Simulated, A = PortKind::Absent;
+  const std::string sim = "simulated emulator", none = "not present";
+  const std::string loadPpdev = " is not present: load the ppdev module: sudo modprobe ppdev";
+  const std::string usb = "USB printer adapters can't drive VELDA";
+  const std::string sys0 = "sys/class/parport/parport0/", proc0 = "proc/sys/dev/parport/parport0/";
+  const MachineCase cases[] = {
+      {"no port at all", {}, nullptr, {S, A, A}, {sim, none, none},
+       {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"parport0 known to /sys, ppdev not loaded", {sys0}, nullptr, {A, A, A},
+       {"no @parport0", none, none},
+       {"LPT1" + loadPpdev, "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"parport0 known to /proc, ppdev not loaded", {proc0}, nullptr, {A, A, A},
+       {"no @parport0", none, none},
+       {"LPT1" + loadPpdev, "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"parport0 known to /sys, with its node", {sys0, "dev/parport0"}, nullptr, {P, A, A},
+       {"@parport0", none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"parport0 known to /proc, with its node", {proc0, "dev/parport0"}, nullptr, {P, A, A},
+       {"@parport0", none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      // ppdev makes a node only for a port the kernel has, so the node alone tells it too.
+      {"a node only", {"dev/parport0"}, nullptr, {P, A, A}, {"@parport0", none, none},
+       {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"three ports, parport1 without its node",
+       {sys0, "sys/class/parport/parport1/", "proc/sys/dev/parport/parport2/", "dev/parport0",
+        "dev/parport2"},
+       nullptr, {P, A, P}, {"@parport0", "no @parport1", "@parport2"},
+       {"", "LPT2" + loadPpdev, ""}, ""},
+      {"only parport3 known: none of LPT1 to LPT3", {"sys/class/parport/parport3/"}, nullptr,
+       {A, A, A}, {none, none, none},
+       {"LPT1 is not present", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"VELDA_SIMULATE=1 with ports", {sys0, "dev/parport0", "dev/parport1"}, "1", {S, A, A},
+       {sim, none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"VELDA_SIMULATE=1, ppdev not loaded", {proc0}, "1", {S, A, A}, {sim, none, none},
+       {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"a USB printer adapter, no parallel port", {"dev/usb/lp0"}, nullptr, {S, A, A},
+       {sim, none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, usb},
+      {"a second USB printer adapter only", {"dev/usb/lp1"}, nullptr, {S, A, A},
+       {sim, none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, usb},
+      // Simulation asked for needs no excuse.
+      {"VELDA_SIMULATE=1 with a USB printer adapter", {"dev/usb/lp0"}, "1", {S, A, A},
+       {sim, none, none}, {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"a USB printer adapter beside a parallel port", {"dev/usb/lp0", sys0, "dev/parport0"},
+       nullptr, {P, A, A}, {"@parport0", none, none},
+       {"", "LPT2 is not present", "LPT3 is not present"}, ""},
+      {"a USB printer adapter, ppdev not loaded", {"dev/usb/lp0", proc0}, nullptr, {A, A, A},
+       {"no @parport0", none, none},
+       {"LPT1" + loadPpdev, "LPT2 is not present", "LPT3 is not present"}, ""},
+  };
+  auto inDev = [&](const std::string& text) {
+    const std::size_t at = text.find('@');
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + devDir_ + "/" + text.substr(at + 1);
+  };
+  for (const MachineCase& c : cases) {
+    SCOPED_TRACE(c.machine);
+    fs::remove_all(root_);
+    fs::create_directories(devDir_);
+    for (const std::string& path : c.paths) {
+      const fs::path place = root_ / path;
+      if (path.back() == '/') {
+        fs::create_directories(place);
+      } else {
+        fs::create_directories(place.parent_path());
+        std::ofstream(place).put('\0');
+      }
+    }
+    if (c.simulate)
+      setenv("VELDA_SIMULATE", c.simulate, 1);
+    else
+      unsetenv("VELDA_SIMULATE");
+
+    const PortTable table = Detect();
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE("LPT" + std::to_string(n));
+      EXPECT_EQ(table.Entry(n).kind, c.kinds[n - 1]);
+      EXPECT_EQ(table.Word(n) != 0, c.kinds[n - 1] != PortKind::Absent);
+      EXPECT_EQ(table.Describe(n), inDev(c.describe[n - 1]));
+      EXPECT_EQ(table.WhyAbsent(n), c.absence[n - 1]);
+      EXPECT_EQ(table.Note(n), n == 1 ? c.note : "");
+      if (c.kinds[n - 1] == PortKind::Absent) {
+        // Opening it says the same; nothing is driven.
+        const PortOpenResult opened = table.Open(n);
+        EXPECT_EQ(opened.port, nullptr);
+        EXPECT_EQ(opened.code, 152);
+        EXPECT_EQ(opened.message, c.absence[n - 1]);
+      }
     }
   }
 }
