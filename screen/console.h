@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "screen/renderer.h"
+
 namespace velda {
 
 // Screen coordinates here are 0-based: col 0..79, row 0..24.
@@ -19,6 +21,8 @@ class Console {
   // Every cell of r becomes a blank in attr.
   virtual void Fill(const Rect& r, std::uint8_t attr) = 0;
   virtual void SetCursor(int col, int row) = 0;
+  // How the hardware cursor looks; a stream has none to show.
+  virtual void SetCursorLook(CursorLook) {}
   virtual void Bell() = 0;
   // The text reached the screen's right edge and wraps: the current row's text goes on at the
   // start of the next row as one line. Called before the cursor moves there.

@@ -58,7 +58,8 @@ void FullScreenConsole::Fill(const Rect& r, std::uint8_t attr) {
 }
 
 void FullScreenConsole::SetCursor(int col, int row) {
-  cursor_ = CursorState{col, row};
+  cursor_.col = col;
+  cursor_.row = row;
 }
 
 void FullScreenConsole::Bell() {

@@ -45,6 +45,7 @@ class FullScreenConsole : public Console {
   void ScrollUp(const Rect& r, std::uint8_t attr) override;
   void Fill(const Rect& r, std::uint8_t attr) override;
   void SetCursor(int col, int row) override;
+  void SetCursorLook(CursorLook look) override { cursor_.look = look; }
   void Bell() override;
   int ReadKey() override;
   void Flush() override;
@@ -53,6 +54,7 @@ class FullScreenConsole : public Console {
   void SetRenderer(Renderer* renderer) { renderer_ = renderer; }
   int CursorCol() const { return cursor_.col; }
   int CursorRow() const { return cursor_.row; }
+  CursorLook Look() const { return cursor_.look; }
   int Bells() const { return bells_; }
   VideoMemory& Video() { return video_; }
 

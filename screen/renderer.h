@@ -4,9 +4,12 @@
 namespace velda {
 
 // Where the text cursor stands, in the cells' coordinates: col 0..79, row 0..24.
+enum class CursorLook { Hidden, Normal, Block };
+
 struct CursorState {
   int col = 0;
   int row = 0;
+  CursorLook look = CursorLook::Normal;
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 

@@ -73,6 +73,19 @@ void TextScreen::WriteLn(std::string_view text) {
   SyncCursor();
 }
 
+void TextScreen::SetCursorType(std::uint8_t start, std::uint8_t end) {
+  cursorStart_ = start;
+  cursorEnd_ = end;
+  // Only the low five bits name a scan line; bit 5 of the start is the BIOS's own "hidden".
+  const int first = start & 0x1F, last = end & 0x1F;
+  CursorLook look = CursorLook::Normal;
+  if ((start & 0x20) || first > last)
+    look = CursorLook::Hidden;
+  else if (last - first + 1 >= 4)
+    look = CursorLook::Block;
+  console_.SetCursorLook(look);
+}
+
 int TextScreen::ReadKey() { return console_.ReadKey(); }
 
 void TextScreen::Flush() { console_.Flush(); }

@@ -37,6 +37,12 @@ class TextScreen {
   void Write(char ch);
   void WriteLn(std::string_view text = {});  // text, then 13 10
 
+  // The BIOS cursor type: the first and last scan line of the cell's 8 (6, 7 at start). A
+  // start after the end hides the cursor; 4 or more lines show a block, fewer the normal one.
+  void SetCursorType(std::uint8_t start, std::uint8_t end);
+  std::uint8_t CursorStart() const { return cursorStart_; }
+  std::uint8_t CursorEnd() const { return cursorEnd_; }
+
   int ReadKey();
   // Makes everything written so far visible, for a caller about to hold the program up.
   void Flush();
@@ -51,6 +57,7 @@ class TextScreen {
   int x_ = 0, y_ = 0;          // cursor, 0-based within the window
   std::uint8_t attr_;
   std::uint8_t normal_;
+  std::uint8_t cursorStart_ = 6, cursorEnd_ = 7;
 };
 
 }  // namespace velda

@@ -316,5 +316,32 @@ TEST_F(TextScreenTest, FlushShowsWhatWasWrittenWithTheCursorAfterIt) {
   EXPECT_EQ(renderer.At(0).cursor, (CursorState{13, 1}));
 }
 
+// The BIOS cursor type as the renderer will show it; the type itself reads back as set.
+TEST_F(TextScreenTest, CursorTypeGivesTheLookTheRendererShows) {
+  EXPECT_EQ(screen.CursorStart(), 6);
+  EXPECT_EQ(screen.CursorEnd(), 7);
+  EXPECT_EQ(console.Look(), CursorLook::Normal);
+  struct Case {
+    std::uint8_t start, end;
+    CursorLook look;
+  } const cases[] = {
+      {6, 7, CursorLook::Normal},  {1, 0, CursorLook::Hidden}, {0x20, 7, CursorLook::Hidden},
+      {0, 7, CursorLook::Block},   {4, 7, CursorLook::Block},  {5, 7, CursorLook::Normal},
+      {7, 7, CursorLook::Normal},  {0, 13, CursorLook::Block}, {13, 12, CursorLook::Hidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + "," + std::to_string(c.end));
+    screen.SetCursorType(c.start, c.end);
+    EXPECT_EQ(console.Look(), c.look);
+    EXPECT_EQ(screen.CursorStart(), c.start);
+    EXPECT_EQ(screen.CursorEnd(), c.end);
+  }
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
+  screen.SetCursorType(1, 0);
+  screen.Flush();
+  EXPECT_EQ(renderer.At(0).cursor.look, CursorLook::Hidden);
+}
+
 }  // namespace
 }  // namespace velda
