@@ -41,6 +41,8 @@ ResultCode ErrnoToResult(int err, bool writing) {
     case ENOENT:
       return 2;
     case ENOTDIR:
+    case ENAMETOOLONG:  // no such path can exist
+    case ELOOP:         // the symlinks never arrive anywhere
       return 3;
     case EMFILE:
     case ENFILE:
@@ -142,41 +144,63 @@ void InputFile::Close() {
 
 // ---------------------------------------------------------------------------------------------
 
+bool TextReader::More() {
+  if (pos_ == len_) {
+    if (ended_) return false;
+    pos_ = 0;
+    len_ = file_.ReadBlock(buffer_.data(), buffer_.size());
+    if (len_ == 0) {
+      ended_ = true;
+      return false;
+    }
+  }
+  if (buffer_[pos_] == kCtrlZ) {
+    // Nothing after Ctrl-Z belongs to the file.
+    ended_ = true;
+    pos_ = len_;
+    return false;
+  }
+  return true;
+}
+
+// The rest of the line end the last line stopped at, which may reach into the next block.
+void TextReader::EndOfLine() {
+  if (std::exchange(afterLf_, false)) {
+    if (More() && buffer_[pos_] == kCr) ++pos_;
+    return;
+  }
+  if (!std::exchange(afterCr_, false)) return;
+  std::size_t crs = 0;
+  while (More() && buffer_[pos_] == kCr) {
+    ++pos_;
+    ++crs;
+  }
+  if (More() && buffer_[pos_] == kLf)
+    ++pos_;  // CR ... CR LF: all one line end
+  else
+    owedEmpty_ = crs;  // each further CR ended an empty line
+}
+
 bool TextReader::ReadLine(std::string& line) {
   line.clear();
-  while (!ended_) {
-    if (pos_ == len_) {
-      pos_ = 0;
-      len_ = file_.ReadBlock(buffer_.data(), buffer_.size());
-      if (len_ == 0) {
-        ended_ = true;
-        break;
-      }
-    }
-    // The LF of a CR LF pair may arrive in the next block.
-    if (pendingLf_) {
-      pendingLf_ = false;
-      if (buffer_[pos_] == kLf) {
-        ++pos_;
-        continue;
-      }
-    }
+  EndOfLine();
+  if (owedEmpty_ > 0) {
+    --owedEmpty_;
+    return true;
+  }
+  while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
     const auto stop =
         std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
     line.append(begin, stop);
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
-    if (stop == end) continue;
+    if (stop == end || *stop == kCtrlZ) continue;  // More() reads on, or sees the Ctrl-Z
     ++pos_;
-    if (*stop == kCtrlZ) {
-      // Nothing after Ctrl-Z belongs to the file; a line cut by it still counts.
-      ended_ = true;
-      break;
-    }
-    pendingLf_ = (*stop == kCr);
+    (*stop == kCr ? afterCr_ : afterLf_) = true;
     return true;
   }
+  // The end of the file ends the last line; a line cut by Ctrl-Z still counts.
   return !line.empty();
 }
 

@@ -590,6 +590,34 @@ TEST_P(TextLoad, RecordCrossing1FFFFLoadsItsLowPartAndCountsTheRest) {
   EXPECT_EQ(console.Bells(), 1);
 }
 
+// The line number in a refusal is the one an editor shows: a line end written the way some
+// tool or text-mode conversion writes it counts once.
+TEST_P(TextLoad, LineNumberCountsLineEndsAsAnEditorShowsThem) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  // A second record with its checksum spoilt: refused with the number of its line.
+  std::string bad = recs[1];
+  bad.back() = bad.back() == '0' ? '1' : '0';
+  const struct {
+    const char* name;
+    std::string between;  // what stands between the two records
+    int lines;            // line ends in it
+  } cases[] = {
+      {"CR LF", "\r\n", 1},      {"LF", "\n", 1},        {"CR", "\r", 1},
+      {"CR CR LF", "\r\r\n", 1}, {"LF CR", "\n\r", 1},  {"CR LF CR LF", "\r\n\r\n", 2},
+      {"LF LF", "\n\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const LoadOutcome out = LoadText(GetParam(), world, File(recs[0] + c.between + bad + "\r\n"), 0);
+    EXPECT_EQ(out.stop, LoadStop::Refused);
+    ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));  // the records load as before
+    EXPECT_EQ(Row(2), " Loading...Checksum error in line " + std::to_string(1 + c.lines));
+    screen.ClrScr();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, TextLoad, ::testing::Values(Format::Intel, Format::Motorola),
                          [](const auto& p) {
                            return p.param == Format::Intel ? "Intel" : "Motorola";

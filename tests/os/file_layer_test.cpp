@@ -63,7 +63,7 @@ TEST(ErrnoToResultTest, MapsToFileLayerNumbers) {
       {ENFILE, 4, 4},      {EACCES, 5, 5},      {EPERM, 5, 5},       {EISDIR, 5, 5},
       {EBADF, 6, 6},       {EROFS, 150, 150},   {ENOMEDIUM, 152, 152}, {ENXIO, 152, 152},
       {ENODEV, 152, 152},  {EIO, 100, 101},     {ENOSPC, 101, 101},  {EDQUOT, 101, 101},
-      {EINVAL, 5, 5},      {ELOOP, 5, 5},       {ETXTBSY, 5, 5},
+      {EINVAL, 5, 5},      {ELOOP, 3, 3},       {ENAMETOOLONG, 3, 3}, {ETXTBSY, 5, 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrnoToResult(c.err), c.read) << "errno " << c.err << " reading";
@@ -82,6 +82,11 @@ TEST_F(FileLayerTest, OpenReportsWhyItFailed) {
   EXPECT_EQ(in.Open(file + "/x"), 3);  // a file used as a folder
   EXPECT_EQ(in.Open(""), 2);
   EXPECT_EQ(in.Open(dir_.string()), 5);  // a directory is refused, never read
+  // A path that cannot lead anywhere: a name longer than the system takes, a symlink loop.
+  EXPECT_EQ(in.Open((dir_ / std::string(300, 'n')).string()), 3);
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  EXPECT_EQ(in.Open((dir_ / "loop-a").string()), 3);
   EXPECT_EQ(in.Open(file), 0);
   EXPECT_EQ(in.Path(), file);
 }
@@ -100,6 +105,7 @@ TEST_F(FileLayerTest, CreateReportsWhyItFailed) {
   EXPECT_EQ(out.Create(dir_.string()), 5);
   EXPECT_EQ(out.Create((dir_ / "nodir" / "x").string()), 2);
   EXPECT_EQ(out.Create(file + "/x"), 3);
+  EXPECT_EQ(out.Create((dir_ / std::string(300, 'n')).string()), 3);
 }
 
 TEST_F(FileLayerTest, CreateInReadOnlyFolderIsAccessDenied) {
@@ -302,7 +308,19 @@ std::vector<LineCase> LineCases() {
       {"EmptyLineBetween", "a\n\nb", {"a", "", "b"}},
       {"CrCr", "a\r\rb", {"a", "", "b"}},
       {"CrLfCrLf", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
+      // As editors show them: doubled CRs before an LF (text-mode conversions) and a CR after a
+      // lone LF belong to that one line end.
+      {"LfCrIsOneEnd", "a\n\rb", {"a", "b"}},
+      {"CrCrLfIsOneEnd", "a\r\r\nb", {"a", "b"}},
+      {"CrCrCrLfIsOneEnd", "a\r\r\r\nb\r\r\n", {"a", "b"}},
+      {"LfCrLf", "a\n\r\nb", {"a", "", "b"}},
+      {"LfCrCr", "a\n\r\rb", {"a", "", "b"}},
+      {"LfCrCrLf", "a\n\r\r\nb", {"a", "", "b"}},
+      {"CrLfCrIsOneEndThenCr", "a\r\n\rb", {"a", "", "b"}},
+      {"CrCrAtEnd", "a\r\r", {"a", ""}},
+      {"CrCrThenCtrlZ", "a\r\r\x1A" "b", {"a", ""}},
+      {"LeadingCrCrLf", "\r\r\na", {"", "a"}},
+      {"ManyCrsThenText", "a" + std::string(5, '\r') + "b", {"a", "", "", "", "", "b"}},
       {"CrLfLf", "a\r\n\nb", {"a", "", "b"}},
       {"Mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
       {"KeepsSpacesTabsNul", std::string(" a\tb \0c \r\n", 10), {std::string(" a\tb \0c ", 8)}},
@@ -319,6 +337,9 @@ std::vector<LineCase> LineCases() {
       {"CrAtBlockEndThenText", fill + "\rb", {fill, "b"}},
       {"CrAtBlockEndThenCr", fill + "\r\rb", {fill, "", "b"}},
       {"CrEndsFileAtBlockEnd", fill + "\r", {fill}},
+      {"CrCrLfSplitAtBlock", fill + "\r\r\nb", {fill, "b"}},
+      {"CrCrLfSplitBeforeLf", std::string(65534, 'a') + "\r\r\nb", {std::string(65534, 'a'), "b"}},
+      {"LfCrSplitAtBlock", fill + "\n\rb", {fill, "b"}},
       {"CrLfFillsBlock", std::string(65534, 'a') + "\r\n" + "\nb", {std::string(65534, 'a'), "", "b"}},
       {"LfFirstInSecondBlock", std::string(65536, 'a') + "\nb", {std::string(65536, 'a'), "b"}},
       {"CtrlZFirstInSecondBlock", std::string(65536, 'a') + "\x1A" "b", {std::string(65536, 'a')}},
