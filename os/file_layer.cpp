@@ -1,6 +1,8 @@
 #include "os/file_layer.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,15 @@ bool InputFile::Eof() {
   return !Fill();
 }
 
+std::optional<std::uint64_t> InputFile::KnownSize() const {
+  struct stat st{};
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &size) == 0) return size;
+  return std::nullopt;
+}
+
 void InputFile::Close() {
   if (!fd_) return;
   UniqueFd fd = std::move(fd_);
@@ -181,8 +192,24 @@ void TextReader::EndOfLine() {
     owedEmpty_ = crs;  // each further CR ended an empty line
 }
 
+// What is left of a line cut at maxLength_, up to its line end.
+void TextReader::PassOverRestOfLine() {
+  while (More()) {
+    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
+    const auto stop =
+        std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
+    pos_ = static_cast<std::size_t>(stop - buffer_.begin());
+    if (stop == end || *stop == kCtrlZ) continue;
+    ++pos_;
+    (*stop == kCr ? afterCr_ : afterLf_) = true;
+    return;
+  }
+}
+
 bool TextReader::ReadLine(std::string& line) {
   line.clear();
+  if (std::exchange(tooLong_, false)) PassOverRestOfLine();
   EndOfLine();
   if (owedEmpty_ > 0) {
     --owedEmpty_;
@@ -193,6 +220,14 @@ bool TextReader::ReadLine(std::string& line) {
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
     const auto stop =
         std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
+    const std::size_t room = maxLength_ - line.size();
+    if (static_cast<std::size_t>(stop - begin) > room) {
+      // Past the limit: one character more than it allows says so, and reading stops here.
+      line.append(begin, begin + static_cast<std::ptrdiff_t>(room) + 1);
+      pos_ += room + 1;
+      tooLong_ = true;
+      return true;
+    }
     line.append(begin, stop);
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
     if (stop == end || *stop == kCtrlZ) continue;  // More() reads on, or sees the Ctrl-Z

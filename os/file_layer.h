@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ class InputFile {
   // Up to max bytes; 0 only at the end of the file.
   std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
   bool Eof();
+  // The size of the file now, when the system knows it (a regular file, a block device);
+  // nothing for a pipe, a FIFO or a character device, whose end shows only by reading to it.
+  std::optional<std::uint64_t> KnownSize() const;
   void Close();
   const std::string& Path() const { return path_; }
 
@@ -45,18 +50,30 @@ class InputFile {
 // ends the file; the end of the file ends the last line. Line ends count as an editor shows
 // them: CRs right before an LF belong to it (CR CR LF, left by text-mode conversions), and so
 // does one CR right after a lone LF (LF CR); every other CR ends a line of its own.
+//
+// A line longer than maxLength is not kept whole, so an input without line ends (/dev/zero)
+// neither fills memory nor holds the caller: ReadLine hands back its first maxLength + 1
+// characters as soon as it has them, LineTooLong says so, and a further ReadLine passes over
+// the rest of that line.
 class TextReader {
  public:
-  explicit TextReader(InputFile& file) : file_(file) {}
+  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  explicit TextReader(InputFile& file, std::size_t maxLength = kWhole)
+      : file_(file), maxLength_(maxLength) {}
   // False when the file has no more lines.
   bool ReadLine(std::string& line);
+  // The line last read was longer than maxLength and is cut.
+  bool LineTooLong() const { return tooLong_; }
 
  private:
   // True while a byte is at pos_; false at the end of the file or at a Ctrl-Z.
   bool More();
   void EndOfLine();
+  void PassOverRestOfLine();
 
   InputFile& file_;
+  std::size_t maxLength_;
+  bool tooLong_ = false;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
   std::size_t pos_ = 0, len_ = 0;
   bool ended_ = false;

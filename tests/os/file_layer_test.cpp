@@ -376,6 +376,46 @@ std::string LineCaseName(const ::testing::TestParamInfo<LineCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextReaderTest, ::testing::ValuesIn(LineCases()), LineCaseName);
 
+// A line longer than the reader's limit is handed back cut one character past it, so the
+// caller knows; the rest of it is passed over, and the lines after it read as usual.
+TEST_F(FileLayerTest, TextReaderCutsLinesLongerThanItsLimit) {
+  const std::string fill(65530, 'a');  // the long line reaches into the second block
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::string, bool>> lines;  // text, too long
+  } cases[] = {
+      {"AtTheLimit", "12345\nb", {{"12345", false}, {"b", false}}},
+      {"OnePast", "123456\nb", {{"123456", true}, {"b", false}}},
+      {"FarPast", std::string(100, 'x') + "\r\r\nb\r\n", {{"xxxxxx", true}, {"b", false}}},
+      {"RestAcrossBlocks", "ab\r\n" + fill + "\n\rb", {{"ab", false}, {"aaaaaa", true}, {"b", false}}},
+      {"LastLine", "ab\n" + std::string(9, 'y'), {{"ab", false}, {"yyyyyy", true}}},
+      {"CtrlZInTheRest", std::string(9, 'y') + "\x1A" "b\n", {{"yyyyyy", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile in;
+    ASSERT_EQ(in.Open(Write("t", c.content)), 0);
+    TextReader reader(in, 5);
+    std::vector<std::pair<std::string, bool>> lines;
+    std::string line;
+    while (reader.ReadLine(line) && lines.size() <= c.lines.size())
+      lines.emplace_back(line, reader.LineTooLong());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// An input without line ends is not taken in whole: the reader stops once it is past the limit.
+TEST_F(FileLayerTest, TextReaderEndsAnEndlessLine) {
+  InputFile in;
+  ASSERT_EQ(in.Open("/dev/zero"), 0);
+  TextReader reader(in, 600);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_TRUE(reader.LineTooLong());
+  EXPECT_EQ(line, std::string(601, '\0'));
+}
+
 TEST_F(FileLayerTest, TextReaderOverAPipe) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
