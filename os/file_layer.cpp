@@ -79,11 +79,25 @@ ResultCode InputFile::Open(const std::string& path) {
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
-  // O_NONBLOCK only for the open itself: a FIFO without a writer must not hang the program.
+  // O_NONBLOCK for the first open, so a device that waits in open (a serial line without
+  // carrier) cannot hold the program before it knows what the file is.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
+  if (S_ISFIFO(st.st_mode)) {
+    // Opened without waiting, a FIFO has no writer yet, and a read without a writer is the
+    // end of the file: it would read as empty at once. Wait for the writer as cat does, with
+    // a blocking open; the first descriptor stays open meanwhile, so a writer that opens
+    // first does not have to wait either.
+    UniqueFd waited;
+    do {
+      waited.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!waited && errno == EINTR);
+    if (!waited) return ErrnoToResult(errno);
+    if (::fstat(waited.get(), &st) != 0) return ErrnoToResult(errno);
+    fd = std::move(waited);
+  }
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {

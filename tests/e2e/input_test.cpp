@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/run_velda.h"
@@ -130,6 +132,44 @@ TEST_F(VeldaInput, EndlessBinaryInputStopsWithAMessage) {
                        " The input does not end: reading stopped 16 MB beyond 1FFFF\n\n"))
       << r.out;
   EXPECT_TRUE(Image() == std::string(kImageSize, '\0'));
+}
+
+// A named FIFO whose writer opens a moment after velda has started is waited for and loaded.
+TEST_F(VeldaInput, FifoIsWaitedForItsWriter) {
+  const struct {
+    const char* name;
+    std::string type, data;
+  } cases[] = {
+      {"Intel HEX", "-h", ":020000001122CB\n:00000001FF\n"},
+      {"binary", "-b", "\x11\x22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunResult r;
+    std::thread velda([&] { r = VeldaBounded({"-t 10"}, {fifo, c.type}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Should velda have gone already, nobody reads: the open fails and is retried, and after
+    // a while the test goes on to fail rather than block.
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; ++i) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(fd, 0) << "velda did not wait for the writer";
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, c.data.data(), c.data.size()), static_cast<ssize_t>(c.data.size()));
+      close(fd);
+    }
+    velda.join();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string expected(kImageSize, '\xFF');
+    expected.replace(0, 2, "\x11\x22");
+    EXPECT_TRUE(Image() == expected);
+    fs::remove(fifo);
+    fs::remove(ImagePath());
+  }
 }
 
 }  // namespace

@@ -223,12 +223,31 @@ TEST_F(FileLayerTest, EofOnAPipeAnswersOnceAByteIsThere) {
   ::close(p[0]);
 }
 
-TEST_F(FileLayerTest, FifoWithoutWriterDoesNotHang) {
+// A FIFO whose writer comes a moment later is waited for, as cat waits, and read to its end.
+TEST_F(FileLayerTest, FifoWaitsForItsWriter) {
   const std::string path = (dir_ / "fifo").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Without a reader a non-blocking open fails; retried for a while, so a reader that gave
+    // up early fails the test instead of leaving the writer blocked for ever.
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; ++i) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) return;
+    if (::write(fd, "late data", 9) != 9) ADD_FAILURE() << "write failed";
+    ::close(fd);
+  });
   InputFile in;
-  ASSERT_EQ(in.Open(path), 0);
-  EXPECT_TRUE(in.Eof());
+  const ResultCode opened = in.Open(path);
+  std::string got;
+  std::uint8_t buf[64];
+  while (opened == 0 && !in.Eof()) got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
+  writer.join();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(got, "late data");
 }
 
 TEST_F(FileLayerTest, ReopenStartsAfresh) {
