@@ -172,5 +172,29 @@ TEST_F(VeldaInput, FifoIsWaitedForItsWriter) {
   }
 }
 
+// The image file cut short by another program while a load runs: a run-time error naming
+// the image, not a silent death by SIGBUS. The file comes from a FIFO, so the image is
+// mapped and the load under way, waiting for data, when the image is cut.
+TEST_F(VeldaInput, ImageCutShortDuringALoadIsARuntimeError) {
+  WriteAll(Path("first.bin"), "\x11");
+  ASSERT_EQ(VeldaBounded({"-t 10"}, {Path("first.bin")}).status, 0);  // makes the image
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunResult r;
+  std::thread velda([&] { r = VeldaBounded({"-t 10"}, {fifo}); });
+  // Blocks until velda opens the FIFO, which it does with the image mapped.
+  const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(truncate(ImagePath().c_str(), 0), 0);
+  const std::string data(1000, '\x5A');
+  EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+  velda.join();
+  EXPECT_EQ(r.status, 101) << r.out << r.err;
+  EXPECT_TRUE(EndsWith(r.out, "\n Loading...\n")) << r.out;
+  EXPECT_EQ(r.err.rfind("Runtime error 101: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(ImagePath() + " was cut to 0 bytes"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace velda::e2e
