@@ -89,7 +89,7 @@ TEST_F(VeldaInput, TooLongRecordLineIsRefused) {
   std::string line = ":0100000011EE";
   line.resize(601, ' ');
   WriteAll(Path("long.hex"), ":0100010022DC\n" + line + "\n");
-  RunResult r = VeldaBounded(kSmallMemory, {Path("long.hex"), "-h"});
+  RunResult r = VeldaBounded({"-t 10"}, {Path("long.hex"), "-h"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(EndsWith(r.out, "\n Loading...Invalid record in line 2\n\n")) << r.out;
   std::string expected(kImageSize, '\xFF');
