@@ -83,7 +83,8 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
       // Nothing more can land: a file's remaining bytes are counted from its size, not read
       // (a sparse file of gigabytes takes no time).
       if (const std::optional<std::uint64_t> size = file.KnownSize()) {
-        if (*size > position) AddBeyond(outcome.bytesBeyond, SelectedIn(settings.LoadMethod, position, *size));
+        if (*size > position)
+          AddBeyond(outcome.bytesBeyond, SelectedIn(settings.LoadMethod, position, *size));
         break;
       }
       if (outcome.bytesBeyond >= kEndlessBound) {

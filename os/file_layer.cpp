@@ -23,6 +23,9 @@ constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kLookAhead = 4096;
 constexpr ResultCode kFileNotOpen = 103;
 
+// Where the text of a line stops: a line end, or the Ctrl-Z that ends the file.
+bool EndsText(std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
+
 [[noreturn]] void Fail(int err, bool writing, const char* action, const std::string& path) {
   throw RuntimeFailure(ErrnoToResult(err, writing),
                        std::string("cannot ") + action + " " + path + ": " + std::strerror(err));
@@ -211,8 +214,7 @@ void TextReader::PassOverRestOfLine() {
   while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop =
-        std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
+    const auto stop = std::find_if(begin, end, EndsText);
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
     if (stop == end || *stop == kCtrlZ) continue;
     ++pos_;
@@ -232,8 +234,7 @@ bool TextReader::ReadLine(std::string& line) {
   while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop =
-        std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
+    const auto stop = std::find_if(begin, end, EndsText);
     const std::size_t room = maxLength_ - line.size();
     if (static_cast<std::size_t>(stop - begin) > room) {
       // Past the limit: one character more than it allows says so, and reading stops here.

@@ -646,7 +646,8 @@ TEST_P(TextLoad, LineNumberCountsLineEndsAsAnEditorShowsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::fill(memory.begin(), memory.end(), 0xFF);
-    const LoadOutcome out = LoadText(GetParam(), world, File(recs[0] + c.between + bad + "\r\n"), 0);
+    const LoadOutcome out =
+        LoadText(GetParam(), world, File(recs[0] + c.between + bad + "\r\n"), 0);
     EXPECT_EQ(out.stop, LoadStop::Refused);
     ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));  // the records load as before
     EXPECT_EQ(Row(2), " Loading...Checksum error in line " + std::to_string(1 + c.lines));

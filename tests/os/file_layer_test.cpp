@@ -244,7 +244,8 @@ TEST_F(FileLayerTest, FifoWaitsForItsWriter) {
   const ResultCode opened = in.Open(path);
   std::string got;
   std::uint8_t buf[64];
-  while (opened == 0 && !in.Eof()) got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
+  while (opened == 0 && !in.Eof())
+    got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
   writer.join();
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(got, "late data");
@@ -407,7 +408,8 @@ TEST_F(FileLayerTest, TextReaderCutsLinesLongerThanItsLimit) {
       {"AtTheLimit", "12345\nb", {{"12345", false}, {"b", false}}},
       {"OnePast", "123456\nb", {{"123456", true}, {"b", false}}},
       {"FarPast", std::string(100, 'x') + "\r\r\nb\r\n", {{"xxxxxx", true}, {"b", false}}},
-      {"RestAcrossBlocks", "ab\r\n" + fill + "\n\rb", {{"ab", false}, {"aaaaaa", true}, {"b", false}}},
+      {"RestAcrossBlocks", "ab\r\n" + fill + "\n\rb",
+       {{"ab", false}, {"aaaaaa", true}, {"b", false}}},
       {"LastLine", "ab\n" + std::string(9, 'y'), {{"ab", false}, {"yyyyyy", true}}},
       {"CtrlZInTheRest", std::string(9, 'y') + "\x1A" "b\n", {{"yyyyyy", true}}},
   };
