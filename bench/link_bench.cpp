@@ -3,7 +3,12 @@
 // and the EmuReadByte figure with verify).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -110,6 +115,36 @@ void BM_FullLoad(benchmark::State& state) {
   PerByte(state, state.iterations() * kEmulatorSize);
 }
 BENCHMARK(BM_FullLoad)->Unit(benchmark::kMillisecond);
+
+// The same load into a real image file, mapped as velda maps it: what the simulated emulator
+// costs the user, including guarding the mapping against the file being cut short meanwhile.
+void BM_FullLoadIntoImage(benchmark::State& state) {
+  char folder[] = "/tmp/velda-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const std::string path = std::string(folder) + "/lpt1.rom";
+  {
+    ResultCode code = 0;
+    std::string message;
+    std::unique_ptr<RomImage> image = RomImage::Open(path, code, message);
+    if (!image) {
+      state.SkipWithError(message.c_str());
+    } else {
+      SimulatedPort port(std::move(image));
+      Link link(&port);
+      for (auto _ : state) {
+        for (std::int32_t a = 0; a <= MaxAddress; ++a)
+          link.EmuWriteByte(static_cast<std::uint8_t>(a * 3), a);
+        benchmark::ClobberMemory();
+      }
+      PerByte(state, state.iterations() * kEmulatorSize);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FullLoadIntoImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velda

@@ -1,7 +1,11 @@
 // LoadBinary: a raw image, byte for byte, from Offset upwards; all bytes, or only those at odd
 // or at even file positions, packed together.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
@@ -24,6 +28,36 @@ bool Selected(std::uint16_t method, std::uint64_t position) {
   }
 }
 
+// How many of the file positions from..to-1 the method takes.
+std::uint64_t SelectedIn(std::uint16_t method, std::uint64_t from, std::uint64_t to) {
+  switch (method) {
+    case Odd:
+      return to / 2 - from / 2;
+    case Even:
+      return (to + 1) / 2 - (from + 1) / 2;
+    case All:
+      return to - from;
+    default:
+      return 0;
+  }
+}
+
+void AddBeyond(std::uint32_t& bytesBeyond, std::uint64_t more) {
+  const std::uint64_t sum = bytesBeyond + more;
+  bytesBeyond = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// An input of no known size (a device, a pipe) is read past 1FFFF only so far: its end can
+// show only by reading to it, and /dev/zero has none. 16 MB is far more than any image padded
+// or linked beyond the emulator's 128 KB, and takes a fraction of a second to read. What it
+// leaves is what a file that size leaves: the first 128 KB loaded, data beyond 1FFFF not, so
+// the status is that of data beyond 1FFFF (254), not a refusal; the extra line says the count
+// is where reading stopped, not the input's size.
+constexpr std::uint32_t kEndlessBound = 16u << 20;
+constexpr std::string_view kEndlessText =
+    " The input does not end: reading stopped 16 MB beyond 1FFFF";
+
 }  // namespace
 
 LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32_t offset) {
@@ -43,7 +77,21 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
 
   std::array<std::uint8_t, 512> block{};
   bool stopped = false;
+  bool endless = false;
   while (!stopped && !file.Eof()) {
+    if (next > MaxAddress) {
+      // Nothing more can land: a file's remaining bytes are counted from its size, not read
+      // (a sparse file of gigabytes takes no time).
+      if (const std::optional<std::uint64_t> size = file.KnownSize()) {
+        if (*size > position)
+          AddBeyond(outcome.bytesBeyond, SelectedIn(settings.LoadMethod, position, *size));
+        break;
+      }
+      if (outcome.bytesBeyond >= kEndlessBound) {
+        endless = true;
+        break;
+      }
+    }
     const std::size_t got = file.ReadBlock(block.data(), block.size());
     if (got == 0) break;
     for (std::size_t i = 0; i < got; ++i, ++position) {
@@ -64,6 +112,10 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     // The caller's own line end follows this text.
     world.screen.WriteLn();
     world.screen.Write(BeyondText(outcome.bytesBeyond));
+  }
+  if (endless) {
+    world.screen.WriteLn();
+    world.screen.Write(kEndlessText);
   }
   return outcome;
 }

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view kCompleteText = " Loading...  complete       ";
 constexpr std::string_view kNoDataText = " No data records in file";
+// No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
+// 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
+// that far, so an input without line ends stops at once.
+constexpr std::size_t kLongestLine = 600;
 
 }  // namespace
 
@@ -60,7 +64,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   WrittenAddresses written;
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
-  TextReader reader(session.File());
+  TextReader reader(session.File(), kLongestLine);
   std::string line;
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {
@@ -68,6 +72,10 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     if (line.empty()) continue;
 
     DecodedRecord record = decoder.Decode(line, lineNumber);
+    // The decoder sees every character it would look at; a line it would take is refused all
+    // the same, since it can be no record.
+    if (reader.LineTooLong() && record.kind != DecodedRecord::Kind::Refused)
+      record = DecodedRecord::Refuse(InvalidRecordText(lineNumber));
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
       // Behind " Loading...", still blinking, so the user sees which line stopped the load.

@@ -1,6 +1,8 @@
 #include "os/file_layer.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kLookAhead = 4096;
 constexpr ResultCode kFileNotOpen = 103;
+
+// Where the text of a line stops: a line end, or the Ctrl-Z that ends the file.
+bool EndsText(std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
 
 [[noreturn]] void Fail(int err, bool writing, const char* action, const std::string& path) {
   throw RuntimeFailure(ErrnoToResult(err, writing),
@@ -41,6 +46,8 @@ ResultCode ErrnoToResult(int err, bool writing) {
     case ENOENT:
       return 2;
     case ENOTDIR:
+    case ENAMETOOLONG:  // no such path can exist
+    case ELOOP:         // the symlinks never arrive anywhere
       return 3;
     case EMFILE:
     case ENFILE:
@@ -75,11 +82,25 @@ ResultCode InputFile::Open(const std::string& path) {
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
-  // O_NONBLOCK only for the open itself: a FIFO without a writer must not hang the program.
+  // O_NONBLOCK for the first open, so a device that waits in open (a serial line without
+  // carrier) cannot hold the program before it knows what the file is.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
+  if (S_ISFIFO(st.st_mode)) {
+    // Opened without waiting, a FIFO has no writer yet, and a read without a writer is the
+    // end of the file: it would read as empty at once. Wait for the writer as cat does, with
+    // a blocking open; the first descriptor stays open meanwhile, so a writer that opens
+    // first does not have to wait either.
+    UniqueFd waited;
+    do {
+      waited.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!waited && errno == EINTR);
+    if (!waited) return ErrnoToResult(errno);
+    if (::fstat(waited.get(), &st) != 0) return ErrnoToResult(errno);
+    fd = std::move(waited);
+  }
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -131,6 +152,15 @@ bool InputFile::Eof() {
   return !Fill();
 }
 
+std::optional<std::uint64_t> InputFile::KnownSize() const {
+  struct stat st{};
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &size) == 0) return size;
+  return std::nullopt;
+}
+
 void InputFile::Close() {
   if (!fd_) return;
   UniqueFd fd = std::move(fd_);
@@ -142,41 +172,85 @@ void InputFile::Close() {
 
 // ---------------------------------------------------------------------------------------------
 
-bool TextReader::ReadLine(std::string& line) {
-  line.clear();
-  while (!ended_) {
-    if (pos_ == len_) {
-      pos_ = 0;
-      len_ = file_.ReadBlock(buffer_.data(), buffer_.size());
-      if (len_ == 0) {
-        ended_ = true;
-        break;
-      }
+bool TextReader::More() {
+  if (pos_ == len_) {
+    if (ended_) return false;
+    pos_ = 0;
+    len_ = file_.ReadBlock(buffer_.data(), buffer_.size());
+    if (len_ == 0) {
+      ended_ = true;
+      return false;
     }
-    // The LF of a CR LF pair may arrive in the next block.
-    if (pendingLf_) {
-      pendingLf_ = false;
-      if (buffer_[pos_] == kLf) {
-        ++pos_;
-        continue;
-      }
-    }
+  }
+  if (buffer_[pos_] == kCtrlZ) {
+    // Nothing after Ctrl-Z belongs to the file.
+    ended_ = true;
+    pos_ = len_;
+    return false;
+  }
+  return true;
+}
+
+// The rest of the line end the last line stopped at, which may reach into the next block.
+void TextReader::EndOfLine() {
+  if (std::exchange(afterLf_, false)) {
+    if (More() && buffer_[pos_] == kCr) ++pos_;
+    return;
+  }
+  if (!std::exchange(afterCr_, false)) return;
+  std::size_t crs = 0;
+  while (More() && buffer_[pos_] == kCr) {
+    ++pos_;
+    ++crs;
+  }
+  if (More() && buffer_[pos_] == kLf)
+    ++pos_;  // CR ... CR LF: all one line end
+  else
+    owedEmpty_ = crs;  // each further CR ended an empty line
+}
+
+// What is left of a line cut at maxLength_, up to its line end.
+void TextReader::PassOverRestOfLine() {
+  while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop =
-        std::find_if(begin, end, [](std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; });
-    line.append(begin, stop);
+    const auto stop = std::find_if(begin, end, EndsText);
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
-    if (stop == end) continue;
+    if (stop == end || *stop == kCtrlZ) continue;
     ++pos_;
-    if (*stop == kCtrlZ) {
-      // Nothing after Ctrl-Z belongs to the file; a line cut by it still counts.
-      ended_ = true;
-      break;
-    }
-    pendingLf_ = (*stop == kCr);
+    (*stop == kCr ? afterCr_ : afterLf_) = true;
+    return;
+  }
+}
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  if (std::exchange(tooLong_, false)) PassOverRestOfLine();
+  EndOfLine();
+  if (owedEmpty_ > 0) {
+    --owedEmpty_;
     return true;
   }
+  while (More()) {
+    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
+    const auto stop = std::find_if(begin, end, EndsText);
+    const std::size_t room = maxLength_ - line.size();
+    if (static_cast<std::size_t>(stop - begin) > room) {
+      // Past the limit: one character more than it allows says so, and reading stops here.
+      line.append(begin, begin + static_cast<std::ptrdiff_t>(room) + 1);
+      pos_ += room + 1;
+      tooLong_ = true;
+      return true;
+    }
+    line.append(begin, stop);
+    pos_ = static_cast<std::size_t>(stop - buffer_.begin());
+    if (stop == end || *stop == kCtrlZ) continue;  // More() reads on, or sees the Ctrl-Z
+    ++pos_;
+    (*stop == kCr ? afterCr_ : afterLf_) = true;
+    return true;
+  }
+  // The end of the file ends the last line; a line cut by Ctrl-Z still counts.
   return !line.empty();
 }
 

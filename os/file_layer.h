@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,9 @@
 
 namespace velda {
 
-// errno as the DOS file layer numbers its errors: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
-// EACCES/EPERM/EISDIR 5, EBADF 6, EROFS 150, ENOMEDIUM/ENXIO/ENODEV 152, EIO 100 on read and
-// 101 on write, ENOSPC/EDQUOT 101; anything else 5.
+// errno as the DOS file layer numbers its errors: ENOENT 2, ENOTDIR/ENAMETOOLONG/ELOOP 3,
+// EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5, EBADF 6, EROFS 150, ENOMEDIUM/ENXIO/ENODEV 152, EIO
+// 100 on read and 101 on write, ENOSPC/EDQUOT 101; anything else 5.
 ResultCode ErrnoToResult(int err, bool writing = false);
 
 // An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
@@ -28,6 +30,9 @@ class InputFile {
   // Up to max bytes; 0 only at the end of the file.
   std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
   bool Eof();
+  // The size of the file now, when the system knows it (a regular file, a block device);
+  // nothing for a pipe, a FIFO or a character device, whose end shows only by reading to it.
+  std::optional<std::uint64_t> KnownSize() const;
   void Close();
   const std::string& Path() const { return path_; }
 
@@ -42,19 +47,39 @@ class InputFile {
 };
 
 // Text lines over an InputFile: a line ends at CR, LF or CR LF and is read whole; Ctrl-Z (26)
-// ends the file; the end of the file ends the last line.
+// ends the file; the end of the file ends the last line. Line ends count as an editor shows
+// them: CRs right before an LF belong to it (CR CR LF, left by text-mode conversions), and so
+// does one CR right after a lone LF (LF CR); every other CR ends a line of its own.
+//
+// A line longer than maxLength is not kept whole, so an input without line ends (/dev/zero)
+// neither fills memory nor holds the caller: ReadLine hands back its first maxLength + 1
+// characters as soon as it has them, LineTooLong says so, and a further ReadLine passes over
+// the rest of that line.
 class TextReader {
  public:
-  explicit TextReader(InputFile& file) : file_(file) {}
+  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  explicit TextReader(InputFile& file, std::size_t maxLength = kWhole)
+      : file_(file), maxLength_(maxLength) {}
   // False when the file has no more lines.
   bool ReadLine(std::string& line);
+  // The line last read was longer than maxLength and is cut.
+  bool LineTooLong() const { return tooLong_; }
 
  private:
+  // True while a byte is at pos_; false at the end of the file or at a Ctrl-Z.
+  bool More();
+  void EndOfLine();
+  void PassOverRestOfLine();
+
   InputFile& file_;
+  std::size_t maxLength_;
+  bool tooLong_ = false;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
   std::size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
-  bool pendingLf_ = false;  // a CR was the last byte seen; a LF right after it belongs to it
+  bool afterCr_ = false;     // the last line ended at a CR: more CRs and an LF may follow it
+  bool afterLf_ = false;     // the last line ended at a lone LF: a CR right after belongs to it
+  std::size_t owedEmpty_ = 0;  // empty lines ended by CRs that no LF followed
 };
 
 // A file created (or cut to length 0) for writing.

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -61,9 +64,75 @@ int CreateImage(const std::string& path) {
   return err == EEXIST ? 0 : err;  // EEXIST: someone else's image won the race
 }
 
+// The image is mapped shared. Should another program cut the file short (truncate, a tool
+// rewriting it in place), a store or load on a page past its new end raises SIGBUS, which by
+// default ends the program without a word. The handler puts a private zero page over the lost
+// page, so the access completes harmlessly, and marks the image lost for good; Run reports it
+// when the sequence is over. On the way of every byte that costs one flag test: a sigsetjmp
+// per sequence cost several percent of a whole load, a size check per access a system call.
+// POSIX does not list mmap as safe in a handler, but on Linux it is a bare system call, and
+// the handler acts only on a fault of the device's own access to the image.
+struct WatchedImage {
+  std::atomic<std::uint8_t*> begin{nullptr};
+  volatile std::sig_atomic_t lost = 0;
+};
+// A program has one image open at a time; a few places leave room for tests that open more.
+WatchedImage gWatched[4];
+struct sigaction gBusBefore {};
+std::uintptr_t gPageSize = 4096;
+
+extern "C" void OnImageFault(int, siginfo_t* info, void*) {
+  auto* at = static_cast<std::uint8_t*>(info->si_addr);
+  // si_code > 0: the kernel's, for a faulting access; kill() and sigqueue() give 0 or less.
+  const bool fault = info->si_code > 0;
+  for (WatchedImage& image : gWatched) {
+    std::uint8_t* begin = image.begin.load(std::memory_order_relaxed);
+    if (!fault || begin == nullptr || at < begin || at >= begin + kEmulatorSize) continue;
+    const int savedErrno = errno;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(gPageSize - 1));
+    const bool replaced = ::mmap(page, gPageSize, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    errno = savedErrno;
+    if (!replaced) break;
+    image.lost = 1;
+    return;
+  }
+  // Not the image (or no page to put there): back to what SIGBUS did before, by default the
+  // program dies of it. On return a faulting access runs again under that; a signal that
+  // came from kill() is sent again (it stays blocked until the handler returns).
+  ::sigaction(SIGBUS, &gBusBefore, nullptr);
+  if (!fault) ::raise(SIGBUS);
+}
+
+// The place watching data, or -1 when none is free (the image is then unwatched, as before).
+int WatchImage(std::uint8_t* data) {
+  static const bool installed = [] {
+    gPageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = OnImageFault;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    return ::sigaction(SIGBUS, &sa, &gBusBefore) == 0;
+  }();
+  if (!installed) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gWatched)); ++i) {
+    std::uint8_t* expected = nullptr;
+    if (gWatched[i].begin.compare_exchange_strong(expected, data)) {
+      gWatched[i].lost = 0;  // left set by an image lost before
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UnwatchImage(int place) {
+  if (place >= 0) gWatched[place].begin.store(nullptr);
+}
+
 }  // namespace
 
 RomImage::~RomImage() {
+  UnwatchImage(watch_);
   if (data_) ::munmap(data_, kEmulatorSize);
   // fd_ goes after the mapping, and with it the lock.
 }
@@ -126,16 +195,50 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
     return nullptr;
   }
   image->data_ = static_cast<std::uint8_t*>(map);
+  image->watch_ = WatchImage(image->data_);
   return image;
 }
 
+const volatile std::sig_atomic_t& RomImage::Lost() const {
+  static const volatile std::sig_atomic_t kNever = 0;  // for an image nothing watches
+  return watch_ >= 0 ? gWatched[watch_].lost : kNever;
+}
+
+std::int64_t RomImage::SizeOnDisk() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+namespace {
+const volatile std::sig_atomic_t kPlainMemory = 0;  // a plain array is never lost
+}  // namespace
+
+SimulatedPort::SimulatedPort(std::uint8_t* memory) : device_(memory), lost_(&kPlainMemory) {}
+
 SimulatedPort::SimulatedPort(std::unique_ptr<RomImage> image)
-    : image_(std::move(image)), device_(image_ ? image_->Data() : nullptr) {
+    : image_(std::move(image)), device_(image_ ? image_->Data() : nullptr), lost_(&kPlainMemory) {
   if (!image_) throw RuntimeFailure(kResultAccessDenied, "simulated emulator without an image");
+  lost_ = &image_->Lost();
 }
 
 void SimulatedPort::Run(std::span<const PortStep> steps, std::uint8_t* status) {
   device_.Execute(steps, status);
+  if (*lost_ != 0) ImageLost(steps);
+}
+
+void SimulatedPort::ImageLost(std::span<const PortStep> steps) const {
+  // Only a read sequence takes the status register; its access to the image is the read.
+  const bool reading = std::any_of(steps.begin(), steps.end(),
+                                   [](const PortStep& s) { return s.op == PortOp::ReadStatus; });
+  std::string what = std::string(kWho) + "image " + image_->Path();
+  const std::int64_t size = image_->SizeOnDisk();
+  if (size >= 0 && static_cast<std::uint64_t>(size) < kEmulatorSize) {
+    what += " was cut to " + std::to_string(size) + " bytes by another program while in use";
+  } else {
+    what += std::string(" could not be ") + (reading ? "read" : "written") + " through its mapping";
+  }
+  throw RuntimeFailure(ErrnoToResult(EIO, !reading), what);
 }
 
 std::string SimulatedImagePath() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,12 +26,18 @@ class RomImage {
                                         std::string& message);
   std::uint8_t* Data() const { return data_; }
   const std::string& Path() const { return path_; }
+  // Set once part of the file is gone from under the mapping (someone else cut it short):
+  // what the device stored or read since is not the image's. Read on the way of every byte.
+  const volatile std::sig_atomic_t& Lost() const;
+  // The file's size now, or -1 when it cannot be told.
+  std::int64_t SizeOnDisk() const;
 
  private:
   RomImage() = default;
   std::string path_;
   UniqueFd fd_;  // holds the lock
   std::uint8_t* data_ = nullptr;
+  int watch_ = -1;  // where the SIGBUS handler watches the mapping
 };
 
 // What the banner and the status line call it.
@@ -39,17 +46,23 @@ inline constexpr char kSimulatedPortName[] = "simulated emulator";
 // A ParallelPort whose far side is an EmulatorDevice.
 class SimulatedPort : public ParallelPort {
  public:
-  explicit SimulatedPort(std::uint8_t* memory) : device_(memory) {}
+  explicit SimulatedPort(std::uint8_t* memory);
   // Owns the image the device stores into.
   explicit SimulatedPort(std::unique_ptr<RomImage> image);
 
+  // With an image, a sequence that met a page of it gone from under the mapping (the file cut
+  // short by someone else) throws RuntimeFailure naming the image, where the access would
+  // have died of SIGBUS.
   void Run(std::span<const PortStep> steps, std::uint8_t* status) override;
   std::string Describe() const override { return kSimulatedPortName; }
   EmulatorDevice& Device() { return device_; }
 
  private:
+  [[noreturn]] void ImageLost(std::span<const PortStep> steps) const;
+
   std::unique_ptr<RomImage> image_;
   EmulatorDevice device_;
+  const volatile std::sig_atomic_t* lost_;
 };
 
 // $XDG_STATE_HOME/velda/lpt1.rom, or ~/.local/state/velda/lpt1.rom when XDG_STATE_HOME is unset,

@@ -341,8 +341,34 @@ INSTANTIATE_TEST_SUITE_P(
         BeyondCase{"MoreThanFiveDigits", 0x20000, All, 0x100000, 0, 0, 0,
                    " 100000 bytes beyond 1FFFF not loaded"},
         BeyondCase{"BiggerThanMemory", 0, All, 0x20010, 0x20000, 0, 0,
-                   " 00010 bytes beyond 1FFFF not loaded"}),
+                   " 00010 bytes beyond 1FFFF not loaded"},
+        // Past 1FFFF mid-block: the rest is counted from the file's size, selected bytes only.
+        BeyondCase{"OddAcrossBlocks", 0x1FF00, Odd, 0x1001, 0x100, 0x1FF00, 1,
+                   " 00700 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"EvenOddSizeAcrossBlocks", 0x1FF00, Even, 0x1001, 0x100, 0x1FF00, 0,
+                   " 00701 bytes beyond 1FFFF not loaded"},
+        BeyondCase{"AllAcrossBlocks", 0x1FF01, All, 0x1001, 0xFF, 0x1FF01, 0,
+                   " 00F02 bytes beyond 1FFFF not loaded"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// An input that is no file of known size and goes on past 1FFFF (a device, a pipe) is read on
+// only for a bound; the first 128 KB stay loaded, and the text says the input does not end.
+TEST_F(LoadTest, BinaryInputThatDoesNotEndStops) {
+  for (std::uint16_t method : {All, Odd}) {
+    SCOPED_TRACE(method);
+    screen.ClrScr();
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    settings.LoadMethod = method;
+    const LoadOutcome out = LoadBinary(world, "/dev/zero", 0);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.bytesBeyond, 0x1000000u);
+    ExpectMemory(0, Bytes(kEmulatorSize, 0));
+    ExpectScreen(video, {.y = 2, .height = 1}, {" Loading..."});
+    ExpectScreen(video, {.y = 3, .height = 1}, {" 1000000 bytes beyond 1FFFF not loaded"});
+    ExpectScreen(video, {.y = 4, .height = 1}, {" The input does not end: reading stopped 16 MB beyond 1FFFF"});
+    ExpectCursor(static_cast<int>(test::ScreenImage::Of(video).Text(4).size()) + 1, 4);
+  }
+}
 
 // With Verify off the link only writes; with it on every write is followed at once by one read
 // of the same address.
@@ -627,6 +653,45 @@ TEST_P(TextLoad, OverwriteIsReportedWhenALaterLineIsRefused) {
   ExpectScreen(video, {.y = 4, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
 }
 
+// Blanks after a record are not looked at, up to the longest line a record may have.
+TEST_P(TextLoad, LineOf600CharactersIsStillRead) {
+  const Bytes data = Pattern(16);
+  std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  recs[0].resize(600, ' ');
+  const LoadOutcome out = LoadText(GetParam(), world, File(Join(recs)), 0);
+  EXPECT_EQ(out.stop, LoadStop::None);
+  ExpectMemory(0x100, data);
+}
+
+// The line number in a refusal is the one an editor shows: a line end written the way some
+// tool or text-mode conversion writes it counts once.
+TEST_P(TextLoad, LineNumberCountsLineEndsAsAnEditorShowsThem) {
+  const Bytes data = Pattern(16);
+  const std::vector<std::string> recs = TwoRecords(GetParam(), data);
+  // A second record with its checksum spoilt: refused with the number of its line.
+  std::string bad = recs[1];
+  bad.back() = bad.back() == '0' ? '1' : '0';
+  const struct {
+    const char* name;
+    std::string between;  // what stands between the two records
+    int lines;            // line ends in it
+  } cases[] = {
+      {"CR LF", "\r\n", 1},      {"LF", "\n", 1},        {"CR", "\r", 1},
+      {"CR CR LF", "\r\r\n", 1}, {"LF CR", "\n\r", 1},  {"CR LF CR LF", "\r\n\r\n", 2},
+      {"LF LF", "\n\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const LoadOutcome out =
+        LoadText(GetParam(), world, File(recs[0] + c.between + bad + "\r\n"), 0);
+    EXPECT_EQ(out.stop, LoadStop::Refused);
+    ExpectMemory(0x100, Bytes(data.begin(), data.begin() + 8));  // the records load as before
+    ExpectScreen(video, {.y = 2, .height = 1}, {" Loading...Checksum error in line " + std::to_string(1 + c.lines)});
+    screen.ClrScr();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, TextLoad, ::testing::Values(Format::Intel, Format::Motorola),
                          [](const auto& p) {
                            return p.param == Format::Intel ? "Intel" : "Motorola";
@@ -666,6 +731,12 @@ std::string Corrupt(std::string line, std::size_t at, char ch) {
   return line;
 }
 
+// The line with blanks after it, to length characters.
+std::string Padded(std::string line, std::size_t length) {
+  line.resize(length, ' ');
+  return line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, TextRefusal,
     ::testing::Values(
@@ -690,7 +761,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SReservedType", Format::Motorola, "S4030000FC", "Invalid record in line 3"},
         RefusalCase{"SListingLine", Format::Motorola, "Symbol table", "Invalid record in line 3"},
         RefusalCase{"SLowerCaseMark", Format::Motorola, Corrupt(SRec('1', 0, {1}), 0, 's'),
-                    "Invalid file type"}),
+                    "Invalid file type"},
+        // No record is longer than 600 characters: a longer line is refused as soon as that is
+        // known, whatever its first characters would make of it.
+        RefusalCase{"IntelRecordPaddedPast600", Format::Intel, Padded(Intel(0, 0x200, {1}), 601),
+                    "Invalid record in line 3"},
+        RefusalCase{"IntelNulLine", Format::Intel, std::string(700, '\0'), "Invalid file type"},
+        RefusalCase{"IntelLongBadChecksum", Format::Intel,
+                    Padded(":0400000001020304F1", 601), "Checksum error in line 3"},
+        RefusalCase{"SEndRecordPaddedPast600", Format::Motorola, Padded("S9030000FC", 601),
+                    "Invalid record in line 3"},
+        RefusalCase{"SNulLine", Format::Motorola, std::string(700, '\0'), "Invalid file type"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Files without data -------------------------------------------------------------------

@@ -63,7 +63,7 @@ TEST(ErrnoToResultTest, MapsToFileLayerNumbers) {
       {ENFILE, 4, 4},      {EACCES, 5, 5},      {EPERM, 5, 5},       {EISDIR, 5, 5},
       {EBADF, 6, 6},       {EROFS, 150, 150},   {ENOMEDIUM, 152, 152}, {ENXIO, 152, 152},
       {ENODEV, 152, 152},  {EIO, 100, 101},     {ENOSPC, 101, 101},  {EDQUOT, 101, 101},
-      {EINVAL, 5, 5},      {ELOOP, 5, 5},       {ETXTBSY, 5, 5},
+      {EINVAL, 5, 5},      {ELOOP, 3, 3},       {ENAMETOOLONG, 3, 3}, {ETXTBSY, 5, 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrnoToResult(c.err), c.read) << "errno " << c.err << " reading";
@@ -82,6 +82,11 @@ TEST_F(FileLayerTest, OpenReportsWhyItFailed) {
   EXPECT_EQ(in.Open(file + "/x"), 3);  // a file used as a folder
   EXPECT_EQ(in.Open(""), 2);
   EXPECT_EQ(in.Open(dir_.string()), 5);  // a directory is refused, never read
+  // A path that cannot lead anywhere: a name longer than the system takes, a symlink loop.
+  EXPECT_EQ(in.Open((dir_ / std::string(300, 'n')).string()), 3);
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  EXPECT_EQ(in.Open((dir_ / "loop-a").string()), 3);
   EXPECT_EQ(in.Open(file), 0);
   EXPECT_EQ(in.Path(), file);
 }
@@ -100,6 +105,7 @@ TEST_F(FileLayerTest, CreateReportsWhyItFailed) {
   EXPECT_EQ(out.Create(dir_.string()), 5);
   EXPECT_EQ(out.Create((dir_ / "nodir" / "x").string()), 2);
   EXPECT_EQ(out.Create(file + "/x"), 3);
+  EXPECT_EQ(out.Create((dir_ / std::string(300, 'n')).string()), 3);
 }
 
 TEST_F(FileLayerTest, CreateInReadOnlyFolderIsAccessDenied) {
@@ -217,12 +223,32 @@ TEST_F(FileLayerTest, EofOnAPipeAnswersOnceAByteIsThere) {
   ::close(p[0]);
 }
 
-TEST_F(FileLayerTest, FifoWithoutWriterDoesNotHang) {
+// A FIFO whose writer comes a moment later is waited for, as cat waits, and read to its end.
+TEST_F(FileLayerTest, FifoWaitsForItsWriter) {
   const std::string path = (dir_ / "fifo").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Without a reader a non-blocking open fails; retried for a while, so a reader that gave
+    // up early fails the test instead of leaving the writer blocked for ever.
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; ++i) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) return;
+    if (::write(fd, "late data", 9) != 9) ADD_FAILURE() << "write failed";
+    ::close(fd);
+  });
   InputFile in;
-  ASSERT_EQ(in.Open(path), 0);
-  EXPECT_TRUE(in.Eof());
+  const ResultCode opened = in.Open(path);
+  std::string got;
+  std::uint8_t buf[64];
+  while (opened == 0 && !in.Eof())
+    got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
+  writer.join();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(got, "late data");
 }
 
 TEST_F(FileLayerTest, ReopenStartsAfresh) {
@@ -302,7 +328,19 @@ std::vector<LineCase> LineCases() {
       {"EmptyLineBetween", "a\n\nb", {"a", "", "b"}},
       {"CrCr", "a\r\rb", {"a", "", "b"}},
       {"CrLfCrLf", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
+      // As editors show them: doubled CRs before an LF (text-mode conversions) and a CR after a
+      // lone LF belong to that one line end.
+      {"LfCrIsOneEnd", "a\n\rb", {"a", "b"}},
+      {"CrCrLfIsOneEnd", "a\r\r\nb", {"a", "b"}},
+      {"CrCrCrLfIsOneEnd", "a\r\r\r\nb\r\r\n", {"a", "b"}},
+      {"LfCrLf", "a\n\r\nb", {"a", "", "b"}},
+      {"LfCrCr", "a\n\r\rb", {"a", "", "b"}},
+      {"LfCrCrLf", "a\n\r\r\nb", {"a", "", "b"}},
+      {"CrLfCrIsOneEndThenCr", "a\r\n\rb", {"a", "", "b"}},
+      {"CrCrAtEnd", "a\r\r", {"a", ""}},
+      {"CrCrThenCtrlZ", "a\r\r\x1A" "b", {"a", ""}},
+      {"LeadingCrCrLf", "\r\r\na", {"", "a"}},
+      {"ManyCrsThenText", "a" + std::string(5, '\r') + "b", {"a", "", "", "", "", "b"}},
       {"CrLfLf", "a\r\n\nb", {"a", "", "b"}},
       {"Mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
       {"KeepsSpacesTabsNul", std::string(" a\tb \0c \r\n", 10), {std::string(" a\tb \0c ", 8)}},
@@ -319,6 +357,9 @@ std::vector<LineCase> LineCases() {
       {"CrAtBlockEndThenText", fill + "\rb", {fill, "b"}},
       {"CrAtBlockEndThenCr", fill + "\r\rb", {fill, "", "b"}},
       {"CrEndsFileAtBlockEnd", fill + "\r", {fill}},
+      {"CrCrLfSplitAtBlock", fill + "\r\r\nb", {fill, "b"}},
+      {"CrCrLfSplitBeforeLf", std::string(65534, 'a') + "\r\r\nb", {std::string(65534, 'a'), "b"}},
+      {"LfCrSplitAtBlock", fill + "\n\rb", {fill, "b"}},
       {"CrLfFillsBlock", std::string(65534, 'a') + "\r\n" + "\nb", {std::string(65534, 'a'), "", "b"}},
       {"LfFirstInSecondBlock", std::string(65536, 'a') + "\nb", {std::string(65536, 'a'), "b"}},
       {"CtrlZFirstInSecondBlock", std::string(65536, 'a') + "\x1A" "b", {std::string(65536, 'a')}},
@@ -354,6 +395,47 @@ std::string LineCaseName(const ::testing::TestParamInfo<LineCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextReaderTest, ::testing::ValuesIn(LineCases()), LineCaseName);
+
+// A line longer than the reader's limit is handed back cut one character past it, so the
+// caller knows; the rest of it is passed over, and the lines after it read as usual.
+TEST_F(FileLayerTest, TextReaderCutsLinesLongerThanItsLimit) {
+  const std::string fill(65530, 'a');  // the long line reaches into the second block
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::string, bool>> lines;  // text, too long
+  } cases[] = {
+      {"AtTheLimit", "12345\nb", {{"12345", false}, {"b", false}}},
+      {"OnePast", "123456\nb", {{"123456", true}, {"b", false}}},
+      {"FarPast", std::string(100, 'x') + "\r\r\nb\r\n", {{"xxxxxx", true}, {"b", false}}},
+      {"RestAcrossBlocks", "ab\r\n" + fill + "\n\rb",
+       {{"ab", false}, {"aaaaaa", true}, {"b", false}}},
+      {"LastLine", "ab\n" + std::string(9, 'y'), {{"ab", false}, {"yyyyyy", true}}},
+      {"CtrlZInTheRest", std::string(9, 'y') + "\x1A" "b\n", {{"yyyyyy", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile in;
+    ASSERT_EQ(in.Open(Write("t", c.content)), 0);
+    TextReader reader(in, 5);
+    std::vector<std::pair<std::string, bool>> lines;
+    std::string line;
+    while (reader.ReadLine(line) && lines.size() <= c.lines.size())
+      lines.emplace_back(line, reader.LineTooLong());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// An input without line ends is not taken in whole: the reader stops once it is past the limit.
+TEST_F(FileLayerTest, TextReaderEndsAnEndlessLine) {
+  InputFile in;
+  ASSERT_EQ(in.Open("/dev/zero"), 0);
+  TextReader reader(in, 600);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_TRUE(reader.LineTooLong());
+  EXPECT_EQ(line, std::string(601, '\0'));
+}
 
 TEST_F(FileLayerTest, TextReaderOverAPipe) {
   int p[2];

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/runtime_failure.h"
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/simulated_port.h"
@@ -108,6 +110,45 @@ TEST_F(ImageTest, DataSurvivesClosingAndReopening) {
   ASSERT_EQ(bytes.size(), kSize);
   EXPECT_EQ(bytes[0x1C3F0], 0xA5);
   EXPECT_EQ(bytes[0x1FFFF], 0x42);
+}
+
+// Someone else cuts the image file short while it is in use: the pages past its new end are
+// gone from the mapping. The access that meets one is a run-time error naming the image (a
+// write 101, a read 100), not a silent death by SIGBUS; from then on the image cannot be
+// trusted, so every access is.
+TEST_F(ImageTest, ImageCutShortUnderUseIsARuntimeError) {
+  auto image = Open(path_);
+  ASSERT_NE(image, nullptr) << message_;
+  SimulatedPort port(std::move(image));
+  Link link(&port);
+  link.EmuWriteByte(0x11, 0x1F000);
+  link.EmuWriteByte(0x22, 0x00FFF);
+  ASSERT_EQ(::truncate(path_.c_str(), 4096), 0);
+  std::uint8_t v = 0;
+  link.EmuReadByte(v, 0x00FFF);  // the page left is not touched yet
+  EXPECT_EQ(v, 0x22);
+
+  const struct {
+    const char* name;
+    std::function<void()> access;
+    int code;
+  } cases[] = {
+      {"write past the end", [&] { link.EmuWriteByte(0x33, 0x1F000); }, 101},
+      {"read past the end", [&] { link.EmuReadByte(v, 0x10001); }, 100},
+      {"write in what is left", [&] { link.EmuWriteByte(0x44, 0x00FFF); }, 101},
+      {"read in what is left", [&] { link.EmuReadByte(v, 0x00FFF); }, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.access();
+      ADD_FAILURE() << "no failure";
+    } catch (const RuntimeFailure& f) {
+      EXPECT_EQ(f.code(), c.code);
+      const std::string what = f.what();
+      EXPECT_NE(what.find(path_ + " was cut to 4096 bytes"), std::string::npos) << what;
+    }
+  }
 }
 
 void ExpectBusy(const std::unique_ptr<RomImage>& image, ResultCode code, const std::string& message,
