@@ -57,6 +57,14 @@ constexpr std::array<char32_t, 256> kCp437 = {
 
 char32_t Cp437ToUnicode(std::uint8_t ch) { return kCp437[ch]; }
 
+std::optional<std::uint8_t> UnicodeToCp437(char32_t cp) {
+  if (cp < 0x80) return static_cast<std::uint8_t>(cp);
+  // Few enough glyphs that a scan costs nothing next to a key press.
+  for (int ch = 0x01; ch < 0x100; ++ch)
+    if (kCp437[ch] == cp) return static_cast<std::uint8_t>(ch);
+  return std::nullopt;
+}
+
 void AppendUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -84,5 +84,19 @@ TEST(Cp437, TextConvertsByteForByte) {
   EXPECT_EQ(Cp437ToUtf8(""), "");
 }
 
+// What a keyboard types as a Unicode character comes back as the character showing that glyph.
+TEST(Cp437, GlyphsMapBackToTheirCharacter) {
+  for (int ch = 1; ch < 256; ++ch) {
+    const auto back = UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
+    ASSERT_TRUE(back.has_value()) << "code " << ch;
+    EXPECT_EQ(*back, ch) << "code " << ch;
+  }
+  EXPECT_EQ(UnicodeToCp437(U' '), 0x20);
+  EXPECT_EQ(UnicodeToCp437(U'\u007F'), 0x7F);
+  EXPECT_EQ(UnicodeToCp437(U'\u00E9'), 0x82);
+  EXPECT_FALSE(UnicodeToCp437(U'\u20AC').has_value());  // the euro sign is not in the set
+  EXPECT_FALSE(UnicodeToCp437(U'\U0001F600').has_value());
+}
+
 }  // namespace
 }  // namespace velda

@@ -1,0 +1,300 @@
+#include "terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velda {
+namespace {
+
+using Clock = KeyDecoder::Clock;
+using std::chrono::milliseconds;
+using Codes = std::vector<int>;
+
+const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
+constexpr Clock::duration kTick{1};  // the clock's smallest step
+
+// 0 then the scan code.
+Codes Ext(int scan) { return {0, scan}; }
+Codes Chars(std::string_view text) {
+  Codes codes;
+  for (char c : text) codes.push_back(static_cast<std::uint8_t>(c));
+  return codes;
+}
+Codes operator+(Codes a, const Codes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Codes Drain(KeyDecoder& decoder) {
+  Codes codes;
+  while (decoder.HasKey()) codes.push_back(decoder.NextKey());
+  return codes;
+}
+
+void FeedAll(KeyDecoder& decoder, std::string_view bytes, Clock::time_point at) {
+  for (char c : bytes) decoder.Feed(static_cast<std::uint8_t>(c), at);
+}
+
+// The bytes as they came in one read, then the delay passing.
+Codes Decode(std::string_view bytes) {
+  KeyDecoder decoder;
+  FeedAll(decoder, bytes, kStart);
+  decoder.Tick(kStart + std::chrono::seconds(1));
+  return Drain(decoder);
+}
+
+// "ESC [1;5H" for "\x1b[1;5H", other unprintable bytes in hex.
+std::string Readable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == 0x1B) {
+      out += "ESC ";
+    } else if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view bytes;
+  Codes codes;
+};
+
+void ExpectDecoded(const std::vector<Case>& cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(Decode(c.bytes), c.codes) << "bytes: " << Readable(c.bytes);
+}
+
+TEST(KeyDecoder, OrdinaryKeysAreTheirCharacters) {
+  ExpectDecoded({
+      {"a", {'a'}},
+      {"K~ 0", Chars("K~ 0")},
+      {"\r", {13}},
+      {"\n", {13}},
+      {"\r\n", {13}},  // one Enter from a terminal that sends both
+      {"\r\r", {13, 13}},
+      {"\n\n", {13, 13}},
+      {"\n\r", {13, 13}},
+      {"\x7f", {8}},
+      {"\b", {8}},
+      {"\x1b", {27}},
+      {"\x1b\x1b", {27, 27}},
+      // Raw mode: the signal keys are keys.
+      {"\x03", {3}},
+      {"\x1a", {26}},
+      {"\x1c", {28}},
+      {"\t", {9}},
+      // NUL would read as an extended key's lead and swallow the next key as its scan code.
+      {std::string_view("\0a", 2), {'a'}},
+  });
+}
+
+TEST(KeyDecoder, ExtendedKeysInEveryTerminalsForm) {
+  ExpectDecoded({
+      {"\x1b[A", Ext(72)},   {"\x1bOA", Ext(72)},  {"\x1b[B", Ext(80)},  {"\x1bOB", Ext(80)},
+      {"\x1b[C", Ext(77)},   {"\x1bOC", Ext(77)},  {"\x1b[D", Ext(75)},  {"\x1bOD", Ext(75)},
+      {"\x1b[1~", Ext(71)},  {"\x1b[7~", Ext(71)}, {"\x1b[H", Ext(71)},  {"\x1bOH", Ext(71)},
+      {"\x1b[4~", Ext(79)},  {"\x1b[8~", Ext(79)}, {"\x1b[F", Ext(79)},  {"\x1bOF", Ext(79)},
+      {"\x1b[5~", Ext(73)},  {"\x1b[6~", Ext(81)}, {"\x1b[2~", Ext(82)}, {"\x1b[3~", Ext(83)},
+      // Ctrl+Home and Ctrl+End: xterm, rxvt, the "~" form, older xterms.
+      {"\x1b[1;5H", Ext(119)}, {"\x1b[7^", Ext(119)}, {"\x1b[1;5~", Ext(119)},
+      {"\x1b[5H", Ext(119)},   {"\x1bO5H", Ext(119)}, {"\x1b[1;6H", Ext(119)},
+      {"\x1b[7@", Ext(119)},   {"\x1b[1;13H", Ext(119)},
+      {"\x1b[1;5F", Ext(117)}, {"\x1b[8^", Ext(117)}, {"\x1b[4;5~", Ext(117)},
+      {"\x1b[1;7F", Ext(117)},
+      {"\x1b" "a", Ext(30)},   {"\x1b" "A", Ext(30)},
+      // F1 to F10 (and the Linux console's F1 to F5), F11, F12.
+      {"\x1bOP", Ext(59)},   {"\x1bOQ", Ext(60)},   {"\x1bOR", Ext(61)},   {"\x1bOS", Ext(62)},
+      {"\x1b[11~", Ext(59)}, {"\x1b[12~", Ext(60)}, {"\x1b[13~", Ext(61)}, {"\x1b[14~", Ext(62)},
+      {"\x1b[15~", Ext(63)}, {"\x1b[17~", Ext(64)}, {"\x1b[18~", Ext(65)}, {"\x1b[19~", Ext(66)},
+      {"\x1b[20~", Ext(67)}, {"\x1b[21~", Ext(68)},
+      {"\x1b[[A", Ext(59)},  {"\x1b[[B", Ext(60)},  {"\x1b[[C", Ext(61)},  {"\x1b[[D", Ext(62)},
+      {"\x1b[[E", Ext(63)},  {"\x1b[23~", Ext(133)}, {"\x1b[24~", Ext(134)},
+      // Keys in a row: each sequence ends where it should.
+      {"\x1b[A\x1b[1;5Hx\x1bOP", Ext(72) + Ext(119) + Chars("x") + Ext(59)},
+  });
+}
+
+// Other modifiers give the plain key, as a PC gives the plain code of a shifted grey key.
+TEST(KeyDecoder, ModifiersOtherThanCtrlOnHomeAndEndAreDropped) {
+  ExpectDecoded({
+      {"\x1b[1;2A", Ext(72)},  {"\x1b[1;3B", Ext(80)},  {"\x1b[1;5C", Ext(77)},
+      {"\x1b[1;9D", Ext(75)},  {"\x1b[1;2H", Ext(71)},  {"\x1b[1;10H", Ext(71)},
+      {"\x1b[1;3F", Ext(79)},
+      {"\x1b[5;5~", Ext(73)},  {"\x1b[6;2~", Ext(81)},  {"\x1b[1;2P", Ext(59)},
+      {"\x1bO2S", Ext(62)},    {"\x1b[15;5~", Ext(63)}, {"\x1b[21;2~", Ext(68)},
+      {"\x1b[a", Ext(72)},     {"\x1b[d", Ext(75)},     {"\x1bOa", Ext(72)},
+      {"\x1bOc", Ext(77)},     {"\x1b[7$", Ext(71)},    {"\x1b[6^", Ext(81)},
+  });
+}
+
+TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
+  ExpectDecoded({
+      {"\x1bOM", {13}},
+      {"\x1bOp\x1bOy\x1bOk\x1bOm\x1bOn\x1bOj\x1bOo\x1bOX", Chars("09+-.*/=")},
+  });
+}
+
+TEST(KeyDecoder, Utf8CharactersOfCodePage437GiveTheirCode) {
+  ExpectDecoded({
+      {"\xC3\xA9", {0x82}},          // é
+      {"\xC3\xBC", {0x81}},          // ü
+      {"\xC3\x9F", {0xE1}},          // ß
+      {"\xE2\x95\x94", {0xC9}},      // ╔
+      {"a\xC3\xA9z", {'a', 0x82, 'z'}},
+      {"\xE2\x82\xAC", {}},          // € has no code
+      {"\xF0\x9F\x98\x80", {}},      // nor an emoji
+      {"\xE2\x98\xBA", {}},          // ☺ is the glyph of code 1, not a key to type
+      {"\xFF", {}},
+      {"\xA9", {}},                  // a continuation byte alone
+      {"\xC0\x80", {}},              // an overlong NUL
+      {"\xC3" "a", {'a'}},           // cut short
+      {"\xE2\x95\x1b[A", Ext(72)},
+  });
+}
+
+// Nothing of a sequence the table lacks is ever typed, and the key after it is not lost.
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  ExpectDecoded({
+      {"\x1b[99~x", {'x'}},
+      {"\x1b[1;5Zx", {'x'}},
+      {"\x1b[Zx", {'x'}},
+      {"\x1b[?1;2cx", {'x'}},       // a device-attributes answer
+      {"\x1b[Ix\x1b[O", {'x'}},     // focus in and out
+      {"\x1b[E", {}},               // keypad 5
+      {"\x1b[1:5H", {}},            // sub-parameters
+      {"\x1b[<0;12;5M", {}},        // a mouse report
+      {"\x1b[1;2;3H", {}},
+      {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15A", {}},
+      {"\x1b[0000000000000000000001H", {}},  // too long for any key, however it begins
+      {"\x1b[1;5^", {}},
+      {"\x1bOZx", {'x'}},
+      {"\x1bO1;2P", {}},
+      {"\x1b[[Zx", {'x'}},
+      {"\x1bx", {}},
+      {"\x1b" "1", {}},
+      {"\x1b\r", {}},
+      {"\x1b\x7f", {}},
+      {"\x1b\xC3\xA9x", {'x'}},    // Alt+é
+      {"\x1b[", {}},               // cut off by the delay
+      {"\x1b[1;5", {}},
+      {"\x1bO", {}},
+  });
+}
+
+// A byte no sequence holds ends the one begun: it is dropped and the byte is a key of its own.
+TEST(KeyDecoder, ControlByteCutsASequenceShort) {
+  ExpectDecoded({
+      {"\x1b[\x03", {3}},
+      {"\x1b[1;\r", {13}},
+      {"\x1b[1\x1b[A", Ext(72)},
+      {"\x1bO\x1bOP", Ext(59)},
+      {"\x1b[[\x7f", {8}},
+      {"\x1b[\xC3\xA9", {0x82}},
+  });
+}
+
+TEST(KeyDecoder, LoneEscIsAKeyOnceItsDelayHasPassed) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed(0x1B, kStart);
+  ASSERT_EQ(decoder.Deadline(), kStart + KeyDecoder::kEscDelay);
+  decoder.Tick(kStart + KeyDecoder::kEscDelay - kTick);
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_EQ(decoder.NextKey(), -1);
+  decoder.Tick(kStart + KeyDecoder::kEscDelay);
+  EXPECT_EQ(Drain(decoder), Codes{27});
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Tick(kStart + std::chrono::seconds(5));
+  EXPECT_FALSE(decoder.HasKey());
+}
+
+// The next byte settles the ESC by its own time, with no Tick between: within the delay it is
+// part of the sequence, at the delay a key of its own.
+TEST(KeyDecoder, ByteAfterEscIsJudgedByItsOwnTime) {
+  KeyDecoder within;
+  within.Feed(0x1B, kStart);
+  within.Feed('a', kStart + KeyDecoder::kEscDelay - kTick);
+  EXPECT_EQ(Drain(within), Ext(30));
+
+  KeyDecoder after;
+  after.Feed(0x1B, kStart);
+  after.Feed('a', kStart + KeyDecoder::kEscDelay);
+  EXPECT_EQ(Drain(after), (Codes{27, 'a'}));
+}
+
+// A sequence split over several reads, each piece within the delay of the last though the
+// whole takes longer, is still one key; the Ticks between find nothing to give.
+TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheDelay) {
+  KeyDecoder decoder;
+  const std::string_view bytes = "\x1b[1;5H";
+  const auto step = KeyDecoder::kEscDelay - kTick;
+  Clock::time_point at = kStart;
+  for (char c : bytes.substr(0, bytes.size() - 1)) {
+    decoder.Feed(static_cast<std::uint8_t>(c), at);
+    at += step;
+    decoder.Tick(at);
+    EXPECT_FALSE(decoder.HasKey()) << "after " << Readable(std::string_view(&c, 1));
+  }
+  decoder.Feed('H', at);
+  EXPECT_EQ(Drain(decoder), Ext(119));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+
+  KeyDecoder up;
+  up.Feed(0x1B, kStart);
+  up.Feed('[', kStart + milliseconds(30));
+  up.Tick(kStart + milliseconds(60));
+  EXPECT_FALSE(up.HasKey());
+  up.Feed('A', kStart + milliseconds(60));
+  EXPECT_EQ(Drain(up), Ext(72));
+}
+
+// What comes after the delay is a new key press, not the rest of the sequence.
+TEST(KeyDecoder, SequenceCutOffByTheDelayIsDroppedAndLaterBytesAreKeys) {
+  KeyDecoder decoder;
+  FeedAll(decoder, "\x1b[1", kStart);
+  decoder.Tick(kStart + KeyDecoder::kEscDelay);
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed('~', kStart + KeyDecoder::kEscDelay);
+  EXPECT_EQ(Drain(decoder), Codes{'~'});
+}
+
+TEST(KeyDecoder, UnfinishedCharacterHasADeadlineAndIsDroppedAtIt) {
+  KeyDecoder decoder;
+  decoder.Feed(0xC3, kStart);
+  EXPECT_EQ(decoder.Deadline(), kStart + KeyDecoder::kEscDelay);
+  decoder.Tick(kStart + KeyDecoder::kEscDelay);
+  decoder.Feed(0xA9, kStart + KeyDecoder::kEscDelay);
+  EXPECT_FALSE(decoder.HasKey());
+}
+
+// The LF of a CR LF pair comes with the CR; a Ctrl-J typed later is an Enter of its own.
+TEST(KeyDecoder, LineFeedPairsWithCarriageReturnOnlyWhenTheyComeTogether) {
+  KeyDecoder together;
+  together.Feed('\r', kStart);
+  together.Feed('\n', kStart + milliseconds(1));
+  EXPECT_EQ(Drain(together), Codes{13});
+
+  KeyDecoder apart;
+  apart.Feed('\r', kStart);
+  apart.Feed('\n', kStart + KeyDecoder::kEscDelay);
+  EXPECT_EQ(Drain(apart), (Codes{13, 13}));
+
+  KeyDecoder between;
+  FeedAll(between, "\rx\n", kStart);
+  EXPECT_EQ(Drain(between), (Codes{13, 'x', 13}));
+}
+
+}  // namespace
+}  // namespace velda
