@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/usage.h"
 #include "core/printable_text.h"
 #include "core/settings.h"
 #include "screen/line_console.h"
@@ -64,6 +65,12 @@ int NotYet(const char* what) {
   Complain({"velda: ", what, " is not available yet"});
   return 1;
 }
+
+// "-?" on a terminal. The usage screen belongs on the full screen: ShowUsage on a
+// FullScreenConsole that a terminal session shows on the terminal's normal screen and feeds with
+// keys, so that the diagram page stays behind. This is the one place that session is to start;
+// until there is one, the terminal is given the usage as text, as a pipe is.
+void ShowUsageOnTerminal(TextScreen& lineScreen) { PrintUsage(lineScreen, UsageText::Pages); }
 
 // The console a terminating signal leaves tidy. Set only while the handlers are in place.
 std::atomic<const LineConsole*> signalConsole{nullptr};
@@ -117,7 +124,8 @@ class RestoreOnSignals {
 int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  LineConsole console(stdout, isatty(STDOUT_FILENO) == 1);
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  LineConsole console(stdout, terminal);
   TextScreen screen(console);
   const RestoreOnSignals restoreOnSignals(console);
 
@@ -133,7 +141,17 @@ int RunProgram(int argc, char** argv) {
     Settings settings;
     SetDefaults(settings, ports.Word(1));
 
-    if (!args.empty() && (args[0] == "-?" || args[0] == "--help")) return NotYet("the usage screen");
+    // Only the first argument selects the usage; whatever follows it is not looked at.
+    if (!args.empty() && (args[0] == "-?" || args[0] == "--help")) {
+      if (args[0] == "--help")
+        PrintUsage(screen, UsageText::WithLongOptions);
+      else if (terminal)
+        ShowUsageOnTerminal(screen);
+      else
+        PrintUsage(screen, UsageText::Pages);
+      console.Restore();
+      return 0;
+    }
     if (args.empty()) return NotYet("menu mode");
     if (args[0] == "--version") {
       ShowVersionBanner(screen, ports, 1);

@@ -24,7 +24,10 @@ bool IsDouble(char style) { return style == 'D' || style == 'd'; }
 }  // namespace
 
 void DrawFrame(Display& display, int left, int top, int right, int bottom) {
-  TextScreen& text = display.text;
+  DrawFrame(display.text, left, top, right, bottom);
+}
+
+void DrawFrame(TextScreen& text, int left, int top, int right, int bottom) {
   const std::string run(right - left - 1 > 0 ? right - left - 1 : 0, '\xC4');
   text.GotoXY(left, top);
   text.Write('\xDA');

@@ -9,6 +9,8 @@ namespace velda {
 // the current text window (from 1). The interior is left as it is. Like any text, a corner
 // written on the window's last cell scrolls the window.
 void DrawFrame(Display& display, int left, int top, int right, int bottom);
+// The same on the text output alone: it touches no cell directly.
+void DrawFrame(TextScreen& text, int left, int top, int right, int bottom);
 
 // What DrawBox made of its arguments; the checks run in this order and the first that fails
 // names the result.

@@ -15,6 +15,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/records.h"
+#include "support/usage_golden.h"
 
 namespace velda::e2e {
 namespace {
@@ -407,12 +408,12 @@ TEST_F(VeldaCli, ModeSelection) {
     int status;
     std::string out;
   };
-  // The usage screen and menu mode are not built yet: each says so and fails.
+  // Menu mode is not built yet: it says so and fails.
   const std::vector<Case> cases{
       {{}, 1, ""},
-      {{"-?"}, 1, ""},
-      {{"-?", "fw.bin", "-h"}, 1, ""},
-      {{"--help"}, 1, ""},
+      {{"-?"}, 0, test::UsageText()},
+      {{"-?", "fw.bin", "-h"}, 0, test::UsageText()},
+      {{"--help"}, 0, test::HelpText()},
       {{"-?x"}, 2, Banner() + " File Not Found\n\n"},
       {{"/?"}, 2, Banner() + " File Not Found\n\n"},
   };
@@ -424,6 +425,30 @@ TEST_F(VeldaCli, ModeSelection) {
     if (c.status == 1) {
       EXPECT_NE(r.err.find("not available yet"), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST_F(VeldaCli, UsageOnAPipeIsTextAndLoadsNothing) {
+  WriteAll(Path("fw.bin"), "\x01\x02");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  // Only the first argument counts: a file and options after it are not looked at.
+  const std::vector<Case> cases{
+      {{"-?"}, test::UsageText()},
+      {{"-?", Path("fw.bin"), "-v", "--frob"}, test::UsageText()},
+      {{"--help"}, test::HelpText()},
+      {{"--help", Path("fw.bin"), "-2"}, test::HelpText()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() == 1 ? c.args[0] : c.args[0] + " ...");
+    RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(fs::exists(ImagePath()));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/usage_golden.h"
 
 namespace velda::e2e {
 namespace {
@@ -156,6 +157,19 @@ TEST_F(VeldaTerminal, RuntimeErrorWhileLoadingBlinksLeavesTheTerminalPlain) {
                            "EXIT=100"}));
   // The blink stays on the progress text; the report and the next program's line are plain.
   ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({{8, std::string(11, 'b')}}));
+}
+
+TEST_F(VeldaTerminal, HelpOnATerminalIsTextToo) {
+  const Pane pane = RunVelda("--help");
+  EXPECT_EQ(pane.status, 0);
+  // The last rows of the text, scrolled up as any command's output, then the next line.
+  std::vector<std::string> rows;
+  rows.insert(rows.end(), test::kLongOptionRows.begin(), test::kLongOptionRows.end());
+  rows.push_back("");
+  rows.insert(rows.end(), test::kDiagramRows.begin(), test::kDiagramRows.end());
+  rows.push_back("EXIT=0");
+  ExpectScreen(pane.screen, rows);
+  ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({}));
 }
 
 }  // namespace

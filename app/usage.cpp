@@ -1,0 +1,83 @@
+#include "app/usage.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/full_screen_console.h"
+#include "screen/video_memory.h"
+#include "ui/usage_pages.h"
+
+namespace velda {
+namespace {
+
+// The long options and the environment variable velda knows, in the usage text's layout.
+constexpr std::string_view kLongOptionLines[] = {
+    "  Long option :",
+    "        --help                   ; This text",
+    "        --version                ; Version and printer port",
+    "  Environment :",
+    "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
+};
+
+void DrawUsagePage(TextScreen& screen) {
+  screen.ClrScr();
+  for (const std::string_view line : UsageScreenLines()) screen.WriteLn(line);
+}
+
+void DrawDiagramPage(TextScreen& screen) {
+  screen.ClrScr();
+  DrawTypeDiagrams(screen);
+}
+
+void DrawLongOptions(TextScreen& screen) {
+  screen.ClrScr();
+  for (const std::string_view line : kLongOptionLines) screen.WriteLn(line);
+}
+
+// The rows a page leaves on a screen of its own, code page 437, trailing blanks and trailing
+// empty rows dropped.
+std::vector<std::string> RowsOf(void (*draw)(TextScreen&)) {
+  VideoMemory video;
+  ScriptedKeys noKeys;  // a page that asked for a key would end the program with an error
+  FullScreenConsole console(video, noKeys);
+  TextScreen page(console);
+  draw(page);
+
+  std::vector<std::string> rows;
+  for (int row = 0; row < VideoMemory::kRows; ++row) {
+    std::string text;
+    for (int col = 0; col < VideoMemory::kCols; ++col) text += static_cast<char>(video.Char(col, row));
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(text));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+void PrintRows(TextScreen& out, void (*draw)(TextScreen&)) {
+  for (const std::string& row : RowsOf(draw)) out.WriteLn(row);
+}
+
+}  // namespace
+
+void ShowUsage(TextScreen& screen) {
+  DrawUsagePage(screen);
+  screen.ReadKey();
+  DrawDiagramPage(screen);
+  screen.GotoXY(1, 20);
+  // The program ends next: the diagram page is what the terminal keeps.
+  screen.Flush();
+}
+
+void PrintUsage(TextScreen& out, UsageText what) {
+  PrintRows(out, DrawUsagePage);
+  if (what == UsageText::WithLongOptions) {
+    out.WriteLn();
+    PrintRows(out, DrawLongOptions);
+  }
+  out.WriteLn();
+  PrintRows(out, DrawDiagramPage);
+}
+
+}  // namespace velda
