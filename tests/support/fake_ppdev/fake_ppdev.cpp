@@ -276,6 +276,12 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
       for (const auto& [fd, other] : s.descriptors)
         if (&other != &d && other.node == &node && other.claimed) return Refuse(EBUSY);
       d.claimed = true;
+      // The claim writes the control register: parport_pc starts every registered device at
+      // 0x0C (nInit high, nSelectIn asserted; 0x1C with an interrupt line). A later claim on a
+      // real port restores what that descriptor left at its release; 0x0C at every claim is the
+      // harder case for the emulator.
+      node.lastControl = 0x0C;
+      node.device->WriteControl(0x0C);
       return 0;
     case PPRELEASE:
       s.Note("PPRELEASE");
