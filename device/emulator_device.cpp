@@ -278,7 +278,7 @@ constexpr bool EndsMainRun(std::uint8_t action) {
     case kMainClock:
       if (s.mainClocks == 0) BeginFrame(s);
       s.mainShift = (s.mainShift << 2) | (s.dataHistory & 3);
-      s.mainClocks += s.mainClocks < kClocksPerShift;  // only "24 or more" matters
+      ++s.mainClocks;
       break;
     case kUpperClock:
       s.upperShift = (s.upperShift << 2) | (s.dataHistory & 3);
@@ -345,7 +345,7 @@ class Decoder {
       case kMainClock:
         if (mainClocks_ == 0) break;
         mainShift_ = (mainShift_ << 2) | (history_ & 3);
-        mainClocks_ += mainClocks_ < kClocksPerShift;
+        ++mainClocks_;
         state_.pending = 0;
         return;
       case kUpperClock:
@@ -385,7 +385,8 @@ class Decoder {
   EmulatorDevice::State& state_;
   std::uint8_t* const memory_;
   std::uint64_t history_ = 0, mainShift_ = 0, upperShift_ = 0;
-  std::uint32_t mainClocks_ = 0, upperClocks_ = 0;
+  std::uint64_t mainClocks_ = 0;
+  std::uint32_t upperClocks_ = 0;
   std::uint8_t control_ = 0;
 };
 
@@ -675,20 +676,11 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
   }
 }
 
-}  // namespace
-
-void EmulatorDevice::WriteData(std::uint8_t value) { Decoder(state_, memory_).Data(value); }
-
-void EmulatorDevice::WriteControl(std::uint8_t value) { Decoder(state_, memory_).Control(value); }
-
-std::uint8_t EmulatorDevice::ReadStatus() const { return BusyStatus(state_); }
-
-void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* status) {
-  if (FrameInBulk(state_, memory_, steps, status)) {
-    ++framesInBulk_;
-    return;
-  }
-  Decoder d(state_, memory_);
+// Any other span, one step at a time. Kept apart from the whole-frame path, whose registers
+// it would otherwise claim for its own state before the frame is even recognised.
+[[gnu::noinline]] void DecodeSteps(EmulatorDevice::State& state, std::uint8_t* memory,
+                                   std::span<const PortStep> steps, std::uint8_t* status) {
+  Decoder d(state, memory);
   for (const PortStep& step : steps) {
     switch (step.op) {
       case PortOp::WriteData:
@@ -704,6 +696,22 @@ void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* stat
         break;
     }
   }
+}
+
+}  // namespace
+
+void EmulatorDevice::WriteData(std::uint8_t value) { Decoder(state_, memory_).Data(value); }
+
+void EmulatorDevice::WriteControl(std::uint8_t value) { Decoder(state_, memory_).Control(value); }
+
+std::uint8_t EmulatorDevice::ReadStatus() const { return BusyStatus(state_); }
+
+void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* status) {
+  if (FrameInBulk(state_, memory_, steps, status)) {
+    ++framesInBulk_;
+    return;
+  }
+  DecodeSteps(state_, memory_, steps, status);
 }
 
 }  // namespace velda

@@ -67,7 +67,7 @@ class EmulatorDevice {
     std::uint64_t dataHistory = 3;   // D1:D0 of every data write, newest in the low bits
     std::uint64_t mainShift = 0;     // D1:D0 pairs of the main clocks, newest in the low bits
     std::uint64_t upperShift = 0;    // D1:D0 pairs of the upper clocks
-    std::uint32_t mainClocks = 0;    // in the current run of main clocks, counted up to 24
+    std::uint64_t mainClocks = 0;    // in the current run of main clocks (never wraps)
     std::uint32_t upperClocks = 0;   // since the transfer pulse
     std::uint32_t latchAddress = 0;  // address bits 0..16 taken by the transfer pulse
     std::uint16_t busy = 0xFFFF;     // bits still to present on Busy, next in bit 15
