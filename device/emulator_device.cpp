@@ -53,11 +53,17 @@ constexpr std::uint8_t StatusFor(bool busyHigh) {
 // ---------------------------------------------------------------------------------------------
 // What a change of the control lines means to the emulator. Indexed by old and new control
 // value (bits 0..3 each), built from the pin levels above.
+//
+// The shift clocks take the data lines at their trailing edge, when the clock lines go high
+// again: the link holds the data steady over the whole pulse, and a clock line already low when
+// an operation begins (left so by a claim, a BIOS or a cut-off operation) still clocks the
+// first bit at the end of its pulse. A shift clock going low does nothing yet. The read-back
+// clock moves Busy on as nStrobe falls, since the PC samples Busy just before it.
 enum Action : std::uint8_t {
   kIdle,         // no line changed
-  kLinesMoved,   // lines changed, nothing clocked (ends of clocks)
-  kMainClock,    // nStrobe and nAutoFd fell together
-  kUpperClock,   // nStrobe fell alone, nSelectIn high
+  kLinesMoved,   // lines changed, nothing clocked: a clock going low, a read clock's end
+  kMainClock,    // nStrobe and nAutoFd rose together, nSelectIn high: a main-shift clock
+  kUpperClock,   // nStrobe rose alone, nSelectIn high: an upper-shift clock
   kReadClock,    // nStrobe fell alone, nSelectIn asserted
   kAutoFdDown,   // first half of a lone nAutoFd pulse, nSelectIn high
   kTurnBegin,    // first half of a lone nAutoFd pulse that asserts nSelectIn with it
@@ -66,8 +72,6 @@ enum Action : std::uint8_t {
   kCloseBegin,   // nInit rose alone
   kCommit,       // nInit fell as nSelectIn was asserted
   kStray,        // any other clock edge or nInit movement
-  kActionMask = 0x0F,
-  kNewFrame = 0x80,  // nSelectIn released; combined with the action of the same write
 };
 
 struct Lines {
@@ -84,44 +88,33 @@ constexpr std::uint8_t Classify(std::uint8_t oldControl, std::uint8_t newControl
   if (o.strobe == n.strobe && o.autoFd == n.autoFd && o.init == n.init && o.selectIn == n.selectIn) {
     return kIdle;
   }
-  const std::uint8_t frame = (!o.selectIn && n.selectIn) ? kNewFrame : 0;
-  const bool initLow = !o.init && !n.init;
-  const bool strobeHigh = o.strobe && n.strobe;
-  const bool autoFdHigh = o.autoFd && n.autoFd;
-  const bool selectSteady = o.selectIn == n.selectIn;
-  std::uint8_t action = kLinesMoved;
-  if (o.strobe && !n.strobe) {  // a clock edge
-    if (o.autoFd && !n.autoFd && n.selectIn && initLow) {
-      action = kMainClock;
-    } else if (autoFdHigh && selectSteady && initLow) {
-      action = n.selectIn ? kUpperClock : kReadClock;
-    } else {
-      action = kStray;
-    }
-  } else if (!o.init && n.init) {
-    const bool alone = strobeHigh && autoFdHigh && selectSteady && n.selectIn;
-    action = alone ? kCloseBegin : kStray;
-  } else if (o.init && !n.init) {
-    const bool closing = strobeHigh && autoFdHigh && o.selectIn && !n.selectIn;
-    action = closing ? kCommit : kStray;
-  } else if (o.autoFd && !n.autoFd) {
-    // The transfer pulse leaves nSelectIn high; the turn-around asserts it with this edge.
-    if (strobeHigh && initLow && selectSteady && n.selectIn) {
-      action = kAutoFdDown;
-    } else if (strobeHigh && initLow && o.selectIn && !n.selectIn) {
-      action = kTurnBegin;
-    } else {
-      action = kStray;
-    }
-  } else if (!o.autoFd && n.autoFd) {
-    if (strobeHigh && initLow && selectSteady) {
-      action = n.selectIn ? kTransfer : kTurnAround;
-    } else if (strobeHigh || !selectSteady) {
-      action = kStray;  // a lone nAutoFd edge in the wrong company
-    }
-    // else nStrobe rose with it: the end of a main clock
+  const bool strobeHigh = o.strobe && n.strobe, autoFdHigh = o.autoFd && n.autoFd;
+  const bool selectHigh = o.selectIn && n.selectIn, selectLow = !o.selectIn && !n.selectIn;
+  if (o.init != n.init) {  // the closing step, with every other line still
+    if (n.init && strobeHigh && autoFdHigh && selectHigh) return kCloseBegin;
+    if (!n.init && strobeHigh && autoFdHigh && o.selectIn && !n.selectIn) return kCommit;
+    return kStray;
   }
-  return static_cast<std::uint8_t>(action | frame);
+  if (n.init) return kStray;  // nInit is high only for the closing step
+  const bool strobeRose = !o.strobe && n.strobe, autoFdRose = !o.autoFd && n.autoFd;
+  const bool strobeFell = o.strobe && !n.strobe, autoFdFell = o.autoFd && !n.autoFd;
+  if (strobeRose || autoFdRose) {  // trailing edges
+    if (strobeRose && autoFdRose && selectHigh) return kMainClock;
+    if (strobeRose && autoFdHigh && selectHigh) return kUpperClock;
+    if (strobeRose && autoFdHigh && selectLow) return kLinesMoved;
+    if (autoFdRose && strobeHigh && selectHigh) return kTransfer;
+    if (autoFdRose && strobeHigh && selectLow) return kTurnAround;
+    return kStray;
+  }
+  if (strobeFell || autoFdFell) {  // leading edges
+    if (strobeFell && autoFdHigh && selectLow) return kReadClock;
+    if (autoFdFell && strobeHigh && selectHigh) return kAutoFdDown;
+    if (autoFdFell && strobeHigh && o.selectIn && !n.selectIn) return kTurnBegin;
+    // A shift clock going low; nSelectIn may be released with it (the first clock of an
+    // operation after the lines were left selected).
+    return n.selectIn ? kLinesMoved : kStray;
+  }
+  return n.selectIn ? kLinesMoved : kStray;  // nSelectIn alone
 }
 
 constexpr std::array<std::uint8_t, 256> MakeTransitions() {
@@ -137,13 +130,13 @@ constexpr std::array<std::uint8_t, 256> MakeTransitions() {
 constexpr std::array<std::uint8_t, 256> kTransitions = MakeTransitions();
 
 // The protocol's own transitions decode as intended.
-static_assert(kTransitions[0x08 << 4 | 0x03] == (kMainClock | kNewFrame));
-static_assert(kTransitions[0x00 << 4 | 0x03] == kMainClock);
-static_assert(kTransitions[0x03 << 4 | 0x00] == kLinesMoved);
+static_assert(kTransitions[0x08 << 4 | 0x03] == kLinesMoved);
+static_assert(kTransitions[0x00 << 4 | 0x03] == kLinesMoved);
+static_assert(kTransitions[0x03 << 4 | 0x00] == kMainClock);
 static_assert(kTransitions[0x00 << 4 | 0x02] == kAutoFdDown);
 static_assert(kTransitions[0x02 << 4 | 0x00] == kTransfer);
-static_assert(kTransitions[0x00 << 4 | 0x01] == kUpperClock);
-static_assert(kTransitions[0x01 << 4 | 0x00] == kLinesMoved);
+static_assert(kTransitions[0x00 << 4 | 0x01] == kLinesMoved);
+static_assert(kTransitions[0x01 << 4 | 0x00] == kUpperClock);
 static_assert(kTransitions[0x00 << 4 | 0x04] == kCloseBegin);
 static_assert(kTransitions[0x04 << 4 | 0x08] == kCommit);
 static_assert(kTransitions[0x00 << 4 | 0x0A] == kTurnBegin);
@@ -176,11 +169,8 @@ static_assert(D0Bits(0x0000400000000001ull) == 0x800001);
 // D0 must be the complement of the latched address bit 16. Gives D1 of the first clock, the
 // complement of address bit 17.
 bool UpperShiftValid(const EmulatorDevice::State& s, bool& d1First) {
-  // The main clocks are counted over the whole frame: one after the transfer spoils it too.
-  if (!s.latchValid || s.broken || s.mainClocks != kClocksPerShift ||
-      s.upperClocks != kClocksPerShift) {
-    return false;
-  }
+  // A main clock after the transfer began a new frame and took the latch with it.
+  if (!s.latchValid || s.broken || s.upperClocks != kClocksPerShift) return false;
   const std::uint64_t later = kLaterD0 | kLaterD1;
   if ((s.upperShift & later) != later) return false;
   const bool d0First = (s.upperShift >> kFirstD0) & 1;
@@ -206,6 +196,8 @@ bool TurnAroundSeen(std::uint64_t history) {
   return matched == 4;
 }
 
+// A frame begins with the first main clock after any other line activity: whatever came before
+// (a cut-off operation, lines left by someone else) is forgotten there.
 void BeginFrame(EmulatorDevice::State& s) {
   s.mainShift = 0;
   s.mainClocks = 0;
@@ -220,10 +212,14 @@ void BeginFrame(EmulatorDevice::State& s) {
 [[gnu::always_inline]] inline void Transfer(EmulatorDevice::State& s, std::uint8_t pending) {
   if (pending != kAutoFdDown) {
     s.broken = true;
+    s.mainClocks = 0;
     return;
   }
   const std::uint32_t serial = ~D0Bits(s.mainShift) & 0xFFFFFF;  // D0 carries the complement
-  s.latchValid = !s.broken && s.mainClocks == kClocksPerShift && (s.mainShift & kLaterD1) == 0;
+  // The last 24 main clocks, all since the lines last did anything else; a run of main clocks
+  // longer than 24 is a cut-off operation's clocks followed by a whole shift.
+  s.latchValid = !s.broken && s.mainClocks >= kClocksPerShift && (s.mainShift & kLaterD1) == 0;
+  s.mainClocks = 0;
   s.latchAddress = (serial >> 8) | static_cast<std::uint32_t>(((s.mainShift >> kFirstD1) & 1) << 16);
   s.latchValue = static_cast<std::uint8_t>(serial);
   s.upperShift = 0;
@@ -262,17 +258,25 @@ void BeginFrame(EmulatorDevice::State& s) {
   s.latchValid = false;
 }
 
+// Whether an action ends a run of main clocks. Only lines going low and the first half of the
+// transfer pulse let it go on; the transfer takes the run's count itself before it ends it.
+constexpr bool EndsMainRun(std::uint8_t action) {
+  return action != kIdle && action != kLinesMoved && action != kMainClock &&
+         action != kAutoFdDown && action != kTransfer;
+}
+
 // The actions that come a few times per frame, and faults.
 [[gnu::noinline]] void SlowAction(EmulatorDevice::State& s, std::uint8_t action,
                                   std::uint8_t* memory) {
-  if (action & kNewFrame) BeginFrame(s);
   const std::uint8_t pending = s.pending;
   s.pending = 0;
-  switch (action & kActionMask) {
+  if (EndsMainRun(action)) s.mainClocks = 0;
+  switch (action) {
     case kIdle:
     case kLinesMoved:
       break;
     case kMainClock:
+      if (s.mainClocks == 0) BeginFrame(s);
       s.mainShift = (s.mainShift << 2) | (s.dataHistory & 3);
       ++s.mainClocks;
       break;
@@ -285,7 +289,7 @@ void BeginFrame(EmulatorDevice::State& s) {
       break;
     case kAutoFdDown:
     case kCloseBegin:
-      s.pending = action & kActionMask;
+      s.pending = action;
       break;
     case kTurnBegin:
       TurnBegin(s);
@@ -331,29 +335,31 @@ class Decoder {
     const std::uint8_t next = value & 0x0F;
     const std::uint8_t action = kTransitions[static_cast<unsigned>(control_) << 4 | next];
     control_ = next;
-    // The actions of every shift clock stay inline.
+    // The actions of every shift clock stay inline; the first main clock of a frame does not.
     switch (action) {
       case kIdle:
-        break;
+        return;
       case kLinesMoved:
         state_.pending = 0;
-        break;
+        return;
       case kMainClock:
+        if (mainClocks_ == 0) break;
         mainShift_ = (mainShift_ << 2) | (history_ & 3);
         ++mainClocks_;
         state_.pending = 0;
-        break;
+        return;
       case kUpperClock:
         upperShift_ = (upperShift_ << 2) | (history_ & 3);
         ++upperClocks_;
+        mainClocks_ = 0;
         state_.pending = 0;
-        break;
+        return;
       default:
-        Flush();
-        SlowAction(state_, action, memory_);
-        Load();
         break;
     }
+    Flush();
+    SlowAction(state_, action, memory_);
+    Load();
   }
 
   [[gnu::always_inline]] std::uint8_t Status() const { return BusyStatus(state_); }
@@ -379,18 +385,19 @@ class Decoder {
   EmulatorDevice::State& state_;
   std::uint8_t* const memory_;
   std::uint64_t history_ = 0, mainShift_ = 0, upperShift_ = 0;
-  std::uint32_t mainClocks_ = 0, upperClocks_ = 0;
+  std::uint64_t mainClocks_ = 0;
+  std::uint32_t upperClocks_ = 0;
   std::uint8_t control_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Whole frames. The link drives every write and every read with one fixed sequence in which only
 // some data values differ: its templates (link/sequences.h) are the frames recognised here. When
-// a span is exactly such a frame, starting from idle lines, Execute takes the frame's transitions
-// in bulk: the data of the clocks go into the shift registers at once, and the pulses go through
-// SlowAction as in the step decoder. Each template is run through the transition table at
-// compile time and must decode to the events the bulk code implements; any other span is decoded
-// step by step.
+// a span is exactly such a frame, whatever lines it starts from, Execute takes the frame's
+// transitions in bulk: the data of the clocks go into the shift registers at once, and the pulses
+// go through SlowAction as in the step decoder. Each template is run through the transition table
+// at compile time and must decode to the events the bulk code implements; any other span is
+// decoded step by step.
 constexpr std::uint8_t kIdleLines = 0x08;  // what every frame leaves on the control lines
 
 // A template as the bulk path matches it.
@@ -469,15 +476,15 @@ constexpr Events AddressEvents() {
   Events e;
   for (std::uint32_t k = 0; k < kClocksPerShift; ++k) {
     e.Add(kDataEvent);
-    e.Add(k == 0 ? kMainClock | kNewFrame : kMainClock);
     e.Add(kLinesMoved);
+    e.Add(kMainClock);
   }
   e.Add(kAutoFdDown);
   e.Add(kTransfer);
   for (std::uint32_t k = 0; k < kClocksPerShift; ++k) {
     e.Add(kDataEvent);
-    e.Add(kUpperClock);
     e.Add(kLinesMoved);
+    e.Add(kUpperClock);
   }
   return e;
 }
@@ -509,6 +516,26 @@ static_assert(EventsOf(kWriteFrame) == WriteEvents(),
               "the link's write sequence no longer decodes as WriteInBulk assumes");
 static_assert(EventsOf(kReadFrame) == ReadEvents(),
               "the link's read sequence no longer decodes as ReadInBulk assumes");
+
+// A frame decodes the same from whatever lines were left before it, so the bulk path does not
+// ask. Its first access sets the data lines before any clock, and from no control value is its
+// first control write an action that lasts: nothing, a clock going low or a stray edge. The end
+// of that first clock then begins the frame, or continues the run of a cut-off operation's main
+// clocks, which takes the same last 24 clocks at the transfer; in a run, nothing else of the
+// state differs from a frame's start.
+template <std::size_t N>
+constexpr bool StartsFromAnyLines(const FramePattern<N>& f) {
+  if (f.steps[0].op != PortOp::WriteData || f.steps[1].op != PortOp::WriteControl ||
+      f.fixed[1] != 0x0F) {
+    return false;
+  }
+  for (unsigned prior = 0; prior < 16; ++prior) {
+    const std::uint8_t action = kTransitions[prior << 4 | f.steps[1].value];
+    if (action != kIdle && action != kLinesMoved && action != kStray) return false;
+  }
+  return true;
+}
+static_assert(StartsFromAnyLines(kWriteFrame) && StartsFromAnyLines(kReadFrame));
 
 // The later upper clocks drive lines the link never varies: their pairs are a constant.
 template <std::size_t N>
@@ -635,7 +662,6 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
   if constexpr (!kFramesUsable) {
     return false;
   } else {
-    if (state.control != kIdleLines) return false;
     // A local copy stays in registers; the member would be reloaded after the store into memory.
     EmulatorDevice::State s = state;
     if (steps.size() == kWriteSequenceSteps && Matches(steps.data(), kWriteMask)) {
@@ -647,6 +673,28 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
     }
     state = s;
     return true;
+  }
+}
+
+// Any other span, one step at a time. Kept apart from the whole-frame path, whose registers
+// it would otherwise claim for its own state before the frame is even recognised.
+[[gnu::noinline]] void DecodeSteps(EmulatorDevice::State& state, std::uint8_t* memory,
+                                   std::span<const PortStep> steps, std::uint8_t* status) {
+  Decoder d(state, memory);
+  for (const PortStep& step : steps) {
+    switch (step.op) {
+      case PortOp::WriteData:
+        d.Data(step.value);
+        break;
+      case PortOp::WriteControl:
+        d.Control(step.value);
+        break;
+      case PortOp::ReadStatus:
+        if (status) *status++ = d.Status();
+        break;
+      case PortOp::Delay:
+        break;
+    }
   }
 }
 
@@ -663,22 +711,7 @@ void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* stat
     ++framesInBulk_;
     return;
   }
-  Decoder d(state_, memory_);
-  for (const PortStep& step : steps) {
-    switch (step.op) {
-      case PortOp::WriteData:
-        d.Data(step.value);
-        break;
-      case PortOp::WriteControl:
-        d.Control(step.value);
-        break;
-      case PortOp::ReadStatus:
-        if (status) *status++ = d.Status();
-        break;
-      case PortOp::Delay:
-        break;
-    }
-  }
+  DecodeSteps(state_, memory_, steps, status);
 }
 
 }  // namespace velda

@@ -13,13 +13,20 @@ namespace velda {
 // plain array).
 //
 // How it decodes (levels and edges only, never register values):
-// - a frame begins when nSelectIn is released; it clears every counter and the latch;
-// - main-shift clock: nStrobe and nAutoFd fall together (nSelectIn high, nInit low): D0 and
-//   D1 enter the 24-bit main and companion registers;
-// - upper-shift clock: nStrobe falls with nAutoFd high (nSelectIn high, nInit low);
-// - transfer pulse: nAutoFd falls and rises alone while nStrobe stays high: after exactly 24
-//   main clocks with the companion's later 23 bits 0, the complemented main register gives
-//   address bits 0-15 and the data byte, the companion's first bit address bit 16;
+// - shift clocks take D0 and D1 at their trailing edge, as the clock lines rise again (the link
+//   holds the data steady over the pulse, so a clock line left low before an operation still
+//   clocks its first bit right);
+// - main-shift clock: nStrobe and nAutoFd rise together (nSelectIn high, nInit low): D0 and D1
+//   enter the main and companion shift registers;
+// - a frame begins with the first main clock after any other line activity: it clears the
+//   latch and the upper shift, and stops what Busy presents; what came before (a cut-off
+//   operation, lines left by a claim or a BIOS) is forgotten there;
+// - upper-shift clock: nStrobe rises with nAutoFd high (nSelectIn high, nInit low);
+// - transfer pulse: nAutoFd falls and rises alone while nStrobe stays high: when at least 24
+//   main clocks came since the lines last did anything else and the later 23 of the last 24 had
+//   D1 low, the complemented main register gives address bits 0-15 and the data byte, the
+//   companion's first bit address bit 16 (more than 24 are a cut-off operation's clocks and a
+//   whole shift after them);
 // - closing step: nInit rises alone, then falls as nSelectIn is asserted: stores the byte
 //   when the latch is valid and the upper shift was exactly 24 clocks of all ones but its
 //   first (D0 = NOT address bit 16, D1 = NOT address bit 17; bit-17 addresses are dropped);
@@ -32,11 +39,11 @@ namespace velda {
 // The device has no notion of time: short delays mean nothing to it. D2..D7 and control bits
 // 4..7 are not wired to it.
 //
-// Speed: Execute takes a span that is exactly one whole write or read frame, starting from idle
-// lines, in bulk. The frames are the link's own sequence templates, checked at compile time to
-// decode through the step decoder's transitions as the bulk code assumes; the clocks' data are
-// packed at once and the pulses run the same code. Every other span, and the single-register
-// calls, go through the step decoder.
+// Speed: Execute takes a span that is exactly one whole write or read frame in bulk, whatever
+// lines it starts from. The frames are the link's own sequence templates, checked at compile
+// time to decode through the step decoder's transitions as the bulk code assumes; the clocks'
+// data are packed at once and the pulses run the same code. Every other span, and the
+// single-register calls, go through the step decoder.
 class EmulatorDevice {
  public:
   explicit EmulatorDevice(std::uint8_t* memory) : memory_(memory) {}
@@ -60,7 +67,7 @@ class EmulatorDevice {
     std::uint64_t dataHistory = 3;   // D1:D0 of every data write, newest in the low bits
     std::uint64_t mainShift = 0;     // D1:D0 pairs of the main clocks, newest in the low bits
     std::uint64_t upperShift = 0;    // D1:D0 pairs of the upper clocks
-    std::uint32_t mainClocks = 0;    // since the frame began
+    std::uint64_t mainClocks = 0;    // in the current run of main clocks (never wraps)
     std::uint32_t upperClocks = 0;   // since the transfer pulse
     std::uint32_t latchAddress = 0;  // address bits 0..16 taken by the transfer pulse
     std::uint16_t busy = 0xFFFF;     // bits still to present on Busy, next in bit 15

@@ -2,8 +2,12 @@
 // and no single wrong register access of a sequence goes unnoticed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -379,8 +383,8 @@ TEST(LinkDeviceFaults, EveryWrongAccessOfAReadBeforeItsLastSampleShows) {
   }
 }
 
-// A frame starts only where nSelectIn is released: leftovers of a cut-off operation never mix
-// with the next one into a store.
+// Leftovers of a cut-off operation never mix with the next one into a store, and the next one
+// is stored.
 TEST(LinkDeviceFaults, CutOffOperationsNeverStoreAndTheNextFrameWorks) {
   const std::vector<std::uint8_t> base = BaseImage();
   const WriteSequence good = BuildWriteSequence(0xA5, 0x1C3F0);
@@ -388,11 +392,185 @@ TEST(LinkDeviceFaults, CutOffOperationsNeverStoreAndTheNextFrameWorks) {
     SCOPED_TRACE(cut);
     World w(base);
     w.port.Run(std::span<const PortStep>(good.data(), cut), nullptr);
-    w.port.Run(good, nullptr);  // may fail: the lines were left mid-frame
+    w.port.Run(good, nullptr);
+    EXPECT_EQ(w.memory[0x1C3F0], 0xA5);
     w.memory[0x1C3F0] = base[0x1C3F0];
     EXPECT_TRUE(w.memory == base);
     ExpectRecovers(w, base);
     if (HasFailure()) return;
+  }
+}
+
+
+// ------------------------------------------------------------------------------------------
+// Whatever the lines were left at. The link never sets the port up: its first operation starts
+// from what the kernel's claim (control 0x0C, 0x1C with an interrupt line), a BIOS printer
+// initialisation or an interrupted operation left. Each case runs twice, once as the port
+// backend hands frames over (Execute, one whole frame per operation) and once one register
+// access at a time; both must store the byte and read it back, and agree to the last bit.
+
+struct TwoDecoders {
+  explicit TwoDecoders(const std::vector<std::uint8_t>& image)
+      : fastMemory(image), slowMemory(image) {}
+  std::vector<std::uint8_t> fastMemory, slowMemory;
+  EmulatorDevice fast{fastMemory.data()}, slow{slowMemory.data()};
+
+  void Steps(std::span<const PortStep> steps) {
+    std::uint8_t fastStatus[8] = {}, slowStatus[8] = {};
+    fast.Execute(steps, fastStatus);
+    StepByStep(slow, steps, slowStatus);
+  }
+  void Write(std::uint8_t value, std::int32_t address) {
+    const WriteSequence s = BuildWriteSequence(value, address);
+    fast.Execute(s, nullptr);
+    StepByStep(slow, s, nullptr);
+  }
+  // The byte each decoder read back; differing Busy samples count as different bytes.
+  std::pair<int, int> Read(std::int32_t address) {
+    const ReadSequence s = BuildReadSequence(address);
+    std::uint8_t fastStatus[8] = {}, slowStatus[8] = {};
+    fast.Execute(s, fastStatus);
+    StepByStep(slow, s, slowStatus);
+    const bool same = std::equal(fastStatus, fastStatus + 8, slowStatus);
+    return {AssembleReadByte(fastStatus), same ? AssembleReadByte(slowStatus) : -1};
+  }
+};
+
+// What came before the lines were set: nothing (power-up), a finished write, a finished read.
+enum class Before { PowerUp, Write, Read };
+
+std::string Hex(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", v);
+  return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(LinkDeviceFromAnyState, EveryControlValueLeftOnThePortStoresTheFirstWrite) {
+  const std::vector<std::uint8_t> base = BaseImage();
+  constexpr std::int32_t kAddress = 0x1C3F0, kOther = 0x0F00D;
+  constexpr std::uint8_t kValue = 0xA5;
+  std::vector<std::string> failed;
+  for (unsigned control = 0x00; control <= 0x1F; ++control) {
+    for (const std::uint8_t data : {0x00, 0x03, 0xFF}) {
+      for (const Before before : {Before::PowerUp, Before::Write, Before::Read}) {
+        for (const bool readFirst : {false, true}) {
+          TwoDecoders d(base);
+          std::vector<std::uint8_t> expected = base;
+          if (before == Before::Write) {
+            d.Write(0x5A, kOther);
+            expected[kOther] = 0x5A;
+          }
+          if (before == Before::Read) d.Read(kOther);
+          // Left on the lines by someone else, as single register writes.
+          const PortStep left[] = {{PortOp::WriteData, data},
+                                   {PortOp::WriteControl, static_cast<std::uint8_t>(control)}};
+          d.Steps(left);
+          const std::uint64_t bulk = d.fast.FramesInBulk();
+          std::pair<int, int> first{base[kAddress], base[kAddress]};
+          if (readFirst) first = d.Read(kAddress);
+          d.Write(kValue, kAddress);
+          const std::pair<int, int> back = d.Read(kAddress);
+          expected[kAddress] = kValue;
+          const bool stored = back == std::pair<int, int>{kValue, kValue} &&
+                              first == std::pair<int, int>{base[kAddress], base[kAddress]} &&
+                              d.fastMemory == expected && d.slowMemory == expected;
+          // Whole frames go the whole-frame way whatever the lines were left at.
+          const bool inBulk = d.fast.FramesInBulk() == bulk + (readFirst ? 3 : 2);
+          if (!stored || !inBulk) {
+            failed.push_back("control " + Hex(control) + " data " + Hex(data) + " after " +
+                             (before == Before::PowerUp ? "power-up"
+                              : before == Before::Write ? "a write"
+                                                        : "a read") +
+                             (readFirst ? ", read first" : "") +
+                             (stored ? ": not in bulk" : ": lost"));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " cases lost a byte or disagreed:\n"
+                              << Lines(failed);
+}
+
+// Every cut point of a write and of a read: the first k steps of the sequence, then a whole
+// write and a read of another address. The cut operation may be lost; nothing else is, and it
+// stores nothing anywhere.
+TEST(LinkDeviceFromAnyState, AnInterruptedOperationLosesAtMostItself) {
+  const std::vector<std::uint8_t> base = BaseImage();
+  constexpr std::int32_t kCutAddress = 0x0ABCD, kAddress = 0x1C3F0;
+  constexpr std::uint8_t kValue = 0xA5;
+  const WriteSequence write = BuildWriteSequence(0x69, kCutAddress);
+  const ReadSequence read = BuildReadSequence(kCutAddress);
+  struct Cut {
+    const char* what;
+    std::span<const PortStep> steps;
+  };
+  std::vector<std::string> failed;
+  for (const Cut& cut : {Cut{"write", write}, Cut{"read", read}}) {
+    for (std::size_t k = 0; k < cut.steps.size(); ++k) {
+      TwoDecoders d(base);
+      d.Write(0x5A, 0x01234);  // a finished operation first, as in a real load
+      std::vector<std::uint8_t> expected = base;
+      expected[0x01234] = 0x5A;
+      d.Steps(cut.steps.first(k));
+      const std::uint64_t bulk = d.fast.FramesInBulk();
+      d.Write(kValue, kAddress);
+      expected[kAddress] = kValue;
+      const std::pair<int, int> back = d.Read(kAddress);
+      const bool stored = back == std::pair<int, int>{kValue, kValue} && d.fastMemory == expected &&
+                          d.slowMemory == expected;
+      if (!stored || d.fast.FramesInBulk() != bulk + 2) {
+        failed.push_back(std::string(cut.what) + " cut after " + std::to_string(k) + " steps" +
+                         (stored ? ": not in bulk" : ": lost"));
+      }
+    }
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " cut points lost the next write:\n"
+                              << Lines(failed);
+}
+
+// Any mess of register writes before (random values on the lines, pieces of real operations
+// spliced in): the next whole write is stored and reads back, the same both ways, in bulk.
+TEST(LinkDeviceFromAnyState, AnyLineActivityBeforeAWholeWriteLeavesItWhole) {
+  std::mt19937 rng(14);
+  auto piece = [&](std::span<const PortStep> s) {
+    const std::size_t from = rng() % s.size();
+    return s.subspan(from, rng() % (s.size() - from));
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<PortStep> before;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) {
+      const PortOp op = rng() % 2 ? PortOp::WriteData : PortOp::WriteControl;
+      before.push_back({op, static_cast<std::uint8_t>(rng() & 0x1F)});
+    }
+    const auto otherAddress = static_cast<std::int32_t>(rng() & 0x1FFFF);
+    const WriteSequence otherWrite = BuildWriteSequence(static_cast<std::uint8_t>(rng()), otherAddress);
+    const ReadSequence otherRead = BuildReadSequence(otherAddress);
+    for (const std::span<const PortStep> s :
+         {std::span<const PortStep>(otherWrite), std::span<const PortStep>(otherRead)}) {
+      if (rng() % 2) continue;
+      const std::span<const PortStep> p = piece(s);
+      const std::size_t at = before.empty() ? 0 : rng() % before.size();
+      before.insert(before.begin() + static_cast<std::ptrdiff_t>(at), p.begin(), p.end());
+    }
+    TwoDecoders d(std::vector<std::uint8_t>(kSize, 0x11));
+    d.Steps(before);  // may store what a spliced piece completes
+    ASSERT_TRUE(d.fastMemory == d.slowMemory) << i;
+    const auto value = static_cast<std::uint8_t>(rng());
+    const auto address = static_cast<std::int32_t>(rng() & 0x1FFFF);
+    std::vector<std::uint8_t> expected = d.fastMemory;
+    expected[address] = value;
+    const std::uint64_t bulk = d.fast.FramesInBulk();
+    d.Write(value, address);
+    ASSERT_EQ(d.Read(address), (std::pair<int, int>{value, value})) << i;
+    ASSERT_TRUE(d.fastMemory == expected && d.slowMemory == expected) << i;
+    ASSERT_EQ(d.fast.FramesInBulk(), bulk + 2) << i;
   }
 }
 

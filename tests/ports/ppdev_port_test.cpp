@@ -1,12 +1,16 @@
 // PpdevPort through its real system calls, answered by the ppdev stand-in (libfake_ppdev.so,
 // preloaded by the test run) with an emulator device behind /dev/parport0.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +293,109 @@ TEST_F(PpdevPortTest, DefaultDetectLooksInDev) {
   EXPECT_EQ(simulated.Entry(1).device, SimulatedImagePath());
   EXPECT_EQ(simulated.Describe(1), "simulated emulator");
   EXPECT_EQ(simulated.Entry(2).kind, PortKind::Absent);
+}
+
+
+// What another program (or the kernel) leaves on the lines before velda claims the port.
+TEST_F(PpdevPortTest, AClaimLeavesTheControlRegisterAsTheKernelDoes) {
+  const int fd = ::open(kNode, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ioctl(fd, PPCLAIM), 0);
+  unsigned char control = 0;
+  EXPECT_EQ(::ioctl(fd, PPRCONTROL, &control), 0);
+  EXPECT_EQ(control, 0x0C);
+  ::ioctl(fd, PPRELEASE);
+  ::close(fd);
+}
+
+// Sets the lines as another ppdev user would, and lets go of the port.
+void LeaveLines(std::uint8_t data, std::uint8_t control) {
+  const int fd = ::open(kNode, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ioctl(fd, PPCLAIM), 0);
+  EXPECT_EQ(::ioctl(fd, PPWDATA, &data), 0);
+  EXPECT_EQ(::ioctl(fd, PPWCONTROL, &control), 0);
+  EXPECT_EQ(::ioctl(fd, PPRELEASE), 0);
+  ::close(fd);
+}
+
+std::string Hex(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", v);
+  return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The first write through a freshly claimed port is stored, whatever the lines were left at
+// before the claim (the claim itself writes 0x0C) or after it.
+TEST_F(PpdevPortTest, EveryControlValueLeftOnThePortStoresTheFirstWrite) {
+  std::uint8_t* memory = fake_ppdev::Memory();
+  std::vector<std::string> failed;
+  for (unsigned control = 0x00; control <= 0x1F; ++control) {
+    for (const bool beforeClaim : {true, false}) {
+      // A byte and an address of its own per case, so a byte left by an earlier case never
+      // passes for this one; never 0xFF, which erased memory holds and a lost read gives.
+      const auto value = static_cast<std::uint8_t>(0x80 | control << 1 | beforeClaim);
+      const std::int32_t address = 0x10000 | static_cast<std::int32_t>(control << 4 | beforeClaim);
+      if (beforeClaim) LeaveLines(0x00, static_cast<std::uint8_t>(control));
+      std::unique_ptr<PpdevPort> port = OpenNode();
+      ASSERT_NE(port, nullptr);
+      if (!beforeClaim) {
+        const PortStep left[] = {{PortOp::WriteData, 0x00},
+                                 {PortOp::WriteControl, static_cast<std::uint8_t>(control)}};
+        port->Run(left, nullptr);
+      }
+      Link link(port.get());
+      link.EmuWriteByte(value, address);
+      std::uint8_t back = static_cast<std::uint8_t>(~value);
+      link.EmuReadByte(back, address);
+      if (back != value || memory[address] != value) {
+        failed.push_back("control " + Hex(control) + (beforeClaim ? " before" : " after") +
+                         " the claim");
+      }
+    }
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " cases lost the first write:\n"
+                              << Lines(failed);
+}
+
+// A run that ends in the middle of an operation (a killed program): the next run claims the
+// port again and its first write is stored.
+TEST_F(PpdevPortTest, AnOperationCutOffByTheEndOfARunLosesAtMostItself) {
+  std::uint8_t* memory = fake_ppdev::Memory();
+  const WriteSequence write = BuildWriteSequence(0x69, 0x0ABCD);
+  const ReadSequence read = BuildReadSequence(0x0ABCD);
+  std::vector<std::string> failed;
+  for (const std::span<const PortStep> cut :
+       {std::span<const PortStep>(write), std::span<const PortStep>(read)}) {
+    for (std::size_t k = 0; k < cut.size(); ++k) {
+      // Never the previous case's byte, never 0xFF.
+      const auto value = static_cast<std::uint8_t>((k * 7 + cut.size()) % 255);
+      {
+        std::unique_ptr<PpdevPort> port = OpenNode();
+        ASSERT_NE(port, nullptr);
+        std::uint8_t status[8] = {};
+        port->Run(cut.first(k), status);
+      }
+      std::unique_ptr<PpdevPort> port = OpenNode();
+      ASSERT_NE(port, nullptr);
+      Link link(port.get());
+      link.EmuWriteByte(value, 0x1C3F0);
+      std::uint8_t back = static_cast<std::uint8_t>(~value);
+      link.EmuReadByte(back, 0x1C3F0);
+      if (back != value || memory[0x1C3F0] != value) {
+        failed.push_back(std::string(cut.size() == write.size() ? "write" : "read") +
+                         " cut after " + std::to_string(k) + " steps");
+      }
+    }
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " cut points lost the next run's first write:\n"
+                              << Lines(failed);
 }
 
 }  // namespace

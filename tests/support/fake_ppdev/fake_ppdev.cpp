@@ -75,6 +75,7 @@ struct Node {
   int openDescriptors = 0;
   int registered = 0;  // descriptors that have claimed at least once (ppdev registers then)
   bool exclusive = false;  // one of them registered with PPEXCL
+  std::uint8_t lastControl = 0;  // what PPRCONTROL reads back, as the kernel keeps it
 
   std::uint8_t* Memory() const { return mapped != nullptr ? mapped : array.get(); }
 };
@@ -244,6 +245,7 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
       if (request == PPWDATA) {
         node.device->WriteData(*value);
       } else if (request == PPWCONTROL) {
+        node.lastControl = *value;
         node.device->WriteControl(*value);
       } else {
         *value = node.device->ReadStatus();
@@ -274,6 +276,17 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
       for (const auto& [fd, other] : s.descriptors)
         if (&other != &d && other.node == &node && other.claimed) return Refuse(EBUSY);
       d.claimed = true;
+      // The claim writes the control register: parport_pc starts every registered device at
+      // 0x0C (nInit high, nSelectIn asserted; 0x1C with an interrupt line). A later claim on a
+      // real port restores what that descriptor left at its release; 0x0C at every claim is the
+      // harder case for the emulator.
+      node.lastControl = 0x0C;
+      node.device->WriteControl(0x0C);
+      return 0;
+    case PPRCONTROL:
+      s.Note("PPRCONTROL");
+      if (!d.claimed) return Refuse(EINVAL);
+      *static_cast<unsigned char*>(arg) = node.lastControl;
       return 0;
     case PPRELEASE:
       s.Note("PPRELEASE");

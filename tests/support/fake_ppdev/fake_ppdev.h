@@ -1,7 +1,8 @@
 #pragma once
 // The test stand-in for ppdev nodes (libfake_ppdev.so, loaded with LD_PRELOAD). It answers
 // open/access/ioctl/close for its nodes as ppdev would, with an EmulatorDevice behind each
-// node; every other call goes on to libc unchanged.
+// node; every other call goes on to libc unchanged. PPCLAIM writes 0x0C to the control register,
+// as parport_pc does, so every test starts from the lines a real claim leaves.
 //
 // A test in the same process configures it with fake_ppdev::Configure() and reads what it saw
 // through the functions below. They find the stand-in with dlsym, since it exists only when
