@@ -21,6 +21,7 @@
 #include "core/runtime_failure.h"
 #include "os/self_check.h"
 #include "screen/text_screen.h"
+#include "terminal/terminal_session.h"
 
 namespace velda {
 namespace {
@@ -49,6 +50,7 @@ void Complain(std::initializer_list<std::string_view> parts) noexcept {
 // is the one reported and the exit status.
 int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcept {
   try {
+    TerminalSession::RestoreActive();
     console.Restore();
   } catch (...) {
     // The output is lost either way; the error that brought us here stands.
@@ -83,6 +85,7 @@ extern "C" void OnTerminatingSignal(int sig) {
   // A load may be blocked in a read (a FIFO, a slow device): the handler cannot wait for the
   // load to notice, so it restores the terminal itself, then the signal ends the program with
   // its default action, and the parent sees what ended it (a shell shows 128 + its number).
+  TerminalSession::RestoreActiveFromSignal();
   if (const LineConsole* console = signalConsole.load()) console->RestoreFromSignal();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // blocked until the handler returns, then delivered

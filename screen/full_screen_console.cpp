@@ -65,6 +65,7 @@ void FullScreenConsole::SetCursor(int col, int row) {
 void FullScreenConsole::Bell() {
   ++bells_;
   Render();
+  if (renderer_) renderer_->Bell();
 }
 
 int FullScreenConsole::ReadKey() {
@@ -72,7 +73,18 @@ int FullScreenConsole::ReadKey() {
   return keys_.ReadKey();
 }
 
-void FullScreenConsole::Flush() { Render(); }
+// Only flushes are held back: they come from progress texts, which may change thousands of
+// times a second. A key read or a bell is where the user looks, so it always shows the screen.
+void FullScreenConsole::Flush() {
+  if (!renderer_) return;
+  const auto interval = renderer_->FlushInterval();
+  if (interval.count() > 0) {
+    const Clock::time_point now = now_();
+    if (lastFlush_ && now - *lastFlush_ < interval) return;
+    lastFlush_ = now;
+  }
+  Render();
+}
 
 void FullScreenConsole::Render() {
   if (renderer_) renderer_->Render(video_, cursor_);

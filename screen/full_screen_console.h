@@ -1,7 +1,11 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "screen/console.h"
 #include "screen/renderer.h"
@@ -35,10 +39,13 @@ class ScriptedKeys : public KeySource {
 };
 
 // A Console over VideoMemory. A renderer, when present, is called before every key read, at
-// every bell and at every flush, never per character. Without one (the test harness) the
-// screen exists only in VideoMemory.
+// every bell and at every flush, never per character; flushes come no closer together than
+// the renderer's FlushInterval. Without one (the test harness) the screen exists only in
+// VideoMemory.
 class FullScreenConsole : public Console {
  public:
+  using Clock = std::chrono::steady_clock;
+
   FullScreenConsole(VideoMemory& video, KeySource& keys) : video_(video), keys_(keys) {}
 
   void PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) override;
@@ -51,7 +58,12 @@ class FullScreenConsole : public Console {
   void Flush() override;
 
   // Not owned; nullptr takes it away.
-  void SetRenderer(Renderer* renderer) { renderer_ = renderer; }
+  void SetRenderer(Renderer* renderer) {
+    renderer_ = renderer;
+    lastFlush_.reset();
+  }
+  // Where the flush interval is measured from (tests step a clock of their own).
+  void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
   int CursorCol() const { return cursor_.col; }
   int CursorRow() const { return cursor_.row; }
   CursorLook Look() const { return cursor_.look; }
@@ -64,6 +76,8 @@ class FullScreenConsole : public Console {
   VideoMemory& video_;
   KeySource& keys_;
   Renderer* renderer_ = nullptr;
+  std::function<Clock::time_point()> now_ = Clock::now;
+  std::optional<Clock::time_point> lastFlush_;  // of the last flush that rendered
   CursorState cursor_;
   int bells_ = 0;
 };

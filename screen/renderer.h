@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+
 #include "screen/video_memory.h"
 
 namespace velda {
@@ -19,6 +21,12 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void Render(const VideoMemory& video, const CursorState& cursor) = 0;
+  // Sounds the bell; called right after the render that shows what the bell is about.
+  virtual void Bell() {}
+  // Flushes (progress texts) that follow the last rendered flush by less than this are not
+  // rendered: a display that costs something to update asks for at most so many per second.
+  // Key reads and bells always render.
+  virtual std::chrono::milliseconds FlushInterval() const { return std::chrono::milliseconds(0); }
 };
 
 }  // namespace velda

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "screen/full_screen_console.h"
 #include "support/recording_renderer.h"
 
@@ -79,6 +82,58 @@ TEST_F(FullScreenTest, RendererGetsTheCellsAndTheCursorOfTheMoment) {
   EXPECT_EQ(renderer.At(0).video.Cell(4, 2), 0x0720);
   EXPECT_EQ(renderer.At(1).cursor, (CursorState{79, 24}));
   EXPECT_TRUE(renderer.At(1).video.Cells() == video.Cells());
+}
+
+// A renderer that asks for at most ten progress renders a second.
+struct ThrottledRenderer : test::RecordingRenderer {
+  std::chrono::milliseconds FlushInterval() const override {
+    return std::chrono::milliseconds(100);
+  }
+  void Bell() override { ++bells; }
+  int bells = 0;
+};
+
+TEST_F(FullScreenTest, FlushesRenderAtMostTenTimesASecondKeysAndBellsAlways) {
+  keys.Type("ab");
+  ThrottledRenderer renderer;
+  FullScreenConsole::Clock::time_point now{};
+  console.SetClock([&] { return now; });
+  console.SetRenderer(&renderer);
+  const auto at = [&](int ms) { now = FullScreenConsole::Clock::time_point{} +
+                                      std::chrono::milliseconds(ms); };
+  struct Step {
+    int ms;
+    char what;  // f flush, k key read, b bell
+    std::size_t renders;  // after it
+  } const steps[] = {
+      {1000, 'f', 1},  // the first flush always shows
+      {1050, 'f', 1},  // 50 ms later: held back
+      {1050, 'k', 2},  // a key read renders whatever came before it
+      {1060, 'b', 3},  // so does a bell
+      {1099, 'f', 3},  // still within 100 ms of the last rendered flush
+      {1100, 'f', 4},  // 100 ms after it
+      {1150, 'f', 4},
+      {1150, 'k', 5},
+      {1250, 'f', 6},
+  };
+  std::size_t before = 0;
+  std::uint8_t mark = 'A';
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.ms) + " ms " + step.what);
+    at(step.ms);
+    console.PutCell(0, 0, mark++, 0x07);
+    if (step.what == 'f') console.Flush();
+    if (step.what == 'k') console.ReadKey();
+    if (step.what == 'b') console.Bell();
+    ASSERT_EQ(renderer.Renders(), step.renders);
+    // A render shows the screen of its moment; a held-back flush shows nothing.
+    if (step.renders > before) {
+      EXPECT_TRUE(renderer.At(step.renders - 1).video.Cells() == video.Cells());
+    }
+    before = step.renders;
+  }
+  EXPECT_EQ(renderer.bells, 1);
+  EXPECT_EQ(console.Bells(), 1);
 }
 
 TEST_F(FullScreenTest, KeyReadOfEmptyScriptFailsEvenWithRenderer) {

@@ -36,61 +36,6 @@ std::string Hex2(std::uint8_t value) {
 // ANSI numbers red 1, green 2, blue 4; the PC blue 1, green 2, red 4.
 int BiosColour(int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
 
-// The attribute SGR sequences leave in force, as the PC would show it.
-struct SgrState {
-  int fg = 7, bg = 0;  // PC colours; the terminal's own count as light grey on black
-  bool bold = false, blink = false, reverse = false;
-
-  std::uint8_t Attr() const {
-    int f = fg, b = bg;
-    if (reverse) std::swap(f, b);
-    return static_cast<std::uint8_t>((f | (bold ? 8 : 0)) | (b & 7) << 4 | (blink ? 0x80 : 0));
-  }
-
-  // One CSI ... m, its parameters as given ("" is 0).
-  void Apply(const std::vector<int>& params) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const int p = params[i];
-      if (p == 0) {
-        *this = SgrState{};
-      } else if (p == 1) {
-        bold = true;
-      } else if (p == 22) {
-        bold = false;
-      } else if (p == 5 || p == 6) {
-        blink = true;
-      } else if (p == 25) {
-        blink = false;
-      } else if (p == 7) {
-        reverse = true;
-      } else if (p == 27) {
-        reverse = false;
-      } else if (p >= 30 && p <= 37) {
-        fg = BiosColour(p - 30);
-      } else if (p == 39) {
-        fg = 7;
-      } else if (p >= 40 && p <= 47) {
-        bg = BiosColour(p - 40);
-      } else if (p == 49) {
-        bg = 0;
-      } else if (p >= 90 && p <= 97) {
-        fg = BiosColour(p - 90) | 8;
-      } else if (p >= 100 && p <= 107) {
-        bg = BiosColour(p - 100);
-      } else if ((p == 38 || p == 48) && i + 1 < params.size()) {
-        // 256 colours (5;n): the first sixteen are the PC's; true colour (2;r;g;b) is passed over.
-        if (params[i + 1] == 5 && i + 2 < params.size()) {
-          const int n = params[i + 2];
-          if (n < 16) (p == 38 ? fg : bg) = BiosColour(n & 7) | (p == 38 && n >= 8 ? 8 : 0);
-          i += 2;
-        } else if (params[i + 1] == 2) {
-          i += 4;
-        }
-      }
-    }
-  }
-};
-
 bool Blank(const ScreenCell& cell) { return cell.glyph == " "; }
 
 // The area with its defaults filled in; empty with a message when it does not fit the screen.
@@ -124,6 +69,54 @@ std::string RowLabel(int y) {
 }
 
 }  // namespace
+
+std::uint8_t SgrState::Attr() const {
+  int f = fg, b = bg;
+  if (reverse) std::swap(f, b);
+  return static_cast<std::uint8_t>((f | (bold ? 8 : 0)) | (b & 7) << 4 | (blink ? 0x80 : 0));
+}
+
+void SgrState::Apply(const std::vector<int>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int p = params[i];
+    if (p == 0) {
+      *this = SgrState{};
+    } else if (p == 1) {
+      bold = true;
+    } else if (p == 22) {
+      bold = false;
+    } else if (p == 5 || p == 6) {
+      blink = true;
+    } else if (p == 25) {
+      blink = false;
+    } else if (p == 7) {
+      reverse = true;
+    } else if (p == 27) {
+      reverse = false;
+    } else if (p >= 30 && p <= 37) {
+      fg = BiosColour(p - 30);
+    } else if (p == 39) {
+      fg = 7;
+    } else if (p >= 40 && p <= 47) {
+      bg = BiosColour(p - 40);
+    } else if (p == 49) {
+      bg = 0;
+    } else if (p >= 90 && p <= 97) {
+      fg = BiosColour(p - 90) | 8;
+    } else if (p >= 100 && p <= 107) {
+      bg = BiosColour(p - 100);
+    } else if ((p == 38 || p == 48) && i + 1 < params.size()) {
+      // 256 colours (5;n): the first sixteen are the PC's; true colour (2;r;g;b) is passed over.
+      if (params[i + 1] == 5 && i + 2 < params.size()) {
+        const int n = params[i + 2];
+        if (n < 16) (p == 38 ? fg : bg) = BiosColour(n & 7) | (p == 38 && n >= 8 ? 8 : 0);
+        i += 2;
+      } else if (params[i + 1] == 2) {
+        i += 4;
+      }
+    }
+  }
+}
 
 ScreenImage::ScreenImage(int cols, int rows)
     : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols) * rows) {}

@@ -26,6 +26,18 @@ struct ScreenCell {
   std::uint8_t attr = kNormalAttr;
 };
 
+// The attribute that SGR sequences (CSI ... m) leave in force, as the PC would show it: the
+// terminal's own colours count as light grey on black, bold or a bright colour as the intensity
+// bit, blink as bit 7.
+struct SgrState {
+  int fg = 7, bg = 0;  // PC colours
+  bool bold = false, blink = false, reverse = false;
+
+  std::uint8_t Attr() const;
+  // One CSI ... m, its parameters as given ("" is 0).
+  void Apply(const std::vector<int>& params);
+};
+
 // What a screen shows: rows of cells.
 class ScreenImage {
  public:

@@ -1,0 +1,55 @@
+#include "terminal/terminal_keys.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/runtime_failure.h"
+#include "terminal/terminal_session.h"
+
+namespace velda {
+namespace {
+
+constexpr int kInputError = 100;
+
+// Milliseconds from now to the deadline, rounded up so the wake-up is never early.
+int MillisecondsUntil(KeyDecoder::Clock::time_point deadline) {
+  const auto left = deadline - KeyDecoder::Clock::now();
+  if (left <= left.zero()) return 0;
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+}  // namespace
+
+int TerminalKeys::ReadKey() {
+  for (;;) {
+    session_.Service();
+    if (!session_.TooSmall() && decoder_.HasKey()) return decoder_.NextKey();
+    const auto deadline = decoder_.Deadline();
+    pollfd fds[2] = {{session_.InputFd(), POLLIN, 0}, {session_.WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, deadline ? MillisecondsUntil(*deadline) : -1);
+    if (ready < 0 && errno != EINTR)
+      throw RuntimeFailure(kInputError, std::string("cannot wait for the terminal: ") +
+                                            std::strerror(errno));
+    const auto now = KeyDecoder::Clock::now();
+    // A new size first: what was typed after it counts at that size.
+    if (ready > 0 && fds[1].revents != 0) session_.Service();
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      unsigned char bytes[256];
+      const ssize_t n = ::read(session_.InputFd(), bytes, sizeof bytes);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        throw RuntimeFailure(kInputError, n == 0 ? std::string("the terminal's input ended")
+                                                 : std::string("cannot read the terminal: ") +
+                                                       std::strerror(errno));
+      if (!session_.TooSmall())
+        for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], now);
+    }
+    decoder_.Tick(now);
+  }
+}
+
+}  // namespace velda

@@ -1,0 +1,203 @@
+// The renderer on a pseudo-terminal: what reaches the terminal, read back by an in-memory one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/full_screen_console.h"
+#include "terminal/curses_api.h"
+#include "terminal/probe_screen.h"
+#include "terminal/terminal_rig.h"
+
+namespace velda {
+namespace {
+
+using test::ExpectImage;
+using test::ExpectScreen;
+using test::ProbeScreen;
+using test::RigOptions;
+using test::ScreenImage;
+using test::TerminalRig;
+
+const CursorState kCursor{6, 24, CursorLook::Normal};
+
+struct ColourCase {
+  const char* term;
+  CursesRenderer::Colours colours;
+};
+
+class EveryTerminal : public testing::TestWithParam<ColourCase> {};
+
+// Where the terminal has 16 colours the bright ones are its colours 8 to 15; where it has 8,
+// bold. Either way the user sees the PC's attribute.
+TEST_P(EveryTerminal, ShowsEveryAttributeAndEveryCharacter) {
+  TerminalRig rig(RigOptions{.term = GetParam().term});
+  ASSERT_TRUE(rig.renderer);
+  EXPECT_EQ(rig.renderer->ColourMode(), GetParam().colours);
+  const VideoMemory video = ProbeScreen();
+  rig.renderer->Render(video, kCursor);
+  const test::VtScreen& shown = rig.Shown();
+  ExpectImage(shown.Image(), ScreenImage::Of(video));
+  EXPECT_TRUE(shown.Alternate());
+  EXPECT_EQ(shown.CursorCol(), 6);
+  EXPECT_EQ(shown.CursorRow(), 24);
+  EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
+}
+
+using Colours = CursesRenderer::Colours;
+INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
+                         testing::Values(ColourCase{"xterm-256color", Colours::Sixteen},
+                                         ColourCase{"screen-256color", Colours::Sixteen},
+                                         ColourCase{"xterm", Colours::Eight},
+                                         ColourCase{"screen", Colours::Eight}),
+                         [](const auto& p) {
+                           std::string name = p.param.term;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// BIOS numbers blue 1 and red 4, ANSI red 1 and blue 4.
+TEST(CursesRenderer, BiosColoursGoOutAsTheirAnsiNumbers) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  struct Case {
+    std::uint8_t attr;
+    const char* sgr;
+  } const cases[] = {
+      {0x00, "\x1b[30m"}, {0x01, "\x1b[34m"}, {0x02, "\x1b[32m"}, {0x03, "\x1b[36m"},
+      {0x04, "\x1b[31m"}, {0x05, "\x1b[35m"}, {0x06, "\x1b[33m"}, {0x08, "\x1b[90m"},
+      {0x09, "\x1b[94m"}, {0x0A, "\x1b[92m"}, {0x0B, "\x1b[96m"}, {0x0C, "\x1b[91m"},
+      {0x0D, "\x1b[95m"}, {0x0E, "\x1b[93m"}, {0x0F, "\x1b[97m"}, {0x10, "\x1b[44m"},
+      {0x20, "\x1b[42m"}, {0x30, "\x1b[46m"}, {0x40, "\x1b[41m"}, {0x50, "\x1b[45m"},
+      {0x60, "\x1b[43m"}, {0x70, "\x1b[47m"}, {0x87, ";5m"},
+  };
+  VideoMemory video;
+  rig.renderer->Render(video, kCursor);
+  rig.pty.Take();
+  char mark = 'a';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.attr));
+    video.Cell(0, 0) = static_cast<std::uint16_t>(c.attr << 8 | mark++);
+    rig.renderer->Render(video, kCursor);
+    const std::string sent = rig.pty.Take();
+    EXPECT_NE(sent.find(c.sgr), std::string::npos) << test::Printable(sent);
+  }
+  // The normal attribute is the terminal's own colours.
+  video.Cell(0, 0) = 0x0700 | 'z';
+  rig.renderer->Render(video, kCursor);
+  const std::string sent = rig.pty.Take();
+  EXPECT_EQ(sent.find("\x1b[3"), std::string::npos) << test::Printable(sent);
+  EXPECT_EQ(sent.find("\x1b[4"), std::string::npos) << test::Printable(sent);
+}
+
+// A row of characters whose glyphs matter: frames, blocks, arrows, the house, and control codes
+// that must arrive as glyphs, never as controls (13 is CR, 10 LF, 27 ESC, 8 BS, 7 BEL).
+VideoMemory GlyphRow() {
+  VideoMemory video;
+  const std::uint8_t codes[] = {0xC9, 0xCD, 0xBB, 0xDA, 0xC4, 0xBF, 0xBA, 0xB3, 0xDF,
+                                0xDC, 0xDB, 24,   25,   26,   27,   127,  1,    13,
+                                10,   8,    7,    0,    'a',  0x82, 0xE1};
+  int col = 0;
+  for (const std::uint8_t ch : codes)
+    video.Cell(col++, 0) = static_cast<std::uint16_t>(0x0700 | ch);
+  return video;
+}
+
+TEST(CursesRenderer, CharactersShowAsTheirCp437Glyphs) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  rig.renderer->Render(GlyphRow(), kCursor);
+  const test::VtScreen& shown = rig.Shown();
+  ExpectScreen(shown.Image(), {.width = 30},
+               {"\u2554\u2550\u2557\u250C\u2500\u2510\u2551\u2502\u2580\u2584\u2588\u2191\u2193"
+                "\u2192\u2190\u2302\u263A\u266A\u25D9\u25D8\u2022 a\u00E9\u00DF"});
+  EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
+}
+
+// Outside a UTF-8 locale frames come from the terminal's line-drawing set (xterm's has no blocks
+// or arrows: curses gives their ASCII stand-ins), and what the locale cannot write is '?': no
+// byte above 127 goes out.
+TEST(CursesRenderer, OutsideUtf8FramesComeFromTheLineDrawingSet) {
+  TerminalRig rig(RigOptions{.locale = "C"});
+  ASSERT_TRUE(rig.renderer);
+  rig.renderer->Render(GlyphRow(), kCursor);
+  const std::string sent = rig.pty.Take();
+  for (const char c : sent) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << test::Printable(sent);
+  rig.vt.Feed(sent);
+  ExpectScreen(rig.vt.Image(), {.width = 30},
+               {"\u250C\u2500\u2510\u250C\u2500\u2510\u2502\u2502###^v><?????\u00B7 a??"});
+  EXPECT_EQ(rig.vt.Unknown(), std::vector<std::string>{});
+}
+
+TEST(CursesRenderer, AfterOneCellChangesOnlyThatCellGoesOut) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  VideoMemory video = ProbeScreen();
+  rig.renderer->Render(video, kCursor);
+  const std::string first = rig.pty.Take();
+  rig.vt.Feed(first);
+  rig.renderer->Render(video, kCursor);
+  EXPECT_EQ(rig.pty.Take(), "") << "nothing changed, nothing sent";
+
+  video.Cell(40, 20) = 0x4E00 | 'Z';
+  rig.renderer->Render(video, kCursor);
+  const std::string sent = rig.pty.Take();
+  // Move there, colours, the character, colours off, the cursor back.
+  EXPECT_LE(sent.size(), 48u) << test::Printable(sent) << " (the whole screen took " << first.size()
+                              << " bytes)";
+  rig.vt.Feed(sent);
+  ExpectImage(rig.vt.Image(), ScreenImage::Of(video));
+}
+
+TEST(CursesRenderer, CursorStandsAtTheTextCursorWithItsLook) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  struct Case {
+    CursorState cursor;
+    const char* capability;
+    bool visible;
+  } const cases[] = {
+      {{10, 3, CursorLook::Hidden}, "civis", false},
+      {{0, 0, CursorLook::Normal}, "cnorm", true},
+      {{79, 24, CursorLook::Block}, "cvvis", true},
+      {{40, 12, CursorLook::Hidden}, "civis", false},
+  };
+  const VideoMemory video = ProbeScreen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capability);
+    rig.renderer->Render(video, c.cursor);
+    const std::string sent = rig.pty.Take();
+    EXPECT_NE(sent.find(tigetstr(c.capability)), std::string::npos) << test::Printable(sent);
+    rig.vt.Feed(sent);
+    EXPECT_EQ(rig.vt.CursorVisible(), c.visible);
+    EXPECT_EQ(rig.vt.CursorCol(), c.cursor.col);
+    EXPECT_EQ(rig.vt.CursorRow(), c.cursor.row);
+  }
+}
+
+// The console hands the renderer its bell; a progress flush right after a render waits.
+TEST(CursesRenderer, BellRingsAndProgressWaitsForItsInterval) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console(video, keys);
+  FullScreenConsole::Clock::time_point now{};
+  console.SetClock([&] { return now; });
+  console.SetRenderer(&*rig.renderer);
+  console.PutCell(0, 0, 'a', 0x07);
+  console.Bell();
+  EXPECT_EQ(rig.Shown().Bells(), 1);
+  console.Flush();
+  console.PutCell(1, 0, 'b', 0x07);
+  now += CursesRenderer::kFlushInterval - std::chrono::milliseconds(1);
+  console.Flush();
+  ExpectScreen(rig.Shown().Image(), {"a"});
+  now += std::chrono::milliseconds(1);
+  console.Flush();
+  ExpectScreen(rig.Shown().Image(), {"ab"});
+}
+
+}  // namespace
+}  // namespace velda

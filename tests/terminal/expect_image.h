@@ -1,0 +1,33 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/golden_screen.h"
+
+namespace velda::test {
+
+// The shown screen holds exactly the expected one at its top left, characters and attributes
+// (of a blank, the background).
+inline void ExpectImage(const ScreenImage& shown, const ScreenImage& expected,
+                        CallSite where = CallSite::Here()) {
+  Rows rows;
+  for (int y = 1; y <= expected.Rows(); ++y) rows.push_back(expected.Text(y));
+  ExpectScreen(shown, rows, where);
+  std::string wrong;
+  int count = 0;
+  for (int y = 1; y <= expected.Rows(); ++y)
+    for (int x = 1; x <= expected.Cols(); ++x) {
+      // A blank shows its background only: a terminal may erase it in another foreground.
+      const std::uint8_t mask = expected.At(x, y).glyph == " " ? 0x70 : 0xFF;
+      if ((shown.At(x, y).attr & mask) != (expected.At(x, y).attr & mask) && ++count <= 8)
+        wrong += "\n  column " + std::to_string(x) + ", row " + std::to_string(y) + ": " +
+                 std::to_string(shown.At(x, y).attr) + " instead of " +
+                 std::to_string(expected.At(x, y).attr);
+    }
+  if (count > 0)
+    ADD_FAILURE_AT(where.file, where.line)
+        << count << " cells with another attribute than expected:" << wrong;
+}
+
+}  // namespace velda::test
