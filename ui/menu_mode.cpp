@@ -12,8 +12,8 @@ namespace velda {
 namespace {
 
 constexpr char kTitleLine[] = "                            EPROM Emulator QZ-VELDA";
-constexpr std::uint8_t kTitleAttr = 0x0E;   // yellow on black
-constexpr std::uint8_t kSetUpAttr = 0x0F;   // white on black
+constexpr std::uint8_t kTitleAttr = 0x0E;     // yellow on black
+constexpr std::uint8_t kSetUpAttr = 0x0F;     // white on black
 constexpr std::uint8_t kHelpLineAttr = 0x7E;  // as the pull-downs write theirs
 constexpr int kBlue = 1;
 

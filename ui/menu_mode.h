@@ -12,10 +12,10 @@ namespace velda {
 
 // How the last action of the bar ended, added to MainMenuIndex after File, Edit and Option and
 // handed to the bar as its open-on-arrival switch.
-constexpr std::int16_t kMoveStay = 0;    // closed with Esc or an Exit item
-constexpr std::int16_t kMoveLeft = -1;   // left with the Left arrow
-constexpr std::int16_t kMoveRight = 1;   // left with the Right arrow
-constexpr std::int16_t kMoveQuit = 3;    // Quit chosen: the loop ends
+constexpr std::int16_t kMoveStay = 0;   // closed with Esc or an Exit item
+constexpr std::int16_t kMoveLeft = -1;  // left with the Left arrow
+constexpr std::int16_t kMoveRight = 1;  // left with the Right arrow
+constexpr std::int16_t kMoveQuit = 3;   // Quit chosen: the loop ends
 
 // The pages and dialogs that the titles of the bar and the items of the pull-downs start.
 // Menu mode runs them with the work window active (screen columns 2 to 80, rows 5 to 24) and

@@ -8,11 +8,11 @@
 namespace velda {
 namespace {
 
-constexpr std::uint8_t kTitleAttr = 0x70;        // black on light grey
-constexpr std::uint8_t kBarHighlightAttr = 0x2F;  // white on green
-constexpr std::uint8_t kDesktopAttr = 0x1F;       // white on blue
-constexpr std::uint8_t kItemHighlightAttr = 0x4F; // white on red
-constexpr std::uint8_t kHelpAttr = 0x7E;          // yellow on light grey
+constexpr std::uint8_t kTitleAttr = 0x70;          // black on light grey
+constexpr std::uint8_t kBarHighlightAttr = 0x2F;   // white on green
+constexpr std::uint8_t kDesktopAttr = 0x1F;        // white on blue
+constexpr std::uint8_t kItemHighlightAttr = 0x4F;  // white on red
+constexpr std::uint8_t kHelpAttr = 0x7E;           // yellow on light grey
 constexpr int kLightGrey = 7, kBlack = 0, kWhite = 15;
 
 // Where the help line goes in the work window: screen column 3 of row 24, the desktop
@@ -106,7 +106,8 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
     const std::uint16_t code = ReadKeyCode(text, ch);
     key = ch;
     text.SetTextAttr(kTitleAttr);
-    if (ch != kEnterKey && ch != kEscKey) WriteAt(text, left + 1, table[index].Pos, table[index].Text);
+    if (ch != kEnterKey && ch != kEscKey)
+      WriteAt(text, left + 1, table[index].Pos, table[index].Text);
 
     const bool extended = ch == 0;
     if (extended && code == kUpCode) index = Previous(index, count);

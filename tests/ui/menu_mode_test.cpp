@@ -400,7 +400,8 @@ TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
   EXPECT_EQ(before.substr(0, port1.size()), port1);
   EXPECT_NE(before.find("cannot claim the port"), std::string::npos) << before;
   ExpectAttrs(Screen(3), {.y = 25, .width = static_cast<int>(port1.size()) + 2},
-              {{'d', 0x08}, {'r', 0x0C}}, {Repeat("d", static_cast<int>(port1.size()) - 2) + "rrrr"});
+              {{'d', 0x08}, {'r', 0x0C}},
+              {Repeat("d", static_cast<int>(port1.size()) - 2) + "rrrr"});
 
   ExpectScreen(Screen(4), {.y = 25}, {" LPT2  " + Node(1)});
   ExpectAttrs(Screen(4), {.y = 25}, {{'d', 0x08}}, {Repeat("d", 80)});

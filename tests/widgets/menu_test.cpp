@@ -75,7 +75,8 @@ std::string BarAttrs(int highlighted) {
   const Title titles[] = {{3, 9}, {15, 10}, {30, 11}, {49, 11}, {65, 12}};
   std::string row(80, 'e');
   for (int i = 0; i < 5; ++i)
-    row.replace(titles[i].pos - 1, titles[i].width, titles[i].width, i + 1 == highlighted ? 'h' : 't');
+    row.replace(titles[i].pos - 1, titles[i].width, titles[i].width,
+                i + 1 == highlighted ? 'h' : 't');
   return row;
 }
 const test::AttrLegend kBarLegend{{'e', 0x7E}, {'t', 0x70}, {'h', 0x2F}};
@@ -132,7 +133,8 @@ TEST_F(MenuBarTest, LeftAndRightMoveWithWrapAndOnlyEnterChooses) {
       {"Left walks back", 4, 0, {kLeft, kLeft, kLeft, kLeft, kEnter}, 5},
       {"Esc, Up, Down and letters do nothing", 2, 0,
        {kEsc, kUp, kDown, 'K', 'M', 'q', kEsc, kEnter}, 2},
-      {"without the switch File and Option wait for Enter", 1, 0, {kRight, kRight, kRight, kEnter}, 4},
+      {"without the switch File and Option wait for Enter", 1, 0,
+       {kRight, kRight, kRight, kEnter}, 4},
       {"arriving on Option opens it", 3, 1, {kRight}, 4},
       {"arriving on File opens it", 3, -1, {kLeft}, 2},
       {"Help waits, File opens", 5, 1, {kRight, kRight}, 2},
