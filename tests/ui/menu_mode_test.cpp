@@ -1,0 +1,489 @@
+// Menu mode on the full screen with scripted keys, over the simulated emulator on an image of
+// the test's own. The pages and dialogs behind the titles are stand-ins that record how they
+// were started; the dump page's stand-in reads its bytes through the link it is given.
+#include "ui/menu_mode.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/hex_text.h"
+#include "screen/full_screen_console.h"
+#include "support/golden_screen.h"
+#include "widgets/cursor.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectScreen;
+
+constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
+constexpr int kEnter = 13, kEsc = 27;
+
+std::string Repeat(const std::string& glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+
+// Scripted keys that keep the screen as it was each time a key was asked for (an extended
+// key counts once), and how the cursor looked then.
+class ScreenKeys : public ScriptedKeys {
+ public:
+  int ReadKey() override {
+    const bool newKey = !scanCodeNext_;
+    if (newKey && console != nullptr) {
+      screens.push_back(console->Video());
+      looks.push_back(console->Look());
+      if (onKey) onKey();
+    }
+    const int key = ScriptedKeys::ReadKey();
+    scanCodeNext_ = newKey && key == 0;
+    return key;
+  }
+  void Press(std::initializer_list<int> presses) {
+    for (const int p : presses) {
+      if (p < 0)
+        Extended(static_cast<std::uint8_t>(-p));
+      else
+        Type(std::string(1, static_cast<char>(p)));
+    }
+  }
+
+  FullScreenConsole* console = nullptr;
+  std::vector<VideoMemory> screens;
+  std::vector<CursorLook> looks;
+  std::function<void()> onKey;
+
+ private:
+  bool scanCodeNext_ = false;
+};
+
+// How an action found the screen when it was started.
+struct ActionCall {
+  std::string what;
+  int left = 0, item = 0;  // the Options items'
+  std::uint8_t attr = 0;
+  int col = 0, row = 0;  // where the window's top-left cell is, from 1
+  friend bool operator==(const ActionCall&, const ActionCall&) = default;
+  friend void PrintTo(const ActionCall& c, std::ostream* os) {
+    *os << c.what << " (" << c.left << ", " << c.item << ") attr " << int{c.attr}
+        << " window at " << c.col << "," << c.row;
+  }
+};
+
+class FakeActions : public MenuActions {
+ public:
+  FakeActions(Display& display, const FullScreenConsole& console, Settings& settings,
+              const PortTable& ports)
+      : MenuActions(display), console_(console), settings_(settings), ports_(ports) {}
+
+  // The page's place and colours, and four bytes read through the link.
+  void DrawDumpPage(Link& link, std::int32_t address) override {
+    pages.push_back(address);
+    TextScreen& text = display_.text;
+    text.Window(2, 5, 80, 24);
+    text.SetTextAttr(0x1E);
+    std::string row;
+    AddressToHex(address, row);
+    row = "page" + row + ":";
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t value = 0;
+      link.EmuReadByte(value, address + i);
+      row += " " + ByteToHex(value);
+    }
+    text.Write(row);
+  }
+  void ShowHelp() override { Note("Help"); }
+  // Onto LPT2, as the real one steps when it is present.
+  void NextPort(int left, int item) override {
+    Note("Port", left, item);
+    SetDataPort(settings_, ports_.Word(2));
+  }
+  void NextLoadMethod(int left, int item) override { Note("Load method", left, item); }
+  void NextFileType(int left, int item) override { Note("File type", left, item); }
+  void ToggleVerify(int left, int item) override { Note("Verify", left, item); }
+  void LoadFileDialog() override {
+    Note("Load");
+    if (onLoad)
+      onLoad();
+    else
+      MenuActions::LoadFileDialog();
+  }
+  void RunHexEditor(std::int16_t& move) override {
+    Note("Edit");
+    move = 99;  // the editor's own business; it must end as kMoveStay
+    MenuActions::RunHexEditor(move);
+  }
+
+  std::vector<std::int32_t> pages;
+  std::vector<ActionCall> calls;
+  std::function<void()> onLoad;
+
+ private:
+  void Note(const std::string& what, int left = 0, int item = 0) {
+    TextScreen& text = display_.text;
+    ActionCall call{what, left, item, text.TextAttr()};
+    const int x = text.WhereX(), y = text.WhereY();
+    text.GotoXY(1, 1);
+    call.col = console_.CursorCol() + 1;
+    call.row = console_.CursorRow() + 1;
+    text.GotoXY(x, y);
+    calls.push_back(call);
+  }
+
+  const FullScreenConsole& console_;
+  Settings& settings_;
+  const PortTable& ports_;
+};
+
+class MenuModeTest : public testing::Test {
+ protected:
+  MenuModeTest() {
+    std::string pattern = (fs::path(testing::TempDir()) / "menu_mode_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    roots_ = {(root_ / "dev").string(), (root_ / "sys").string(), (root_ / "proc").string()};
+    fs::create_directories(roots_.dev);
+    image_ = (root_ / "lpt1.rom").string();
+    // An image whose first bytes the dump page must show: "VELDA", then an erased device.
+    std::string bytes(0x20000, '\xFF');
+    bytes.replace(0, 5, "VELDA");
+    std::ofstream(image_, std::ios::binary) << bytes;
+    ports = PortTable::Detect(roots_, image_);
+    keys.console = &console;
+  }
+  ~MenuModeTest() override { fs::remove_all(root_); }
+
+  void AddNode(int number) {
+    std::ofstream(roots_.dev + "/parport" + std::to_string(number)).put('\0');
+    ports = PortTable::Detect(roots_, image_);
+  }
+  std::string Node(int number) const { return roots_.dev + "/parport" + std::to_string(number); }
+
+  int Run() {
+    SetDefaults(settings, ports.Word(1));
+    return RunMenuMode(MenuModeWorld{settings, display, ports, menus, actions});
+  }
+  const VideoMemory& Screen(std::size_t n) const { return keys.screens.at(n); }
+
+  fs::path root_;
+  SystemRoots roots_;
+  std::string image_;
+  PortTable ports;
+  VideoMemory video;
+  ScreenKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen text{console};
+  Display display{video, text};
+  Settings settings;
+  Menus menus;
+  FakeActions actions{display, console, settings, ports};
+};
+
+// The bar title highlighted in white on green, 0 for none.
+int Highlighted(const VideoMemory& screen) {
+  const int columns[] = {3, 15, 30, 49, 65};
+  int found = 0;
+  for (int i = 0; i < 5; ++i)
+    if (screen.Attr(columns[i] - 1, 2) == 0x2F) found = found == 0 ? i + 1 : -1;
+  return found;
+}
+
+// The pull-down whose box is drawn: 'F' File, 'O' Options, 0 none.
+char OpenPullDown(const VideoMemory& screen) {
+  const auto boxCorner = [&](int col) {
+    return screen.Char(col - 1, 4) == 0xDA && screen.Attr(col - 1, 4) == 0x7F;
+  };
+  if (boxCorner(14)) return 'F';
+  if (boxCorner(48)) return 'O';
+  return 0;
+}
+
+// Characters and attributes of rows first to last (from 1).
+std::vector<std::uint16_t> CellsOfRows(const VideoMemory& screen, int first, int last) {
+  return {screen.Cells().begin() + (first - 1) * VideoMemory::kCols,
+          screen.Cells().begin() + last * VideoMemory::kCols};
+}
+
+const std::string kBarText =
+    "     Help        File            Edit              Option           Quit";
+
+TEST_F(MenuModeTest, MainScreen) {
+  text.SetCursorType(5, 7);
+  keys.Press({kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+
+  test::Rows rows{std::string(28, ' ') + "EPROM Emulator QZ-VELDA", "", kBarText,
+                  "┌" + Repeat("─", 78) + "┐",
+                  "│page 0000: 56 45 4C 44" + std::string(56, ' ') + "│"};
+  for (int row = 6; row <= 23; ++row) rows.push_back("│" + std::string(78, ' ') + "│");
+  rows.push_back("└" + Repeat("─", 78) + "┘");
+  rows.push_back(" LPT1  simulated emulator");
+  ExpectScreen(Screen(0), rows);
+
+  std::string bar(80, 'e');
+  for (const auto& [pos, width] : {std::pair{3, 9}, {15, 10}, {30, 11}, {49, 11}, {65, 12}})
+    bar.replace(pos - 1, width, width, pos == 3 ? 'h' : 't');
+  test::Rows attrs{Repeat("y", 51) + Repeat("w", 29), Repeat("w", 80), bar, Repeat("f", 80),
+                   "f" + Repeat("b", 22) + Repeat("f", 57)};
+  for (int row = 6; row <= 24; ++row) attrs.push_back(Repeat("f", 80));
+  attrs.push_back(Repeat("d", 80));
+  ExpectAttrs(Screen(0), {}, {{'y', 0x0E}, {'w', 0x0F}, {'e', 0x7E}, {'t', 0x70}, {'h', 0x2F},
+                              {'f', 0x1F}, {'b', 0x1E}, {'d', 0x08}},
+              attrs);
+
+  EXPECT_EQ(keys.looks[0], CursorLook::Hidden);
+  EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
+  EXPECT_EQ(settings.SavedCursorShape.StartLine, 5);
+  EXPECT_EQ(settings.SavedCursorShape.EndLine, 7);
+}
+
+// Esc, Up and Down on the bar do nothing; only Quit ends menu mode, clearing the screen in the
+// attribute found at the start, the cursor at the top left.
+TEST_F(MenuModeTest, QuitClearsTheScreenInTheColoursFoundAtTheStart) {
+  text.SetTextAttr(0x17);
+  keys.Press({kEsc, kUp, kDown, 'q', kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  for (std::size_t n = 0; n < 5; ++n) EXPECT_EQ(Highlighted(Screen(n)), 1) << "key " << n;
+  EXPECT_EQ(Highlighted(Screen(5)), 5);
+
+  for (const std::uint16_t cell : video.Cells()) ASSERT_EQ(cell, 0x1720);
+  EXPECT_EQ(console.CursorCol(), 0);
+  EXPECT_EQ(console.CursorRow(), 0);
+  EXPECT_EQ(text.TextAttr(), 0x17);
+  EXPECT_EQ(settings.SavedTextAttr, 0x17);
+  EXPECT_EQ(console.Look(), CursorLook::Normal);
+  EXPECT_TRUE(actions.calls.empty());
+}
+
+TEST_F(MenuModeTest, HelpRunsInTheWorkWindowAndTheBarStaysOnHelp) {
+  keys.Press({kEnter, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(actions.calls, (std::vector<ActionCall>{{"Help", 0, 0, 0x1E, 2, 5}}));
+  EXPECT_EQ(Highlighted(Screen(1)), 1);
+  EXPECT_TRUE(keys.Empty());
+}
+
+// Closed with Esc or Exit, the File pull-down leaves the screen as it was before it opened, the
+// bar on File waiting for Enter.
+TEST_F(MenuModeTest, FileClosedWithEscOrExitPutsTheScreenBackAndWaitsOnFile) {
+  settings.RedrawView = true;  // left over: the File menu starts without it
+  keys.Press({kRight, kEnter, kEsc, kEnter, kUp, kEnter, kLeft, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  ASSERT_EQ(keys.screens.size(), 9u);
+  EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
+  EXPECT_EQ(Highlighted(Screen(2)), 2);
+  // After Esc (screen 3) and after Exit (screen 6): the screen of the bar on File, unopened.
+  EXPECT_EQ(Screen(3).Cells(), Screen(1).Cells());
+  EXPECT_EQ(OpenPullDown(Screen(4)), 'F');
+  EXPECT_EQ(Screen(6).Cells(), Screen(1).Cells());
+  EXPECT_EQ(Highlighted(Screen(7)), 1);
+
+  EXPECT_FALSE(settings.RedrawView);
+  EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
+  EXPECT_TRUE(actions.calls.empty());
+}
+
+// Right in File highlights Edit without starting the editor; Right again opens Options at
+// once. Closed with Esc, Options leaves the bar waiting; Right then only highlights Quit.
+TEST_F(MenuModeTest, RightFromFileStopsOnEditAndOpensOptionsOnArrival) {
+  keys.Press({kRight, kEnter, kRight, kRight, kEsc, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  ASSERT_EQ(keys.screens.size(), 7u);
+  EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
+  EXPECT_EQ(Highlighted(Screen(3)), 3);
+  EXPECT_EQ(OpenPullDown(Screen(3)), 0);
+  // Put back exactly: only the bar's highlight moved.
+  EXPECT_EQ(CellsOfRows(Screen(3), 4, 25), CellsOfRows(Screen(1), 4, 25));
+  EXPECT_EQ(Highlighted(Screen(4)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(4)), 'O');
+  EXPECT_EQ(Highlighted(Screen(5)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(5)), 0);
+  EXPECT_EQ(Highlighted(Screen(6)), 5);
+  EXPECT_TRUE(actions.calls.empty());
+}
+
+// Left in File highlights Help without showing it; Quit, reached the same way, waits for Enter;
+// one more Left opens Options on arrival.
+TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
+  keys.Press({kRight, kEnter, kLeft, kLeft, kLeft, kEsc, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  ASSERT_EQ(keys.screens.size(), 8u);
+  EXPECT_EQ(Highlighted(Screen(3)), 1);
+  EXPECT_EQ(OpenPullDown(Screen(3)), 0);
+  EXPECT_EQ(Highlighted(Screen(4)), 5);
+  EXPECT_EQ(Highlighted(Screen(5)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(5)), 'O');
+  EXPECT_EQ(Highlighted(Screen(6)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(6)), 0);
+  EXPECT_TRUE(actions.calls.empty());
+}
+
+// Left in Options, Enter on Edit, the editor left: the bar stays on Edit and waits, and moving
+// onto Option no longer opens it.
+TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
+  keys.Press({kLeft, kLeft, kEnter, kLeft, kEnter, kEsc, kRight, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  ASSERT_EQ(keys.screens.size(), 9u);
+  EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
+  EXPECT_EQ(Highlighted(Screen(4)), 3);
+  EXPECT_EQ(OpenPullDown(Screen(4)), 0);
+  // The editor is still to come, and says so where the pull-downs' help goes.
+  ExpectScreen(Screen(5), {.x = 3, .y = 24, .width = 76},
+               {" : Edit is not built yet; press a key"});
+  ExpectAttrs(Screen(5), {.x = 3, .y = 24, .width = 76}, {{'h', 0x7E}}, {Repeat("h", 76)});
+  EXPECT_EQ(keys.looks[5], CursorLook::Hidden);
+  EXPECT_EQ(Highlighted(Screen(6)), 3);
+  ExpectScreen(Screen(6), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
+  EXPECT_EQ(Highlighted(Screen(7)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(7)), 0);
+  EXPECT_EQ(actions.calls, (std::vector<ActionCall>{{"Edit", 0, 0, 0x1E, 2, 5}}));
+}
+
+TEST_F(MenuModeTest, RightFromOptionsHighlightsQuitWhichStillNeedsEnter) {
+  keys.Press({kLeft, kLeft, kEnter, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  ASSERT_EQ(keys.screens.size(), 5u);
+  EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
+  EXPECT_EQ(Highlighted(Screen(4)), 5);
+  EXPECT_EQ(OpenPullDown(Screen(4)), 0);
+}
+
+// Enter on each Options item steps it, with the pull-down's left column and the item; Exit
+// closes, putting back the screen that was under the box.
+TEST_F(MenuModeTest, OptionsItemsAreSteppedAndExitPutsTheScreenBack) {
+  keys.Press({kLeft, kLeft, kEnter, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown,
+              kEnter, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  // In the attribute the pull-down found and put back.
+  const std::vector<ActionCall> stepped{{"Port", 47, 1, 0x1E, 2, 5},
+                                        {"Load method", 47, 2, 0x1E, 2, 5},
+                                        {"File type", 47, 3, 0x1E, 2, 5},
+                                        {"Verify", 47, 4, 0x1E, 2, 5}};
+  EXPECT_EQ(actions.calls, stepped);
+  EXPECT_EQ(Screen(12).Cells(), Screen(2).Cells());
+  EXPECT_EQ(menus.OptionsMenu[0].Text, "5");
+}
+
+// With a second port, the port named on row 25 follows the Options menu at once, and a
+// refusal on the port before is no longer shown.
+TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
+  AddNode(0);
+  AddNode(1);
+  keys.Press({kLeft, kLeft, kEnter, kEnter, kEsc, kRight, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  // Plain files are no ppdev nodes: the claim of the dump page was refused, nothing drawn.
+  EXPECT_TRUE(actions.pages.empty());
+  const std::string before = test::ScreenImage::Of(Screen(3)).Text(25);
+  const std::string port1 = " LPT1  " + Node(0) + "  ";
+  EXPECT_EQ(before.substr(0, port1.size()), port1);
+  EXPECT_NE(before.find("cannot claim the port"), std::string::npos) << before;
+  ExpectAttrs(Screen(3), {.y = 25, .width = static_cast<int>(port1.size()) + 2},
+              {{'d', 0x08}, {'r', 0x0C}},
+              {Repeat("d", static_cast<int>(port1.size()) - 2) + "rrrr"});
+
+  ExpectScreen(Screen(4), {.y = 25}, {" LPT2  " + Node(1)});
+  ExpectAttrs(Screen(4), {.y = 25}, {{'d', 0x08}}, {Repeat("d", 80)});
+  EXPECT_EQ(settings.LinkPort.DataPort, ports.Word(2));
+}
+
+// Another program holds the emulator: row 25 says so, the page is not drawn, and the menus go
+// on working.
+TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
+  const PortOpenResult held = ports.Open(1);
+  ASSERT_NE(held.port, nullptr) << held.message;
+  keys.Press({kRight, kEnter, kEsc, kLeft, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  EXPECT_TRUE(actions.pages.empty());
+  test::Rows work;
+  for (int row = 5; row <= 23; ++row) work.push_back(std::string(78, ' '));
+  ExpectScreen(Screen(0), {.x = 2, .y = 5, .width = 78}, work);
+  ExpectScreen(Screen(0), {.y = 25}, {" LPT1  simulated emulator  port busy"});
+  ExpectAttrs(Screen(0), {.y = 25}, {{'d', 0x08}, {'r', 0x0C}},
+              {Repeat("d", 25) + Repeat("r", 11) + Repeat("d", 44)});
+  EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
+  EXPECT_EQ(Screen(3).Cells(), Screen(1).Cells());
+}
+
+// The port is claimed for the page and let go: while the bar waits, another program can have
+// the emulator.
+TEST_F(MenuModeTest, ThePortIsHeldOnlyWhileThePageIsDrawn) {
+  std::vector<bool> free;
+  keys.onKey = [&] { free.push_back(ports.Open(1).port != nullptr); };
+  keys.Press({kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(free, (std::vector<bool>{true, true}));
+  EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
+}
+
+// Load, Save, Fill and Shell are still to come: each says so on the help line until a key, and
+// the pull-down comes back on the same item.
+TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
+  const char* items[] = {"Load", "Save", "Fill", "Shell"};
+  for (int item = 1; item <= 4; ++item) {
+    SCOPED_TRACE(items[item - 1]);
+    Menus fresh;
+    keys.screens.clear();
+    keys.looks.clear();
+    keys.Press({kRight, kEnter});
+    for (int i = 1; i < item; ++i) keys.Press({kDown});
+    keys.Press({kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
+    FakeActions quiet(display, console, settings, ports);
+    SetDefaults(settings, ports.Word(1));
+    EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, quiet}), 0);
+    EXPECT_TRUE(keys.Empty());
+
+    const std::size_t waiting = 2 + static_cast<std::size_t>(item);  // the key after Enter
+    ExpectScreen(Screen(waiting), {.x = 3, .y = 24, .width = 76},
+                 {std::string(" : ") + items[item - 1] + " is not built yet; press a key"});
+    EXPECT_EQ(keys.looks[waiting], CursorLook::Hidden);
+    // Open again on the same item, its own help line back.
+    EXPECT_EQ(OpenPullDown(Screen(waiting + 1)), 'F');
+    ExpectScreen(Screen(waiting + 1), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
+    ExpectAttrs(Screen(waiting + 1), {.x = 15, .y = 5 + item, .width = 10}, {{'r', 0x4F}},
+                {Repeat("r", 10)});
+    EXPECT_EQ(quiet.pages, std::vector<std::int32_t>{0});
+  }
+}
+
+// A load that wrote emulator memory has the page drawn again for ViewAddress when File closes,
+// over the restored screen.
+TEST_F(MenuModeTest, AfterALoadTheDumpPageIsDrawnAgainWhenFileCloses) {
+  actions.onLoad = [&] {
+    settings.RedrawView = true;
+    settings.ViewAddress = 0x12300;
+  };
+  keys.Press({kRight, kEnter, kEnter, kEsc, kLeft, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+  EXPECT_EQ(actions.pages, (std::vector<std::int32_t>{0, 0x12300}));
+  ExpectScreen(Screen(4), {.x = 2, .y = 5, .width = 22}, {"page12300: FF FF FF FF"});
+  EXPECT_EQ(OpenPullDown(Screen(4)), 0);
+  EXPECT_EQ(Highlighted(Screen(4)), 2);
+}
+
+}  // namespace
+}  // namespace velda

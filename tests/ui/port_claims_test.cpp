@@ -1,0 +1,135 @@
+// Menu mode's claims on the printer port and row 25, over the ppdev stand-in (preloaded by the
+// test run), whose refusals are the kernel's own: the texts row 25 makes of them come from the
+// real messages of PpdevPort and the simulated emulator.
+#include "ui/port_claims.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/fake_ppdev/fake_ppdev.h"
+#include "support/golden_screen.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectScreen;
+
+class PortClaimsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_ppdev::Loaded()) << "run with LD_PRELOAD=libfake_ppdev.so (ctest does)";
+    unsetenv("VELDA_SIMULATE");
+    // Short, so that row 25 has room for the node's name and a refusal.
+    std::string pattern = (fs::path(testing::TempDir()) / "pcXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    roots_ = {root_.string(), (root_ / "sys").string(), (root_ / "proc").string()};
+    node_ = root_.string() + "/parport0";  // the stand-in's; nothing on disk
+    image_ = (root_ / "lpt1.rom").string();
+  }
+  void TearDown() override {
+    if (fake_ppdev::Loaded()) fake_ppdev::Configure({});
+    fs::remove_all(root_);
+  }
+
+  // The stand-in answers for node_ (none when absent) and refuses as `fail` says.
+  PortTable Table(const std::function<void(fake_ppdev::Config&)>& fail = {}, bool node = true) {
+    fake_ppdev::Config config;
+    config.nodes = node ? std::vector<std::string>{node_} : std::vector<std::string>{};
+    if (fail) fail(config);
+    fake_ppdev::Configure(config);
+    return PortTable::Detect(roots_, image_);
+  }
+
+  fs::path root_;
+  SystemRoots roots_;
+  std::string node_, image_;
+};
+
+TEST_F(PortClaimsTest, RefusalsAreToldInAFewWords) {
+  struct Case {
+    const char* what;
+    std::function<void(fake_ppdev::Config&)> fail;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"open refused", [](fake_ppdev::Config& c) { c.failOpen = EACCES; },
+       "no permission: add your user to the lp group"},
+      {"open not permitted", [](fake_ppdev::Config& c) { c.failOpen = EPERM; },
+       "no permission: add your user to the lp group"},
+      {"claimed by another", [](fake_ppdev::Config& c) { c.failExcl = EBUSY; }, "port busy"},
+      {"claimed by a driver", [](fake_ppdev::Config& c) { c.failClaim = ENXIO; }, "port busy"},
+      {"node gone", [](fake_ppdev::Config& c) { c.failOpen = ENOENT; },
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PortTable table = Table(c.fail);
+    ASSERT_EQ(table.Entry(1).kind, PortKind::Ppdev);
+    const PortOpenResult refused = table.Open(1);
+    ASSERT_EQ(refused.port, nullptr);
+    EXPECT_EQ(ClaimRefusal(table.Entry(1), refused), c.shown) << refused.message;
+  }
+}
+
+TEST_F(PortClaimsTest, AbsentAndSimulatedPortsAreToldTooAndNothingTwice) {
+  // The kernel has the port, ppdev gives it no node: what to do about it.
+  fs::create_directories(root_ / "sys" / "class" / "parport" / "parport0");
+  PortTable table = Table({}, false);
+  ASSERT_EQ(table.Entry(1).kind, PortKind::Absent);
+  EXPECT_EQ(ClaimRefusal(table.Entry(1), table.Open(1)),
+            "load the ppdev module: sudo modprobe ppdev");
+  // A port the machine does not have: row 25 says "not present" already.
+  EXPECT_EQ(ClaimRefusal(table.Entry(2), table.Open(2)), "");
+
+  fs::remove_all(root_ / "sys");
+  table = Table({}, false);
+  ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
+  const PortOpenResult held = table.Open(1);
+  ASSERT_NE(held.port, nullptr) << held.message;
+  EXPECT_EQ(ClaimRefusal(table.Entry(1), table.Open(1)), "port busy");
+}
+
+TEST_F(PortClaimsTest, RowTwentyFiveShowsARefusalUntilAClaimIsGranted) {
+  VideoMemory video;
+  Settings settings;
+  PortTable table = Table([](fake_ppdev::Config& c) { c.failOpen = EACCES; });
+  SetDefaults(settings, table.Word(1));
+  PortClaims claims(table, settings, video);
+
+  int ran = 0;
+  EXPECT_FALSE(claims.Run([&](Link&) { ++ran; }));
+  EXPECT_EQ(ran, 0);
+  const std::string port = " LPT1  " + node_;
+  const std::string refusal = "  no permission: add your user to the lp group";
+  ASSERT_LE(port.size() + refusal.size(), 80u);
+  ExpectScreen(video, {.y = 25}, {port + refusal});
+  ExpectAttrs(video, {.y = 25}, {{'d', 0x08}, {'r', 0x0C}},
+              {std::string(port.size(), 'd') + std::string(refusal.size(), 'r') +
+               std::string(80 - port.size() - refusal.size(), 'd')});
+
+  // Granted: the operation has the port for as long as it runs, and the refusal goes.
+  table = Table();
+  int openDuring = -1;
+  std::uint8_t value = 0;
+  EXPECT_TRUE(claims.Run([&](Link& link) {
+    openDuring = fake_ppdev::OpenCount();
+    link.EmuWriteByte(0x5A, 0x01234);
+    link.EmuReadByte(value, 0x01234);
+  }));
+  EXPECT_EQ(openDuring, 1);
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(fake_ppdev::OpenCount(), 0);
+  ExpectScreen(video, {.y = 25}, {port});
+  ExpectAttrs(video, {.y = 25}, {{'d', 0x08}}, {std::string(80, 'd')});
+}
+
+}  // namespace
+}  // namespace velda

@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "core/settings.h"
+#include "link/link.h"
+#include "ports/port_table.h"
+#include "screen/video_memory.h"
+
+namespace velda {
+
+// Menu mode holds the printer port only while one operation runs (a dump page, a load, a fill,
+// a save, an editor key) and lets it go after, so a shell, a build script or a second velda
+// can use the emulator in between. Row 25 always names the port the keys act on, and says why
+// when a claim on it was refused.
+class PortClaims {
+ public:
+  PortClaims(const PortTable& ports, const Settings& settings, VideoMemory& video);
+
+  // LPTn of DataPort; LPT1 when DataPort is no present port's word, as the Options menu falls
+  // back to LPT1 then too.
+  int PortInUse() const;
+
+  // Claims the port in use, runs operation with a link on it and releases the port. A refused
+  // claim runs nothing, shows its reason on row 25 and gives false; a granted one clears the
+  // reason.
+  bool Run(const std::function<void(Link&)>& operation);
+
+  // Row 25: "LPT1  simulated emulator" dim, the port's note, and the refusal of the last claim
+  // when it was on the port in use. Written straight into the cells: row 25 is no window's.
+  void ShowStatusLine() const;
+
+ private:
+  const PortTable& ports_;
+  const Settings& settings_;
+  VideoMemory& video_;
+  int refusedPort_ = 0;
+  std::string refusal_;
+};
+
+// A refused claim in a few words for row 25: "port busy", "no permission: add your user to the
+// lp group", what to do about an absent port (nothing when nothing helps), or else what the open
+// said without the device's name, which the row shows already.
+std::string ClaimRefusal(const PortEntry& entry, const PortOpenResult& refused);
+
+}  // namespace velda
