@@ -21,7 +21,13 @@
 #include "core/runtime_failure.h"
 #include "os/self_check.h"
 #include "screen/text_screen.h"
+#include "screen/full_screen_console.h"
+#include "screen/video_memory.h"
+#include "terminal/curses_renderer.h"
+#include "terminal/terminal_keys.h"
 #include "terminal/terminal_session.h"
+#include "ui/menu_mode.h"
+#include "widgets/display.h"
 
 namespace velda {
 namespace {
@@ -63,16 +69,41 @@ int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcep
   return code;
 }
 
-int NotYet(const char* what) {
-  Complain({"velda: ", what, " is not available yet"});
-  return 1;
+// Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
+// terminal. A terminal that cannot show it is refused with the reason and status 1. The
+// session gives the terminal back when this returns, and on every other way out.
+template <typename Show>
+int OnFullScreen(ScreenMode mode, Show show) {
+  // The full screen is drawn on the terminal the user started us on, never on one found behind
+  // a redirection: a script's `velda < x > y` must not take the terminal.
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    Complain({"velda: menu mode needs a terminal on standard input and output; "
+              "give a file name to load from the command line (velda --help)"});
+    return 1;
+  }
+  TerminalOptions options;
+  options.mode = mode;
+  options.in = STDIN_FILENO;
+  options.out = STDOUT_FILENO;
+  std::string error;
+  const std::unique_ptr<TerminalSession> session = TerminalSession::Start(options, error);
+  if (!session) {
+    Complain({"velda: ", error});
+    return 1;
+  }
+  CursesRenderer renderer(*session);
+  TerminalKeys keys(*session);
+  VideoMemory video;
+  FullScreenConsole console(video, keys);
+  console.SetRenderer(&renderer);
+  TextScreen screen(console);
+  Display display{video, screen};
+  DetectVideo(display);
+  const int status = show(display);
+  console.SetRenderer(nullptr);
+  session->Restore();
+  return status;
 }
-
-// "-?" on a terminal. The usage screen belongs on the full screen: ShowUsage on a
-// FullScreenConsole that a terminal session shows on the terminal's normal screen and feeds with
-// keys, so that the diagram page stays behind. This is the one place that session is to start;
-// until there is one, the terminal is given the usage as text, as a pipe is.
-void ShowUsageOnTerminal(TextScreen& lineScreen) { PrintUsage(lineScreen, UsageText::Pages); }
 
 // The console a terminating signal leaves tidy. Set only while the handlers are in place.
 std::atomic<const LineConsole*> signalConsole{nullptr};
@@ -148,14 +179,21 @@ int RunProgram(int argc, char** argv) {
     if (!args.empty() && (args[0] == "-?" || args[0] == "--help")) {
       if (args[0] == "--help")
         PrintUsage(screen, UsageText::WithLongOptions);
-      else if (terminal)
-        ShowUsageOnTerminal(screen);
+      else if (terminal && isatty(STDIN_FILENO) == 1)
+        // The normal screen: the diagram page stays on the terminal after the program.
+        return OnFullScreen(ScreenMode::Normal, [](Display& display) {
+          ShowUsage(display.text);
+          return 0;
+        });
       else
         PrintUsage(screen, UsageText::Pages);
       console.Restore();
       return 0;
     }
-    if (args.empty()) return NotYet("menu mode");
+    if (args.empty())
+      return OnFullScreen(ScreenMode::Alternate, [&](Display& display) {
+        return RunMenuMode(settings, display, ports);
+      });
     if (args[0] == "--version") {
       ShowVersionBanner(screen, ports, 1);
       console.Restore();

@@ -408,7 +408,7 @@ TEST_F(VeldaCli, ModeSelection) {
     int status;
     std::string out;
   };
-  // Menu mode is not built yet: it says so and fails.
+  // Menu mode without a terminal says so and fails.
   const std::vector<Case> cases{
       {{}, 1, ""},
       {{"-?"}, 0, test::UsageText()},
@@ -423,7 +423,7 @@ TEST_F(VeldaCli, ModeSelection) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     if (c.status == 1) {
-      EXPECT_NE(r.err.find("not available yet"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("menu mode needs a terminal"), std::string::npos) << r.err;
     }
   }
 }
