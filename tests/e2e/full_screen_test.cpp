@@ -1,0 +1,518 @@
+// The program's full screen in a real terminal (tmux): the usage screen, menu mode over the
+// simulated emulator on an image of the test's own, and the terminal left as found however the
+// program ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_velda.h"
+#include "support/golden_screen.h"
+#include "support/usage_golden.h"
+#include "terminal/expect_image.h"
+
+namespace velda::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectImage;
+using test::ExpectScreen;
+using test::ScreenImage;
+
+constexpr std::chrono::seconds kDeadline{10};
+
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A row of the desktop: the text inside the frame, padded to its width.
+std::string Framed(const std::string& inside) {
+  std::string row = inside;
+  int cells = 0;  // UTF-8: count the characters, not the bytes
+  for (const unsigned char c : row) cells += (c & 0xC0) != 0x80;
+  return "│" + row + std::string(78 - cells, ' ') + "│";
+}
+
+// The image of the simulated emulator: a text the dump page must show at address 0, then each
+// byte its own low address bits, so every byte value 0 to FF appears on the first page.
+std::string ImageBytes() {
+  std::string bytes(0x20000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i & 0xFF);
+  bytes.replace(0, 16, "VELDA test image");
+  return bytes;
+}
+
+const std::string kTitle = std::string(28, ' ') + "EPROM Emulator QZ-VELDA";
+const std::string kBar =
+    "     Help        File            Edit              Option           Quit";
+const std::string kFrameTop = "┌" + Repeat("─", 78) + "┐";
+const std::string kFrameBottom = "└" + Repeat("─", 78) + "┘";
+const std::string kPortRow = " LPT1  simulated emulator";
+
+// The main screen over the prepared image: the dump page of address 0.
+const test::Rows kMainScreen{
+    kTitle,
+    "",
+    kBar,
+    kFrameTop,
+    Framed("       0  1  2  3  4  5  6  7  - 8  9  A  B  C  D  E  F         ASCII"),
+    Framed(std::string(78, '-')),
+    Framed("  0000 56 45 4C 44 41 20 74 65 - 73 74 20 69 6D 61 67 65    VELDA test image"),
+    Framed("  0010 10 11 12 13 14 15 16 17 - 18 19 1A 1B 1C 1D 1E 1F    ................"),
+    Framed("  0020 20 21 22 23 24 25 26 27 - 28 29 2A 2B 2C 2D 2E 2F     !\"#$%&'()*+,-./"),
+    Framed("  0030 30 31 32 33 34 35 36 37 - 38 39 3A 3B 3C 3D 3E 3F    0123456789:;<=>?"),
+    Framed("  0040 40 41 42 43 44 45 46 47 - 48 49 4A 4B 4C 4D 4E 4F    @ABCDEFGHIJKLMNO"),
+    Framed("  0050 50 51 52 53 54 55 56 57 - 58 59 5A 5B 5C 5D 5E 5F    PQRSTUVWXYZ[\\]^_"),
+    Framed("  0060 60 61 62 63 64 65 66 67 - 68 69 6A 6B 6C 6D 6E 6F    `abcdefghijklmno"),
+    Framed("  0070 70 71 72 73 74 75 76 77 - 78 79 7A 7B 7C 7D 7E 7F    pqrstuvwxyz{|}~⌂"),
+    Framed("  0080 80 81 82 83 84 85 86 87 - 88 89 8A 8B 8C 8D 8E 8F    ................"),
+    Framed("  0090 90 91 92 93 94 95 96 97 - 98 99 9A 9B 9C 9D 9E 9F    ................"),
+    Framed("  00A0 A0 A1 A2 A3 A4 A5 A6 A7 - A8 A9 AA AB AC AD AE AF    ................"),
+    Framed("  00B0 B0 B1 B2 B3 B4 B5 B6 B7 - B8 B9 BA BB BC BD BE BF    ................"),
+    Framed("  00C0 C0 C1 C2 C3 C4 C5 C6 C7 - C8 C9 CA CB CC CD CE CF    ................"),
+    Framed("  00D0 D0 D1 D2 D3 D4 D5 D6 D7 - D8 D9 DA DB DC DD DE DF    ................"),
+    Framed("  00E0 E0 E1 E2 E3 E4 E5 E6 E7 - E8 E9 EA EB EC ED EE EF    ................"),
+    Framed("  00F0 F0 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF    ................"),
+    Framed(""),
+    kFrameBottom,
+    kPortRow,
+};
+
+// Letters of the attribute rows below.
+const test::AttrLegend kColours{
+    {'y', 0x0E},  // the title: yellow on black
+    {'w', 0x0F},  // the rest of the top rows
+    {'e', 0x7E},  // the bar between its titles
+    {'t', 0x70},  // a bar title
+    {'h', 0x2F},  // the highlighted title: white on green
+    {'f', 0x1F},  // the desktop frame
+    {'b', 0x1E},  // the dump page's text
+    {'a', 0x17},  // its addresses
+    {'x', 0x13},  // its bytes
+    {'d', 0x08},  // row 25: dim
+    {'p', 0x7F},  // a pull-down's box
+    {'s', 0x4F},  // its selected item
+    {'i', 0x70},  // its other items
+    {'Y', 0x0E},  // shadow over yellow text
+    {'c', 0x03},  // shadow over the bytes
+};
+
+// The bar's attributes with the title at `highlighted` (1 to 5) lit.
+std::string BarAttrs(int highlighted) {
+  std::string bar(80, 'e');
+  const std::pair<int, int> titles[] = {{3, 9}, {15, 10}, {30, 11}, {49, 11}, {65, 12}};
+  for (int i = 0; i < 5; ++i)
+    bar.replace(titles[i].first - 1, titles[i].second, titles[i].second,
+                i + 1 == highlighted ? 'h' : 't');
+  return bar;
+}
+
+test::Rows MainAttrs() {
+  test::Rows rows{Repeat("y", 51) + Repeat("w", 29), Repeat("w", 80), BarAttrs(1),
+                  Repeat("f", 80), "f" + Repeat("b", 70) + Repeat("f", 9),
+                  "f" + Repeat("b", 78) + "f"};
+  for (int row = 7; row <= 22; ++row)
+    rows.push_back("f" + Repeat("a", 7) + Repeat("x", 50) + Repeat("b", 19) + Repeat("f", 3));
+  rows.push_back(Repeat("f", 80));
+  rows.push_back(Repeat("f", 80));
+  rows.push_back(Repeat("d", 80));
+  return rows;
+}
+
+class FullScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velda-full-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::create_directories(dir_ + "/run");
+    fs::create_directories(dir_ + "/state/velda");
+    WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());
+    // A server of its own for every test: one being killed may still hold the last name.
+    static int servers = 0;
+    socket_ = "velda-full-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
+  }
+  void TearDown() override {
+    Tmux({"kill-server"});
+    fs::remove_all(dir_);
+  }
+
+  RunResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    return RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
+  }
+
+  // Velda under /bin/sh in an 80x25 pane that stays when the shell ends. The terminal's modes
+  // before and after it go to files, "BEFORE" is the user's text on the screen; then the shell
+  // prints velda's status, waits for a line (so that the pane can still be looked at) and ends
+  // with that status.
+  void Start(const std::string& args, const std::string& term = "screen-256color") {
+    const std::string velda = "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
+                              Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args;
+    const std::string script = "LC_ALL=C.UTF-8; export LC_ALL; stty -a >" +
+                               Quoted(dir_ + "/before") + "; echo BEFORE; " + velda +
+                               "; s=$?; stty -a >" + Quoted(dir_ + "/after") +
+                               "; echo EXIT=$s; read x; exit $s";
+    const RunResult started =
+        Tmux({"set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g",
+              "remain-on-exit-format", "", ";", "new-session", "-d", "-x", "80", "-y", "25", "-s",
+              "t", "/bin/sh", "-c", script});
+    ASSERT_EQ(started.status, 0) << started.err;
+  }
+  void StartMenu(const std::string& term = "screen-256color") {
+    Start("", term);
+    ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+    ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
+  }
+
+  std::string Format(const std::string& format) {
+    return Trimmed(Tmux({"display-message", "-p", "-t", "t", format}).out);
+  }
+  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
+  // With the attributes, and blanks at the ends of rows kept: a row's background reaches the
+  // right edge.
+  ScreenImage Pane(int cols = 80, int rows = 25) {
+    return ScreenImage::OfPane(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"}).out, cols,
+                               rows);
+  }
+
+  bool Until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  bool Shows(const std::string& text) {
+    return Until([&] { return Capture().find(text) != std::string::npos; });
+  }
+  bool Lacks(const std::string& text) {
+    return Until([&] { return Capture().find(text) == std::string::npos; });
+  }
+  // Until row y (from 1) reads the text; the keys go through tmux and velda at their own pace.
+  bool RowIs(int y, const std::string& text) {
+    return Until([&] { return ScreenImage::OfPane(Capture()).Text(y) == Trimmed(text); });
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+
+  // Velda's process id: the child of the pane's shell.
+  pid_t VeldaPid() {
+    const std::string shell = Format("#{pane_pid}");
+    pid_t pid = 0;
+    Until([&] {
+      std::istringstream children(ReadAll("/proc/" + shell + "/task/" + shell + "/children"));
+      pid_t child = 0;
+      while (children >> child) {
+        std::error_code ec;
+        if (fs::equivalent("/proc/" + std::to_string(child) + "/exe", VELDA_EXE, ec)) {
+          pid = child;
+          return true;
+        }
+      }
+      return false;
+    });
+    return pid;
+  }
+
+  // What the user has once velda has ended: the screen and the terminal's state while the
+  // shell still runs, then the shell's status.
+  struct End {
+    int status = -1;
+    ScreenImage screen{80, 25};
+    std::string alternateAndCursor;  // "0 1": the normal screen, the cursor visible
+    std::string cursor;              // "x y" from 0
+  };
+  End Finish() {
+    End end;
+    if (!Shows("EXIT=")) {
+      ADD_FAILURE() << "velda did not end:\n" << Capture();
+      return end;
+    }
+    end.screen = Pane();
+    end.alternateAndCursor = Format("#{alternate_on} #{cursor_flag}");
+    end.cursor = Format("#{cursor_x} #{cursor_y}");
+    Keys({"Enter"});
+    const bool ended = Until([&] {
+      int server = 0, dead = 0;
+      const int fields =
+          std::sscanf(Format("#{pid} #{pane_dead} #{pane_dead_status}").c_str(), "%d %d %d",
+                      &server, &dead, &end.status);
+      // A tmux built with libutempter may miss the SIGCHLD of a quick child: send it again.
+      if (fields == 2 && dead == 1 && server > 0) ::kill(server, SIGCHLD);
+      return fields == 3 && dead == 1;
+    });
+    if (!ended) {
+      ADD_FAILURE() << "the pane did not end:\n" << Capture();
+      end.status = -1;
+    }
+    return end;
+  }
+
+  void ExpectModesAsFound() {
+    const std::string before = ReadAll(dir_ + "/before");
+    EXPECT_NE(before, "");
+    EXPECT_EQ(ReadAll(dir_ + "/after"), before);
+  }
+
+  std::string dir_, socket_;
+};
+
+// ---- the usage screen ----
+
+// "-?" shows the usage, then at a key the type diagrams, which stay on the normal screen; the
+// shell goes on from row 20.
+TEST_F(FullScreen, UsagePagesLeaveTheDiagramsBehind) {
+  Start("'-?'");
+  ASSERT_TRUE(Shows("Usage : VELDA <filename> <option>")) << Capture();
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  ExpectScreen(Pane(), test::kUsageRows);
+  ExpectAttrs(Pane(), {}, {{'n', 0x07}}, test::Rows(25, Repeat("n", 80)));
+
+  Keys({"x"});
+  const End end = Finish();
+  EXPECT_EQ(end.status, 0);
+  test::Rows rows = test::kDiagramRows;
+  rows.resize(19);
+  rows.push_back("EXIT=0");
+  ExpectScreen(end.screen, rows);
+  EXPECT_EQ(end.alternateAndCursor, "0 1");
+  EXPECT_EQ(end.cursor, "0 20");  // the shell's line was row 20, the cursor is below it
+  ExpectModesAsFound();
+}
+
+// ---- what every full screen shares: size, signals, terminals that cannot show it ----
+
+TEST_F(FullScreen, TooSmallShowsAMessageAndTheScreenComesBack) {
+  StartMenu();
+  const ScreenImage before = Pane();
+  Tmux({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
+  ASSERT_TRUE(Shows("Terminal too small: 80x25 needed, this is 70x20")) << Capture();
+  ExpectScreen(Pane(70, 20), {"Terminal too small: 80x25 needed, this is 70x20"});
+  Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+  ExpectImage(Pane(), before);
+  ExpectScreen(Pane(), kMainScreen);
+
+  // Still taking keys: Quit ends it.
+  Keys({"Left", "Enter"});
+  const End end = Finish();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.alternateAndCursor, "0 1");
+  ExpectModesAsFound();
+}
+
+TEST_F(FullScreen, TerminatingSignalsGiveTheTerminalBack) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Tmux({"kill-server"});
+    fs::remove(dir_ + "/after");
+    StartMenu();
+    const pid_t pid = VeldaPid();
+    ASSERT_GT(pid, 0) << "velda not found under the pane's shell";
+    ::kill(pid, sig);
+    const End end = Finish();
+    EXPECT_EQ(end.status, 128 + sig);
+    // The alternate screen is left: the user's text is back, then what the shell says about
+    // the signal, in its own words.
+    EXPECT_EQ(end.screen.Text(1), "BEFORE");
+    EXPECT_NE(Capture().find("EXIT=" + std::to_string(128 + sig)), std::string::npos);
+    EXPECT_EQ(Capture().find("EPROM Emulator"), std::string::npos);
+    EXPECT_EQ(end.alternateAndCursor, "0 1");
+    ExpectModesAsFound();
+  }
+}
+
+TEST_F(FullScreen, DumbTerminalIsRefusedWithAMessage) {
+  for (const std::string args : {"", "'-?'"}) {
+    SCOPED_TRACE("velda " + args);
+    Tmux({"kill-server"});
+    Start(args, "dumb");
+    const End end = Finish();
+    EXPECT_EQ(end.status, 1);
+    ExpectScreen(end.screen, {"BEFORE", "velda: the terminal \"dumb\" cannot show the full screen",
+                              "EXIT=1"});
+    ExpectModesAsFound();
+  }
+}
+
+// ---- menu mode ----
+
+TEST_F(FullScreen, MainScreenShowsTheBarAndTheDumpPageInColour) {
+  StartMenu();
+  EXPECT_EQ(Format("#{alternate_on}"), "1");
+  ExpectScreen(Pane(), kMainScreen);
+  ExpectAttrs(Pane(), {}, kColours, MainAttrs());
+}
+
+// Help is the first title, lit at the start: Enter shows the diagram page, PgDn the usage
+// page, Esc puts the dump page back exactly.
+TEST_F(FullScreen, HelpPagesAndTheDumpPageRestored) {
+  StartMenu();
+  const ScreenImage main = Pane();
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("PgDn : Next page")) << Capture();
+  test::Rows page1{kTitle, "", kBar, kFrameTop};
+  for (const std::string& row : test::kDiagramRows) page1.push_back(Framed(row));
+  page1.push_back(Framed(""));
+  page1.push_back(Framed(std::string(54, ' ') + "PgDn : Next page"));
+  page1.push_back(kFrameBottom);
+  page1.push_back(kPortRow);
+  ExpectScreen(Pane(), page1);
+  test::Rows inside(19, "f" + Repeat("b", 78) + "f");
+  ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
+
+  Keys({"NPage"});
+  ASSERT_TRUE(Shows("PgUp : Previous page")) << Capture();
+  test::Rows page2{kTitle, "", kBar, kFrameTop};
+  // The first line indented as the others are; the two-option example, "-?" and the offset
+  // are left out to fit the window.
+  page2.push_back(Framed("  " + test::kUsageRows[0]));
+  for (const int i : {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22})
+    page2.push_back(Framed(test::kUsageRows[i]));
+  page2.push_back(Framed(test::kUsageRows[23] + std::string(34, ' ') +
+                         "PgUp : Previous page"));
+  page2.push_back(kFrameBottom);
+  page2.push_back(kPortRow);
+  ExpectScreen(Pane(), page2);
+  ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
+
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
+  ExpectImage(Pane(), main);
+}
+
+// The File pull-down drawn under its title with its shadow and its help line; Esc puts back
+// exactly what was under it.
+TEST_F(FullScreen, FilePullDownIsDrawnAndClosedCleanly) {
+  StartMenu();
+  Keys({"Right"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 3).attr == 0x2F; })) << Capture();
+  const ScreenImage onFile = Pane();
+  ExpectAttrs(onFile, {.y = 3}, kColours, {BarAttrs(2)});
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  const ScreenImage open = Pane();
+  ExpectScreen(open, {.x = 14, .y = 5, .width = 12},
+               {"┌──────────┐", "│   Load   │", "│   Save   │", "│   Fill   │", "│   Shell  │",
+                "│   Exit   │", "└──────────┘"});
+  ExpectAttrs(open, {.x = 14, .y = 5, .width = 12}, kColours,
+              {Repeat("p", 12), "p" + Repeat("s", 10) + "p", "p" + Repeat("i", 10) + "p",
+               "p" + Repeat("i", 10) + "p", "p" + Repeat("i", 10) + "p",
+               "p" + Repeat("i", 10) + "p", Repeat("p", 12)});
+  // The shadow keeps the text under it, on black.
+  ExpectScreen(open, {.x = 26, .y = 6, .width = 2}, {"--", " 7", " 1", " 2", " 3", " 4"});
+  ExpectAttrs(open, {.x = 26, .y = 6, .width = 2}, kColours,
+              {"YY", "cc", "cc", "cc", "cc", "cc"});
+  ExpectScreen(open, {.x = 15, .y = 12, .width = 13}, {"52 53 54 55 5"});
+  ExpectAttrs(open, {.x = 15, .y = 12, .width = 13}, kColours, {Repeat("c", 13)});
+  ExpectScreen(open, {.y = 24}, {"└─ : Load file from disk to VELDA" + std::string(45, ' ') + "─┘"});
+  ExpectAttrs(open, {.y = 24}, kColours, {"ff" + Repeat("e", 76) + "ff"});
+
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks("Load file from disk to VELDA")) << Capture();
+  ExpectImage(Pane(), onFile);
+}
+
+// Options opens under its title; Enter on Load steps its text, Esc closes with the screen
+// under the box back.
+TEST_F(FullScreen, OptionsPullDownStepsLoadAndClosesCleanly) {
+  StartMenu();
+  Keys({"Left", "Left"});
+  ASSERT_TRUE(Until([&] { return Pane().At(49, 3).attr == 0x2F; })) << Capture();
+  const ScreenImage onOptions = Pane();
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("Press enter to select LPT1,LPT2,LPT3")) << Capture();
+  const test::ScreenArea box{.x = 48, .y = 5, .width = 17};
+  ExpectScreen(Pane(), box,
+               {"┌───────────────┐", "│ Port     LPT1 │", "│ Load      All │", "│ File      Bin │",
+                "│ Verify     No │", "│ Exit          │", "└───────────────┘"});
+  ExpectAttrs(Pane(), box, kColours,
+              {Repeat("p", 17), "p" + Repeat("s", 15) + "p", "p" + Repeat("i", 15) + "p",
+               "p" + Repeat("i", 15) + "p", "p" + Repeat("i", 15) + "p",
+               "p" + Repeat("i", 15) + "p", Repeat("p", 17)});
+
+  Keys({"Down"});
+  ASSERT_TRUE(Shows("Press enter to select Load method (Odd,Even,All)")) << Capture();
+  for (const std::string load : {"Odd", "Even", "All"}) {
+    SCOPED_TRACE(load);
+    Keys({"Enter"});
+    const std::string row = "│ Load" + std::string(9 - load.size(), ' ') + load + " │";
+    ASSERT_TRUE(Until([&] {
+      const ScreenImage pane = Pane();
+      return pane.Text(7).find(row) != std::string::npos && pane.At(49, 7).attr == 0x4F;
+    })) << Capture();
+  }
+  // Load is back at All, so the dump page and the bar are as before it opened.
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks("Press enter to select")) << Capture();
+  ExpectImage(Pane(), onOptions);
+}
+
+// Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.
+TEST_F(FullScreen, QuitGivesTheTerminalBackAsItWas) {
+  StartMenu();
+  Keys({"Left"});
+  ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  const End end = Finish();
+  EXPECT_EQ(end.status, 0);
+  ExpectScreen(end.screen, {"BEFORE", "EXIT=0"});
+  ExpectAttrs(end.screen, {}, {{'n', 0x07}}, test::Rows(25, Repeat("n", 80)));
+  EXPECT_EQ(end.alternateAndCursor, "0 1");
+  ExpectModesAsFound();
+}
+
+// With 8 colours the bright foregrounds come out bold: the title is still bright yellow, the
+// lit title bright white on green, the other titles black on grey. (tmux's capture leaves out
+// blanks that a line erase filled, so the bar's last cells and the title row's blanks are not
+// compared.)
+TEST_F(FullScreen, EightColourTerminalShowsBrightAsBold) {
+  StartMenu("xterm");
+  const ScreenImage pane = Pane();
+  ExpectScreen(pane, kMainScreen);
+  ExpectAttrs(pane, {.x = 29, .y = 1, .width = 23}, kColours, {Repeat("y", 23)});
+  ExpectAttrs(pane, {.y = 3, .width = 76}, kColours, {BarAttrs(1).substr(0, 76)});
+  ExpectAttrs(pane, {.y = 4}, kColours, {MainAttrs()[3]});
+  ExpectAttrs(pane, {.y = 7, .width = 77}, kColours, {MainAttrs()[6].substr(0, 77)});
+  ExpectAttrs(pane, {.y = 25, .width = 25}, kColours, {Repeat("d", 25)});
+  Keys({"Left", "Enter"});
+  const End end = Finish();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.alternateAndCursor, "0 1");
+  ExpectModesAsFound();
+}
+
+}  // namespace
+}  // namespace velda::e2e
