@@ -171,7 +171,7 @@ int RunMenuMode(const MenuModeWorld& world) {
         AddMove(settings, session.MenuMove);
         break;
       case kEditTitle:
-        world.actions.RunHexEditor(session.MenuMove);
+        world.actions.RunHexEditor(session.claims, session.MenuMove);
         AddMove(settings, session.MenuMove);
         break;
       case kOptionTitle:

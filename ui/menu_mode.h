@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/port_table.h"
+#include "ui/port_claims.h"
 #include "widgets/display.h"
 #include "widgets/menu_tables.h"
 
@@ -40,8 +41,10 @@ class MenuActions {
   virtual void SaveFileDialog() { NotBuiltYet("Save"); }
   virtual void FillDialog() { NotBuiltYet("Fill"); }
   virtual void ShellToDos() { NotBuiltYet("Shell"); }
-  // The editor is left with Esc only, which sets move to kMoveStay.
-  virtual void RunHexEditor(std::int16_t& move) {
+  // The editor is left with Esc only, which sets move to kMoveStay. Each of its pages and
+  // bytes is one operation on the port through claims.
+  virtual void RunHexEditor(PortClaims& claims, std::int16_t& move) {
+    (void)claims;
     NotBuiltYet("Edit");
     move = kMoveStay;
   }

@@ -1,6 +1,7 @@
 // Menu mode with the program's own pages and Options items.
 #include "ui/dump_page.h"
 #include "ui/help_pages.h"
+#include "ui/hex_editor.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
 
@@ -17,6 +18,11 @@ class ProgramActions : public MenuActions {
     velda::DrawDumpPage(world, address);
   }
   void ShowHelp() override { velda::ShowHelp(display_); }
+  void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
+    EditorWorld world{display_, settings_,
+                      [&claims](const PortOperation& operation) { return claims.Run(operation); }};
+    velda::RunHexEditor(world, move);
+  }
   // Each Options item rewrites its own entry's text, at its row of the pull-down.
   void NextPort(int left, int item) override {
     velda::NextPort(options_, left, Item(item).Text, Item(item).Pos);

@@ -120,10 +120,10 @@ class FakeActions : public MenuActions {
     else
       MenuActions::LoadFileDialog();
   }
-  void RunHexEditor(std::int16_t& move) override {
+  void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
     Note("Edit");
     move = 99;  // the editor's own business; it must end as kMoveStay
-    MenuActions::RunHexEditor(move);
+    MenuActions::RunHexEditor(claims, move);
   }
 
   std::vector<std::int32_t> pages;

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "core/settings.h"
+#include "link/link.h"
+#include "widgets/display.h"
+
+namespace velda {
+
+// One operation on the emulator with a link on its port, which is claimed for that operation
+// alone; false when the claim was refused and nothing ran (menu mode's PortClaims::Run).
+using PortOperation = std::function<void(Link&)>;
+using ClaimPort = std::function<bool(const PortOperation&)>;
+
+struct EditorWorld {
+  Display& display;
+  Settings& settings;
+  ClaimPort claim;
+};
+
+// The full-screen hex editor on the page of ViewAddress (a page start, at most 0x1FF00): a
+// cursor over the page's 256 bytes, paging, Alt-A to jump to a typed address, and two typed hex
+// digits to overwrite a byte, which goes to the emulator at once with EmuWriteByte. Each page
+// drawn and each byte written is one claim on the port; nothing is held while a key is awaited.
+// ViewAddress follows the page shown. Ends with Esc, which sets menuMove to 0 (the bar stays on
+// Edit); the page stays on the screen.
+void RunHexEditor(EditorWorld& world, std::int16_t& menuMove);
+
+}  // namespace velda
