@@ -494,6 +494,46 @@ TEST_F(FullScreen, QuitGivesTheTerminalBackAsItWas) {
   ExpectModesAsFound();
 }
 
+// The editor from the Edit title: two digits typed on the first byte, and two on a byte reached
+// with Alt-A, are in the simulated emulator's image at once, while velda still runs; Esc goes
+// back to the bar on Edit.
+TEST_F(FullScreen, EditedBytesAreInTheDeviceImageAtOnce) {
+  StartMenu();
+  const std::string image = dir_ + "/state/velda/lpt1.rom";
+  const auto byteAt = [&](std::size_t address) {
+    const std::string bytes = ReadAll(image);
+    return bytes.size() > address ? static_cast<unsigned char>(bytes[address]) : -1;
+  };
+  Keys({"Right", "Right"});
+  ASSERT_TRUE(Until([&] { return Pane().At(30, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("Alt-A : Go to address")) << Capture();
+  Keys({"4", "2"});
+  ASSERT_TRUE(Shows("0000 42 45 4C 44")) << Capture();
+  EXPECT_TRUE(Until([&] { return byteAt(0) == 0x42; })) << byteAt(0);
+
+  Keys({"M-a"});
+  ASSERT_TRUE(Shows("ADDRESS : ")) << Capture();
+  Keys({"1", "f", "f", "8", "5", "Enter"});
+  ASSERT_TRUE(RowIs(15, Framed(" 1FF80 80 81 82 83 84 85 86 87 - 88 89 8A 8B 8C 8D 8E 8F    "
+                                "................")))
+      << Capture();
+  Keys({"c", "3"});
+  ASSERT_TRUE(Shows(" 1FF80 80 81 82 83 84 C3 86")) << Capture();
+  EXPECT_TRUE(Until([&] { return byteAt(0x1FF85) == 0xC3; })) << byteAt(0x1FF85);
+  EXPECT_EQ(byteAt(0x1FF84), 0x84);
+  EXPECT_EQ(byteAt(1), 0x45);
+
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks("Alt-A : Go to address")) << Capture();
+  Keys({"Right", "Right"});
+  ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  EXPECT_EQ(byteAt(0), 0x42);
+  EXPECT_EQ(byteAt(0x1FF85), 0xC3);
+}
+
 // With 8 colours the bright foregrounds come out bold: the title is still bright yellow, the
 // lit title bright white on green, the other titles black on grey. (tmux's capture leaves out
 // blanks that a line erase filled, so the bar's last cells and the title row's blanks are not
