@@ -23,10 +23,12 @@
 #include "screen/text_screen.h"
 #include "screen/full_screen_console.h"
 #include "screen/video_memory.h"
+#include "terminal/child_program.h"
 #include "terminal/curses_renderer.h"
 #include "terminal/terminal_keys.h"
 #include "terminal/terminal_session.h"
 #include "ui/menu_mode.h"
+#include "ui/shell.h"
 #include "widgets/display.h"
 
 namespace velda {
@@ -69,6 +71,18 @@ int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcep
   return code;
 }
 
+// Children run on the session's terminal, which is given back to them while they run.
+class SessionChildren : public ChildRunner {
+ public:
+  explicit SessionChildren(TerminalSession& session) : session_(session) {}
+  int RunChild(const std::vector<std::string>& argv, std::string_view heading) override {
+    return RunChildProgram(session_, argv, heading);
+  }
+
+ private:
+  TerminalSession& session_;
+};
+
 // Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
@@ -99,7 +113,8 @@ int OnFullScreen(ScreenMode mode, Show show) {
   TextScreen screen(console);
   Display display{video, screen};
   DetectVideo(display);
-  const int status = show(display);
+  SessionChildren children(*session);
+  const int status = show(display, children);
   console.SetRenderer(nullptr);
   session->Restore();
   return status;
@@ -181,7 +196,7 @@ int RunProgram(int argc, char** argv) {
         PrintUsage(screen, UsageText::WithLongOptions);
       else if (terminal && isatty(STDIN_FILENO) == 1)
         // The normal screen: the diagram page stays on the terminal after the program.
-        return OnFullScreen(ScreenMode::Normal, [](Display& display) {
+        return OnFullScreen(ScreenMode::Normal, [](Display& display, ChildRunner&) {
           ShowUsage(display.text);
           return 0;
         });
@@ -191,8 +206,8 @@ int RunProgram(int argc, char** argv) {
       return 0;
     }
     if (args.empty())
-      return OnFullScreen(ScreenMode::Alternate, [&](Display& display) {
-        return RunMenuMode(settings, display, ports);
+      return OnFullScreen(ScreenMode::Alternate, [&](Display& display, ChildRunner& children) {
+        return RunMenuMode(settings, display, ports, children);
       });
     if (args[0] == "--version") {
       ShowVersionBanner(screen, ports, 1);

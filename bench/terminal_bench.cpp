@@ -33,6 +33,7 @@
 #include "terminal/terminal_session.h"
 #include "ui/dump_page.h"
 #include "ui/menu_mode.h"
+#include "ui/shell.h"
 #include "widgets/areas.h"
 #include "widgets/display.h"
 #include "widgets/menu_tables.h"
@@ -279,6 +280,12 @@ class SteppingKeys : public KeySource {
   std::map<std::string, std::size_t> bytes_;
 };
 
+// The steps measured start no shell.
+class NoChildren : public ChildRunner {
+ public:
+  int RunChild(const std::vector<std::string>&, std::string_view) override { return -1; }
+};
+
 // The program's own menu mode on the terminal, over the simulated emulator.
 void RunMenuModeSteps(benchmark::State& state, std::vector<int> prelude,
                       std::vector<SteppingKeys::Step> steps) {
@@ -299,7 +306,8 @@ void RunMenuModeSteps(benchmark::State& state, std::vector<int> prelude,
   TextScreen text(console);
   Display display{video, text};
   DetectVideo(display);
-  RunMenuMode(settings, display, ports);
+  NoChildren children;
+  RunMenuMode(settings, display, ports, children);
   keys.Report();
 }
 

@@ -449,6 +449,7 @@ bool TerminalSession::TooSmall() const { return state_->rows < kRows || state_->
 int TerminalSession::Rows() const { return state_->rows; }
 int TerminalSession::Cols() const { return state_->cols; }
 int TerminalSession::InputFd() const { return state_->place.in; }
+int TerminalSession::OutputFd() const { return state_->place.out; }
 int TerminalSession::WakeFd() const { return state_->wakeRead; }
 
 void TerminalSession::Attach(CursesRenderer* renderer) { state_->renderer = renderer; }

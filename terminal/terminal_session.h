@@ -62,6 +62,7 @@ class TerminalSession {
   int Rows() const;
   int Cols() const;
   int InputFd() const;
+  int OutputFd() const;
   // Readable when Service has something to do.
   int WakeFd() const;
 

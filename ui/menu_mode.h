@@ -70,7 +70,11 @@ struct MenuModeWorld {
 // Returns the exit status, 0.
 int RunMenuMode(const MenuModeWorld& world);
 
-// The same with the program's own menus, pages and Options items.
-int RunMenuMode(Settings& settings, Display& display, const PortTable& ports);
+class ChildRunner;
+
+// The same with the program's own menus, pages and Options items; the File menu's shell runs
+// through children.
+int RunMenuMode(Settings& settings, Display& display, const PortTable& ports,
+                ChildRunner& children);
 
 }  // namespace velda

@@ -1,17 +1,22 @@
 // Menu mode with the program's own pages and Options items.
+#include <cstdlib>
+
 #include "ui/dump_page.h"
 #include "ui/help_pages.h"
 #include "ui/hex_editor.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
+#include "ui/shell.h"
 
 namespace velda {
 namespace {
 
 class ProgramActions : public MenuActions {
  public:
-  ProgramActions(Settings& settings, Display& display, const PortTable& ports, Menus& menus)
-      : MenuActions(display), settings_(settings), ports_(ports), menus_(menus) {}
+  ProgramActions(Settings& settings, Display& display, const PortTable& ports, Menus& menus,
+                 ChildRunner& children)
+      : MenuActions(display), settings_(settings), ports_(ports), menus_(menus),
+        children_(children) {}
 
   void DrawDumpPage(Link& link, std::int32_t address) override {
     DumpWorld world{display_, link, settings_};
@@ -22,6 +27,10 @@ class ProgramActions : public MenuActions {
     EditorWorld world{display_, settings_,
                       [&claims](const PortOperation& operation) { return claims.Run(operation); }};
     velda::RunHexEditor(world, move);
+  }
+  // Run outside any claim: the shell and what it starts can have the port.
+  void ShellToDos() override {
+    velda::ShellToDos(display_, children_, ShellCommand(std::getenv("SHELL")));
   }
   // Each Options item rewrites its own entry's text, at its row of the pull-down.
   void NextPort(int left, int item) override {
@@ -43,14 +52,16 @@ class ProgramActions : public MenuActions {
   Settings& settings_;
   const PortTable& ports_;
   Menus& menus_;
+  ChildRunner& children_;
   OptionsWorld options_{display_, settings_, ports_};
 };
 
 }  // namespace
 
-int RunMenuMode(Settings& settings, Display& display, const PortTable& ports) {
+int RunMenuMode(Settings& settings, Display& display, const PortTable& ports,
+                ChildRunner& children) {
   Menus menus;
-  ProgramActions actions(settings, display, ports, menus);
+  ProgramActions actions(settings, display, ports, menus, children);
   return RunMenuMode(MenuModeWorld{settings, display, ports, menus, actions});
 }
 

@@ -170,11 +170,13 @@ class FullScreen : public testing::Test {
   // before and after it go to files, "BEFORE" is the user's text on the screen; then the shell
   // prints velda's status, waits for a line (so that the pane can still be looked at) and ends
   // with that status.
-  void Start(const std::string& args, const std::string& term = "screen-256color") {
-    const std::string velda = "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
+  // env: assignments for velda; before: commands of the shell before it starts velda.
+  void Start(const std::string& args, const std::string& term = "screen-256color",
+             const std::string& env = "", const std::string& before = "") {
+    const std::string velda = env + "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
                               Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args;
     const std::string script = "LC_ALL=C.UTF-8; export LC_ALL; stty -a >" +
-                               Quoted(dir_ + "/before") + "; echo BEFORE; " + velda +
+                               Quoted(dir_ + "/before") + "; echo BEFORE; " + before + velda +
                                "; s=$?; stty -a >" + Quoted(dir_ + "/after") +
                                "; echo EXIT=$s; read x; exit $s";
     const RunResult started =
@@ -183,8 +185,9 @@ class FullScreen : public testing::Test {
               "t", "/bin/sh", "-c", script});
     ASSERT_EQ(started.status, 0) << started.err;
   }
-  void StartMenu(const std::string& term = "screen-256color") {
-    Start("", term);
+  void StartMenu(const std::string& term = "screen-256color", const std::string& env = "",
+                 const std::string& before = "") {
+    Start("", term, env, before);
     ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
     ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
   }
@@ -478,6 +481,98 @@ TEST_F(FullScreen, OptionsPullDownStepsLoadAndClosesCleanly) {
   Keys({"Escape"});
   ASSERT_TRUE(Lacks("Press enter to select")) << Capture();
   ExpectImage(Pane(), onOptions);
+}
+
+// Shell runs $SHELL on the normal screen under "Exit Return to VELDA...", the terminal in its
+// modes as found and the port free for a command-line load; when it ends, and when a Ctrl-C
+// kills it (but not velda), the screen comes back with the File pull-down on Shell.
+TEST_F(FullScreen, ShellRunsTheUsersShellAndTheScreenComesBackOnShell) {
+  WriteAll(dir_ + "/patch.bin", "ABCD");
+  const std::string shell = dir_ + "/shell.sh";
+  WriteAll(shell, "#!/bin/sh\n"
+                  "stty -a >" + Quoted(dir_ + "/during") + "\n"
+                  "VELDA_SIMULATE=1 " + Quoted(VELDA_EXE) + " " + Quoted(dir_ + "/patch.bin") +
+                  " >/dev/null 2>&1; echo $? >" + Quoted(dir_ + "/loaded") + "\n"
+                  "echo IN SHELL\n"
+                  "read line\n"
+                  "echo \"$line\" >" + Quoted(dir_ + "/marker") + "\n");
+  fs::permissions(shell, fs::perms::owner_all);
+  // Velda in a process group of its own, as an interactive shell starts it: the Ctrl-C below
+  // reaches velda's group only, not the pane's shell.
+  StartMenu("screen-256color", "SHELL=" + Quoted(shell) + " ", "set -m; ");
+  Keys({"Right", "Enter", "Down", "Down", "Down"});
+  ASSERT_TRUE(Shows("Shell to DOS")) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  const ScreenImage onShell = Pane();
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("IN SHELL")) << Capture();
+  ExpectScreen(Pane(), {.width = 30}, {"Exit Return to VELDA...", "IN SHELL", ""});
+  EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(ReadAll(dir_ + "/during"), ReadAll(dir_ + "/before"));
+  EXPECT_EQ(Trimmed(ReadAll(dir_ + "/loaded")), "0");
+  EXPECT_EQ(ReadAll(dir_ + "/state/velda/lpt1.rom").substr(0, 4), "ABCD");
+
+  Keys({"typed in the shell", "Enter"});
+  ASSERT_TRUE(Lacks("IN SHELL")) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
+  ExpectImage(Pane(), onShell);
+  EXPECT_EQ(Trimmed(ReadAll(dir_ + "/marker")), "typed in the shell");
+
+  // Ctrl-C reaches the shell, not velda.
+  fs::remove(dir_ + "/marker");
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("IN SHELL")) << Capture();
+  Keys({"C-c"});
+  ASSERT_TRUE(Lacks("IN SHELL")) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
+  ExpectImage(Pane(), onShell);
+  EXPECT_FALSE(fs::exists(dir_ + "/marker"));
+
+  Keys({"Escape", "Left", "Left", "Enter"});
+  const End end = Finish();
+  EXPECT_EQ(end.status, 0);
+  ExpectModesAsFound();
+}
+
+// An interactive /bin/sh, which takes the terminal for a process group of its own and gives it
+// back, left with exit.
+TEST_F(FullScreen, InteractiveShellLeftWithExitBringsTheScreenBack) {
+  StartMenu("screen-256color", "SHELL=/bin/sh ", "set -m; ");
+  Keys({"Right", "Enter", "Down", "Down", "Down"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  const ScreenImage onShell = Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("Exit Return to VELDA...")) << Capture();
+  Keys({"echo IN''SIDE", "Enter"});
+  ASSERT_TRUE(Shows("INSIDE")) << Capture();
+  Keys({"exit", "Enter"});
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
+  ExpectImage(Pane(), onShell);
+  Keys({"Escape", "Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
+}
+
+// A shell that cannot start: the screen comes back at once, no error shown.
+TEST_F(FullScreen, ShellThatCannotStartBringsTheScreenBackAtOnce) {
+  StartMenu("screen-256color", "SHELL=/no/such/shell ");
+  Keys({"Right", "Enter", "Down", "Down", "Down"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  const ScreenImage onShell = Pane();
+  Keys({"Enter"});
+  // The key after Enter reaches the pull-down again: Up moves it onto Fill.
+  Keys({"Up"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 8).attr == 0x4F; })) << Capture();
+  Keys({"Down"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  ExpectImage(Pane(), onShell);
+  Keys({"Escape", "Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
 }
 
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.

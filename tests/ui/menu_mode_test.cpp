@@ -4,6 +4,7 @@
 #include "ui/menu_mode.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "ui/shell.h"
 #include "widgets/cursor.h"
 
 namespace velda {
@@ -120,6 +122,13 @@ class FakeActions : public MenuActions {
     else
       MenuActions::LoadFileDialog();
   }
+  // The real shell through children when there are some; else the stand-in.
+  void ShellToDos() override {
+    Note("Shell");
+    if (children == nullptr) return MenuActions::ShellToDos();
+    velda::ShellToDos(display_, *children, {"/bin/test-shell", "-i"});
+    attrAfterShell = display_.text.TextAttr();
+  }
   void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
     Note("Edit");
     move = 99;  // the editor's own business; it must end as kMoveStay
@@ -129,6 +138,8 @@ class FakeActions : public MenuActions {
   std::vector<std::int32_t> pages;
   std::vector<ActionCall> calls;
   std::function<void()> onLoad;
+  ChildRunner* children = nullptr;
+  std::uint8_t attrAfterShell = 0;
 
  private:
   void Note(const std::string& what, int left = 0, int item = 0) {
@@ -483,6 +494,82 @@ TEST_F(MenuModeTest, AfterALoadTheDumpPageIsDrawnAgainWhenFileCloses) {
   ExpectScreen(Screen(4), {.x = 2, .y = 5, .width = 22}, {"page12300: FF FF FF FF"});
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
   EXPECT_EQ(Highlighted(Screen(4)), 2);
+}
+
+// A child that finds the screen it runs on and ends as told, without touching video memory.
+class FakeChildren : public ChildRunner {
+ public:
+  FakeChildren(FullScreenConsole& console, const PortTable& ports)
+      : console_(console), ports_(ports) {}
+  int RunChild(const std::vector<std::string>& command, std::string_view title) override {
+    argv = command;
+    heading = title;
+    screen = console_.Video();
+    look = console_.Look();
+    cursorCol = console_.CursorCol();
+    cursorRow = console_.CursorRow();
+    portFree = ports_.Open(1).port != nullptr;
+    return status;
+  }
+
+  int status = 0;
+  std::vector<std::string> argv;
+  std::string heading;
+  VideoMemory screen;
+  CursorLook look = CursorLook::Hidden;
+  int cursorCol = -1, cursorRow = -1;
+  bool portFree = false;
+
+ private:
+  FullScreenConsole& console_;
+  const PortTable& ports_;
+};
+
+// Shell runs the shell on a cleared light-grey screen under its heading, the cursor visible on
+// row 2 and the port free; whatever the child ended with (done, not started, killed, never
+// made), the screen before comes back unchanged with the pull-down open on Shell, and closing
+// it draws no page again.
+TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
+  for (const int status : {0, 127 << 8, SIGKILL, -1}) {
+    SCOPED_TRACE(status);
+    FakeChildren children(console, ports);
+    children.status = status;
+    Menus fresh;
+    FakeActions shelling(display, console, settings, ports);
+    shelling.children = &children;
+    keys.screens.clear();
+    keys.looks.clear();
+    keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, kEsc, kLeft, kLeft, kEnter});
+    SetDefaults(settings, ports.Word(1));
+    EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, shelling}), 0);
+    EXPECT_TRUE(keys.Empty());
+
+    EXPECT_EQ(children.argv, (std::vector<std::string>{"/bin/test-shell", "-i"}));
+    EXPECT_EQ(children.heading, "Exit Return to VELDA...");
+    test::Rows rows{"Exit Return to VELDA..."};
+    for (int row = 2; row <= 25; ++row) rows.push_back("");
+    ExpectScreen(children.screen, {}, rows);
+    for (const std::uint16_t cell : children.screen.Cells()) ASSERT_EQ(cell >> 8, 0x07);
+    EXPECT_EQ(children.look, CursorLook::Normal);
+    EXPECT_EQ(children.cursorCol, 0);
+    EXPECT_EQ(children.cursorRow, 1);
+    EXPECT_TRUE(children.portFree);
+
+    // Screen 5: Enter on Shell; screen 6: the key after the shell.
+    ASSERT_EQ(keys.screens.size(), 10u);
+    EXPECT_EQ(Screen(6).Cells(), Screen(5).Cells());
+    EXPECT_EQ(keys.looks[6], CursorLook::Hidden);
+    ExpectAttrs(Screen(6), {.x = 15, .y = 9, .width = 10}, {{'r', 0x4F}}, {Repeat("r", 10)});
+    EXPECT_EQ(shelling.attrAfterShell, 0x1E);
+    EXPECT_EQ(Screen(7).Cells(), Screen(1).Cells());
+    EXPECT_EQ(shelling.pages, std::vector<std::int32_t>{0});
+  }
+}
+
+TEST(ShellCommand, IsTheUsersShellElseBinSh) {
+  EXPECT_EQ(ShellCommand(nullptr), std::vector<std::string>{"/bin/sh"});
+  EXPECT_EQ(ShellCommand(""), std::vector<std::string>{"/bin/sh"});
+  EXPECT_EQ(ShellCommand("/usr/bin/zsh"), std::vector<std::string>{"/usr/bin/zsh"});
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "terminal/child_program.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "terminal/curses_api.h"
+#include "terminal/terminal_session.h"
+
+namespace velda {
+namespace {
+
+std::string* clearTarget = nullptr;
+int AppendToClear(int c) {
+  clearTarget->push_back(static_cast<char>(c));
+  return c;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+}
+
+// SIGINT and SIGQUIT ignored for as long as this lives, the actions before kept for the child.
+class IgnoredWhileWaiting {
+ public:
+  IgnoredWhileWaiting() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  }
+  ~IgnoredWhileWaiting() {
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  }
+  IgnoredWhileWaiting(const IgnoredWhileWaiting&) = delete;
+  IgnoredWhileWaiting& operator=(const IgnoredWhileWaiting&) = delete;
+
+  struct sigaction oldInt {}, oldQuit {};
+};
+
+}  // namespace
+
+int RunChildProgram(TerminalSession& session, const std::vector<std::string>& argv,
+                    std::string_view heading) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  session.Suspend();
+  std::string screen;
+  if (const char* clear = tigetstr("clear"); clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+    clearTarget = &screen;
+    tputs(clear, 1, AppendToClear);
+    clearTarget = nullptr;
+  }
+  screen.append(heading);
+  screen += "\r\n";
+  WriteAll(session.OutputFd(), screen);
+
+  int status = -1;
+  {
+    const IgnoredWhileWaiting ignored;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // The child's own dispositions: a handler becomes the default at exec, an ignore found at
+      // our start stays.
+      ::sigaction(SIGINT, &ignored.oldInt, nullptr);
+      ::sigaction(SIGQUIT, &ignored.oldQuit, nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    if (child > 0) {
+      int got = 0;
+      while (::waitpid(child, &got, 0) < 0) {
+        if (errno != EINTR) {
+          got = -1;
+          break;
+        }
+      }
+      status = got;
+    }
+  }
+  session.Resume();
+  return status;
+}
+
+}  // namespace velda

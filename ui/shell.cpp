@@ -1,0 +1,30 @@
+#include "ui/shell.h"
+
+#include <string>
+
+#include "widgets/cursor.h"
+#include "widgets/whole_screen.h"
+
+namespace velda {
+
+std::vector<std::string> ShellCommand(const char* shell) {
+  return {shell != nullptr && *shell != '\0' ? shell : "/bin/sh"};
+}
+
+void ShellToDos(Display& display, ChildRunner& runner, const std::vector<std::string>& command) {
+  TextScreen& text = display.text;
+  WholeScreenBuffer saved{};
+  SaveWholeScreen(display.video, saved);
+  text.Window(1, 1, 80, 25);
+  const std::uint8_t attr = text.TextAttr();
+  text.SetTextAttr(0x07);
+  text.ClrScr();
+  text.WriteLn(std::string(kShellHeading));
+  // The shell types where the cursor is; the pull-down hides it again when it is drawn.
+  ShowCursor(display);
+  (void)runner.RunChild(command, kShellHeading);
+  RestoreWholeScreen(display.video, saved);
+  text.SetTextAttr(attr);
+}
+
+}  // namespace velda
