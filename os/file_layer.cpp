@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/runtime_failure.h"
@@ -275,6 +279,36 @@ void OutputFile::Close() {
   if (!fd_) return;
   // Delayed write errors (NFS, quota) surface here; nothing written may be lost silently.
   if (const int err = CloseFd(std::move(fd_))) Fail(err, true, "close", path_);
+}
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string FindFileIgnoringCase(const std::string& typed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(typed);
+  if (typed.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
+      !path.has_filename())
+    return typed;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string wanted = path.filename().string();
+  std::string best;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
+  }
+  if (best.empty()) return typed;
+  return path.has_parent_path() ? (path.parent_path() / best).string() : best;
 }
 
 }  // namespace velda
