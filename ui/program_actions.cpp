@@ -1,6 +1,7 @@
 // Menu mode with the program's own pages and Options items.
 #include "ui/dump_page.h"
 #include "ui/help_pages.h"
+#include "ui/load_file_dialog.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
 
@@ -17,6 +18,9 @@ class ProgramActions : public MenuActions {
     velda::DrawDumpPage(world, address);
   }
   void ShowHelp() override { velda::ShowHelp(display_); }
+  void LoadFileDialog() override {
+    velda::LoadFileDialog(LoadDialogWorld{display_, settings_, *claims_});
+  }
   // Each Options item rewrites its own entry's text, at its row of the pull-down.
   void NextPort(int left, int item) override {
     velda::NextPort(options_, left, Item(item).Text, Item(item).Pos);
