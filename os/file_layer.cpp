@@ -296,19 +296,35 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::string FindFileIgnoringCase(const std::string& typed) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path(typed);
-  if (typed.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
-      !path.has_filename())
+  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
     return typed;
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string wanted = path.filename().string();
-  std::string best;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
+  // Component by component, since a typed path is upper-cased in its folders too: each the
+  // entry of that name when there is one, else the first of its folder that differs only in
+  // case. A component found neither way ends the search: the rest stays as typed.
+  const fs::path path(typed);
+  fs::path found;
+  bool searching = true;
+  for (const fs::path& part : path) {
+    const std::string wanted = part.string();
+    if (!searching || (found.empty() && path.has_root_directory()) || wanted == "." ||
+        wanted == ".." || wanted.empty()) {
+      found /= part;
+      continue;
+    }
+    const fs::path folder = found.empty() ? fs::path(".") : found;
+    if (fs::symlink_status(folder / part, ec).type() != fs::file_type::not_found) {
+      found /= part;
+      continue;
+    }
+    std::string best;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
+    }
+    searching = !best.empty();
+    found /= searching ? fs::path(best) : part;
   }
-  if (best.empty()) return typed;
-  return path.has_parent_path() ? (path.parent_path() / best).string() : best;
+  return found.string();
 }
 
 }  // namespace velda

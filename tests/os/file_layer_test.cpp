@@ -76,6 +76,10 @@ TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
       // of several spellings, the first in byte order
       {d + "TWIN.S19", d + "TWIN.s19"},
       {d + "Sub/INNER.SREC", d + "Sub/inner.srec"},
+      // the folders are typed in upper case too
+      {d + "SUB/INNER.SREC", d + "Sub/inner.srec"},
+      {d + "SUB/NONE.SREC", d + "Sub/NONE.SREC"},
+      {d + "SUB/./INNER.SREC", d + "Sub/./inner.srec"},
       // no such file: the name as typed, for the open to report
       {d + "NONE.BIN", d + "NONE.BIN"},
       {d + "NOFOLDER/ROM.BIN", d + "NOFOLDER/ROM.BIN"},
@@ -85,13 +89,19 @@ TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
   for (const Case& c : cases) EXPECT_EQ(FindFileIgnoringCase(c.typed), c.found) << c.typed;
 }
 
-TEST_F(FileLayerTest, TypedNameWithoutFolderLooksInTheWorkingFolder) {
+TEST_F(FileLayerTest, RelativeTypedNameLooksFromTheWorkingFolder) {
   Write("lower.bin", "a");
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
+  fs::create_directory("Fw");
+  Write("Fw/app.s19", "b");
   const std::string found = FindFileIgnoringCase("LOWER.BIN");
+  const std::string inFolder = FindFileIgnoringCase("FW/APP.S19");
+  const std::string missing = FindFileIgnoringCase("FW/LIB.S19");
   fs::current_path(before);
   EXPECT_EQ(found, "lower.bin");
+  EXPECT_EQ(inFolder, "Fw/app.s19");
+  EXPECT_EQ(missing, "Fw/LIB.S19");
 }
 
 // ---- errno mapping ---------------------------------------------------------------------------
