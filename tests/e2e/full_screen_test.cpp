@@ -480,6 +480,42 @@ TEST_F(FullScreen, OptionsPullDownStepsLoadAndClosesCleanly) {
   ExpectImage(Pane(), onOptions);
 }
 
+// A firmware image written by srec_cat, loaded from the File menu with the file type set to
+// Motorola, its path typed in lower case as the tool wrote it (the box upper-cases it all):
+// after the box and the pull-down close, the dump page shows its bytes.
+TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
+  if (std::system("srec_cat -VERSion >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_cat missing";
+  WriteAll(dir_ + "/run/fw.bin", "\xDE\xAD\xBE\xEF");
+  const std::string command = "srec_cat " + Quoted(dir_ + "/run/fw.bin") +
+                              " -binary -offset 0x1230 -o " + Quoted(dir_ + "/run/fw.s19") +
+                              " -motorola >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  StartMenu();
+  ASSERT_TRUE(Lacks("DE AD BE EF")) << Capture();
+
+  Keys({"Left", "Left", "Enter"});
+  ASSERT_TRUE(Shows("│ File      Bin │")) << Capture();
+  Keys({"Down", "Down", "Enter", "Enter"});
+  ASSERT_TRUE(Until([&] { return Capture().find("│ File      Bin │") == std::string::npos; }))
+      << Capture();
+  Keys({"Escape", "Left", "Left", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" LOAD FILE ")) << Capture();
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  const std::string typed = dir_ + "/run/fw.s19";
+  ASSERT_LE(typed.size(), 36u);
+  Keys({typed, "Enter"});
+  ASSERT_TRUE(Shows(" Offset    : ")) << Capture();
+  Keys({"Enter"});
+  // A good load clears the box's window for the next name.
+  ASSERT_TRUE(Lacks(" Offset    : ")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
+}
+
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.
 TEST_F(FullScreen, QuitGivesTheTerminalBackAsItWas) {
   StartMenu();
