@@ -304,16 +304,16 @@ std::string FindFileIgnoringCase(const std::string& typed) {
   const fs::path path(typed);
   fs::path found;
   bool searching = true;
-  for (const fs::path& part : path) {
-    const std::string wanted = part.string();
+  for (const fs::path& component : path) {
+    const std::string wanted = component.string();
     if (!searching || (found.empty() && path.has_root_directory()) || wanted == "." ||
         wanted == ".." || wanted.empty()) {
-      found /= part;
+      found /= component;
       continue;
     }
     const fs::path folder = found.empty() ? fs::path(".") : found;
-    if (fs::symlink_status(folder / part, ec).type() != fs::file_type::not_found) {
-      found /= part;
+    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
+      found /= component;
       continue;
     }
     std::string best;
@@ -322,7 +322,7 @@ std::string FindFileIgnoringCase(const std::string& typed) {
       if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
     }
     searching = !best.empty();
-    found /= searching ? fs::path(best) : part;
+    found /= searching ? fs::path(best) : component;
   }
   return found.string();
 }
