@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/runtime_failure.h"
@@ -275,6 +279,52 @@ void OutputFile::Close() {
   if (!fd_) return;
   // Delayed write errors (NFS, quota) surface here; nothing written may be lost silently.
   if (const int err = CloseFd(std::move(fd_))) Fail(err, true, "close", path_);
+}
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string FindFileIgnoringCase(const std::string& typed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
+    return typed;
+  // Component by component, since a typed path is upper-cased in its folders too: each the
+  // entry of that name when there is one, else the first of its folder that differs only in
+  // case. A component found neither way ends the search: the rest stays as typed.
+  const fs::path path(typed);
+  fs::path found;
+  bool searching = true;
+  for (const fs::path& component : path) {
+    const std::string wanted = component.string();
+    if (!searching || (found.empty() && path.has_root_directory()) || wanted == "." ||
+        wanted == ".." || wanted.empty()) {
+      found /= component;
+      continue;
+    }
+    const fs::path folder = found.empty() ? fs::path(".") : found;
+    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
+      found /= component;
+      continue;
+    }
+    std::string best;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
+    }
+    searching = !best.empty();
+    found /= searching ? fs::path(best) : component;
+  }
+  return found.string();
 }
 
 }  // namespace velda

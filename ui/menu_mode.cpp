@@ -140,6 +140,7 @@ int RunMenuMode(const MenuModeWorld& world) {
   Display& display = world.display;
   TextScreen& text = display.text;
   MenuSession session{world, PortClaims(world.ports, settings, display.video)};
+  world.actions.UseClaims(session.claims);
 
   settings.SavedTextAttr = text.TextAttr();
   text.SetTextAttr(kSetUpAttr);

@@ -11,6 +11,8 @@
 
 namespace velda {
 
+class PortClaims;
+
 // How the last action of the bar ended, added to MainMenuIndex after File, Edit and Option and
 // handed to the bar as its open-on-arrival switch.
 constexpr std::int16_t kMoveStay = 0;   // closed with Esc or an Exit item
@@ -25,6 +27,10 @@ class MenuActions {
  public:
   explicit MenuActions(Display& display) : display_(display) {}
   virtual ~MenuActions() = default;
+
+  // The port claims of the menu mode that runs these actions, for the dialogs that reach the
+  // emulator themselves; set before the first action runs.
+  void UseClaims(PortClaims& claims) { claims_ = &claims; }
 
   // The main screen's dump page of the block holding address, read through link.
   virtual void DrawDumpPage(Link& link, std::int32_t address) = 0;
@@ -51,6 +57,7 @@ class MenuActions {
 
  protected:
   Display& display_;
+  PortClaims* claims_ = nullptr;
 
  private:
   void NotBuiltYet(std::string_view what);

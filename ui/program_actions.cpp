@@ -4,6 +4,7 @@
 #include "ui/dump_page.h"
 #include "ui/help_pages.h"
 #include "ui/hex_editor.h"
+#include "ui/load_file_dialog.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
 #include "ui/shell.h"
@@ -31,6 +32,9 @@ class ProgramActions : public MenuActions {
   // Run outside any claim: the shell and what it starts can have the port.
   void ShellToDos() override {
     velda::ShellToDos(display_, children_, ShellCommand(std::getenv("SHELL")));
+  }
+  void LoadFileDialog() override {
+    velda::LoadFileDialog(LoadDialogWorld{display_, settings_, *claims_});
   }
   // Each Options item rewrites its own entry's text, at its row of the pull-down.
   void NextPort(int left, int item) override {

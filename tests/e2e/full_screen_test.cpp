@@ -153,9 +153,19 @@ class FullScreen : public testing::Test {
     fs::create_directories(dir_ + "/state/velda");
     WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());
     // A server of its own for every test: one being killed may still hold the last name.
+    NewServerName();
+  }
+  // A server of its own for each start: a server just killed may still hold its socket while
+  // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
+  void NewServerName() {
     static int servers = 0;
     socket_ = "velda-full-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
   }
+  void NewServer() {
+    Tmux({"kill-server"});
+    NewServerName();
+  }
+
   void TearDown() override {
     Tmux({"kill-server"});
     fs::remove_all(dir_);
@@ -336,7 +346,7 @@ TEST_F(FullScreen, TooSmallShowsAMessageAndTheScreenComesBack) {
 TEST_F(FullScreen, TerminatingSignalsGiveTheTerminalBack) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    Tmux({"kill-server"});
+    NewServer();
     fs::remove(dir_ + "/after");
     StartMenu();
     const pid_t pid = VeldaPid();
@@ -357,7 +367,7 @@ TEST_F(FullScreen, TerminatingSignalsGiveTheTerminalBack) {
 TEST_F(FullScreen, DumbTerminalIsRefusedWithAMessage) {
   for (const std::string args : {"", "'-?'"}) {
     SCOPED_TRACE("velda " + args);
-    Tmux({"kill-server"});
+    NewServer();
     Start(args, "dumb");
     const End end = Finish();
     EXPECT_EQ(end.status, 1);
@@ -573,6 +583,42 @@ TEST_F(FullScreen, ShellThatCannotStartBringsTheScreenBackAtOnce) {
   Keys({"Escape", "Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
   ExpectModesAsFound();
+}
+
+// A firmware image written by srec_cat, loaded from the File menu with the file type set to
+// Motorola, its path typed in lower case as the tool wrote it (the box upper-cases it all):
+// after the box and the pull-down close, the dump page shows its bytes.
+TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
+  if (std::system("srec_cat -VERSion >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_cat missing";
+  WriteAll(dir_ + "/run/fw.bin", "\xDE\xAD\xBE\xEF");
+  const std::string command = "srec_cat " + Quoted(dir_ + "/run/fw.bin") +
+                              " -binary -offset 0x1230 -o " + Quoted(dir_ + "/run/fw.s19") +
+                              " -motorola >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  StartMenu();
+  ASSERT_TRUE(Lacks("DE AD BE EF")) << Capture();
+
+  Keys({"Left", "Left", "Enter"});
+  ASSERT_TRUE(Shows("│ File      Bin │")) << Capture();
+  Keys({"Down", "Down", "Enter", "Enter"});
+  ASSERT_TRUE(Until([&] { return Capture().find("│ File      Bin │") == std::string::npos; }))
+      << Capture();
+  Keys({"Escape", "Left", "Left", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" LOAD FILE ")) << Capture();
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  const std::string typed = dir_ + "/run/fw.s19";
+  ASSERT_LE(typed.size(), 36u);
+  Keys({typed, "Enter"});
+  ASSERT_TRUE(Shows(" Offset    : ")) << Capture();
+  Keys({"Enter"});
+  // A good load clears the box's window for the next name.
+  ASSERT_TRUE(Lacks(" Offset    : ")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
 }
 
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.

@@ -52,6 +52,58 @@ class FileLayerTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// ---- names typed in upper case ----------------------------------------------------------------
+
+TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
+  Write("rom.bin", "a");
+  Write("Mixed.Hex", "b");
+  Write("TWIN.s19", "c");
+  Write("twin.S19", "d");
+  Write("EXACT.TXT", "e");
+  Write("exact.txt", "f");
+  fs::create_directory(dir_ / "Sub");
+  Write("Sub/inner.srec", "g");
+  const std::string d = dir_.string() + "/";
+  struct Case {
+    std::string typed, found;
+  } cases[] = {
+      {d + "ROM.BIN", d + "rom.bin"},
+      {d + "MIXED.HEX", d + "Mixed.Hex"},
+      {d + "rom.bin", d + "rom.bin"},
+      // the exact name wins over another spelling
+      {d + "EXACT.TXT", d + "EXACT.TXT"},
+      {d + "exact.txt", d + "exact.txt"},
+      // of several spellings, the first in byte order
+      {d + "TWIN.S19", d + "TWIN.s19"},
+      {d + "Sub/INNER.SREC", d + "Sub/inner.srec"},
+      // the folders are typed in upper case too
+      {d + "SUB/INNER.SREC", d + "Sub/inner.srec"},
+      {d + "SUB/NONE.SREC", d + "Sub/NONE.SREC"},
+      {d + "SUB/./INNER.SREC", d + "Sub/./inner.srec"},
+      // no such file: the name as typed, for the open to report
+      {d + "NONE.BIN", d + "NONE.BIN"},
+      {d + "NOFOLDER/ROM.BIN", d + "NOFOLDER/ROM.BIN"},
+      {d + "ROM.BI", d + "ROM.BI"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindFileIgnoringCase(c.typed), c.found) << c.typed;
+}
+
+TEST_F(FileLayerTest, RelativeTypedNameLooksFromTheWorkingFolder) {
+  Write("lower.bin", "a");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  fs::create_directory("Fw");
+  Write("Fw/app.s19", "b");
+  const std::string found = FindFileIgnoringCase("LOWER.BIN");
+  const std::string inFolder = FindFileIgnoringCase("FW/APP.S19");
+  const std::string missing = FindFileIgnoringCase("FW/LIB.S19");
+  fs::current_path(before);
+  EXPECT_EQ(found, "lower.bin");
+  EXPECT_EQ(inFolder, "Fw/app.s19");
+  EXPECT_EQ(missing, "Fw/LIB.S19");
+}
+
 // ---- errno mapping ---------------------------------------------------------------------------
 
 TEST(ErrnoToResultTest, MapsToFileLayerNumbers) {

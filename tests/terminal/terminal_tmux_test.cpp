@@ -47,9 +47,19 @@ class ProbeInTmux : public testing::Test {
     char pattern[] = "/tmp/velda-probe-XXXXXX";
     dir_ = mkdtemp(pattern);
     fs::create_directories(dir_ + "/run");
+    NewServerName();
+  }
+  // A server of its own for each start: a server just killed may still hold its socket while
+  // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
+  void NewServerName() {
     static int servers = 0;
     socket_ = "velda-probe-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
   }
+  void NewServer() {
+    Tmux({"kill-server"});
+    NewServerName();
+  }
+
   void TearDown() override {
     Tmux({"kill-server"});
     fs::remove_all(dir_);
@@ -213,7 +223,7 @@ TEST_F(ProbeInTmux, TooSmallShowsAMessageAndTheScreenComesBack) {
 TEST_F(ProbeInTmux, TerminatingSignalsGiveTheTerminalBack) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    Tmux({"kill-server"});
+    NewServer();
     fs::remove(dir_ + "/pid");
     fs::remove(dir_ + "/after");
     StartProbe("");

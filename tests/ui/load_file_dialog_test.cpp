@@ -1,0 +1,310 @@
+// The Load File box on the full screen with scripted keys, loading into the simulated emulator
+// on an image of the test's own. The test runs in a folder of its own, so that the names typed
+// (at most 36 characters) are short.
+#include "ui/load_file_dialog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "screen/full_screen_console.h"
+#include "support/golden_screen.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectScreen;
+
+constexpr char kEsc = 27;
+
+// Scripted keys that keep the screen as it was each time a key was asked for.
+class ScreenKeys : public ScriptedKeys {
+ public:
+  int ReadKey() override {
+    if (console != nullptr) screens.push_back(console->Video());
+    if (onKey) onKey(screens.size());
+    return ScriptedKeys::ReadKey();
+  }
+  FullScreenConsole* console = nullptr;
+  std::vector<VideoMemory> screens;
+  std::function<void(std::size_t)> onKey;  // given how many keys were asked for, this one too
+};
+
+// The box's interior, screen columns 29 to 76, rows 10 to 12.
+const test::ScreenArea kInterior{.x = 29, .y = 10, .width = 48, .height = 3};
+
+class LoadFileDialogTest : public testing::Test {
+ protected:
+  LoadFileDialogTest() {
+    std::string pattern = (fs::path(testing::TempDir()) / "load_dialog_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    fs::create_directories(root_ / "dev");
+    const std::string image = (root_ / "lpt1.rom").string();
+    std::ofstream(image, std::ios::binary) << std::string(0x20000, '\xFF');
+    ports = PortTable::Detect((root_ / "dev").string(), image);
+    SetDefaults(settings, ports.Word(1));
+    before_ = fs::current_path();
+    fs::current_path(root_);
+    keys.console = &console;
+    // Something under the box to be given back cell for cell: every cell its own.
+    for (int row = 0; row < VideoMemory::kRows; ++row)
+      for (int col = 0; col < VideoMemory::kCols; ++col)
+        video.Cell(col, row) = static_cast<std::uint16_t>(((row * 7 + col) % 254 + 1) << 8 |
+                                                          ('A' + (row + col) % 26));
+    under = video;
+    // As menu mode calls it: the work window, yellow on blue.
+    text.Window(2, 5, 80, 24);
+    text.SetTextAttr(0x1E);
+  }
+  ~LoadFileDialogTest() override {
+    fs::current_path(before_);
+    fs::remove_all(root_);
+  }
+
+  void Run(std::string_view typed) {
+    keys.Type(typed);
+    LoadFileDialog(LoadDialogWorld{display, settings, claims});
+    EXPECT_TRUE(keys.Empty()) << "the box closed before every key was used";
+  }
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  std::vector<std::uint8_t> Device(std::int32_t address, int count) {
+    std::vector<std::uint8_t> bytes;
+    claims.Run([&](Link& link) {
+      for (int i = 0; i < count; ++i) {
+        std::uint8_t value = 0;
+        link.EmuReadByte(value, address + i);
+        bytes.push_back(value);
+      }
+    });
+    return bytes;
+  }
+  const VideoMemory& Screen(std::size_t n) const { return keys.screens.at(n); }
+  // The box closed and gave back exactly what lay under it and its shadow.
+  void ExpectRestored() const { EXPECT_TRUE(video.Cells() == under.Cells()); }
+
+  fs::path root_, before_;
+  PortTable ports;
+  VideoMemory video, under;
+  ScreenKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen text{console};
+  Display display{video, text};
+  Settings settings;
+  PortClaims claims{ports, settings, video};
+};
+
+const std::vector<std::uint8_t> kErased(4, 0xFF);
+
+TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
+  Run("\r");
+  const VideoMemory& open = Screen(0);
+  ExpectScreen(open, {.x = 28, .y = 9, .width = 50, .height = 5},
+               {"╔═════════════════ LOAD FILE ════════════════════╗",
+                "║ FILE NAME :                                    ║",
+                "║                                                ║",
+                "║                                                ║",
+                "╚════════════════════════════════════════════════╝"});
+  // Frame white on light gray, title yellow on cyan, the first prompt yellow on light gray.
+  ExpectAttrs(open, {.x = 28, .y = 9, .width = 50},
+              {{'f', 0x7F}, {'t', 0x3E}, {'y', 0x7E}},
+              {"fffffffffffffffffftttttttttttfffffffffffffffffffff",
+               "fyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyf",
+               "fyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyf",
+               "fyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyf",
+               "ffffffffffffffffffffffffffffffffffffffffffffffffff"});
+  // The shadow: column 78, rows 10 to 14, and row 14, columns 29 to 78, on black, the
+  // characters and their colours left as they were.
+  for (int row = 9; row <= 13; ++row)
+    for (int col = 27; col <= 77; ++col) {
+      const bool shadow = (col == 77 && row >= 9) || (row == 13 && col >= 28);
+      const bool outside = (col == 77 && row == 8) || (row == 13 && col == 27);
+      if (!shadow && !outside) continue;
+      SCOPED_TRACE(testing::Message() << "cell " << col + 1 << "," << row + 1);
+      const std::uint16_t was = under.Cell(col, row);
+      EXPECT_EQ(open.Char(col, row), was & 0xFF);
+      EXPECT_EQ(open.Attr(col, row), shadow ? (was >> 8) & 0x0F : was >> 8);
+    }
+  ExpectRestored();
+  EXPECT_EQ((text.TextAttr() >> 4) & 0x07, 1) << "an empty name leaves the background blue";
+}
+
+TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
+  WriteFile("A.BIN", "\x01\x02\x03\x04");
+  struct Case {
+    char fileType;
+    std::string prompt;
+  } cases[] = {{BinaryFile, " Start Address :"},
+               {IntelHexFile, " Offset    : "},
+               {MotorolaHexFile, " Offset    : "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt + " for " + c.fileType);
+    keys.screens.clear();
+    settings.FileType = c.fileType;
+    Run("a.bin\r1\x1B");
+    // The address prompt and everything after it light cyan.
+    // The name shows as typed; it is the upper-case one that is looked for.
+    const VideoMemory& asking = Screen(7);
+    ExpectScreen(asking, kInterior, {" FILE NAME :a.bin", c.prompt + "1"});
+    EXPECT_EQ(asking.Attr(28, 10), 0x7B);
+    EXPECT_EQ(asking.Attr(28, 9), 0x7E) << "the first name stays yellow";
+    ExpectRestored();
+    EXPECT_EQ(Device(0, 4), kErased);
+  }
+}
+
+TEST_F(LoadFileDialogTest, MissingFileIsNamedInUpperCaseAndAskedAgain) {
+  Run("a.bin\r\r\r");
+  const VideoMemory& again = Screen(7);
+  ExpectScreen(again, kInterior, {" File Not Found", "   \"A.BIN\"", " FILE NAME :"});
+  ExpectRestored();
+}
+
+TEST_F(LoadFileDialogTest, LongMessagesStayInsideTheBox) {
+  // The longest name, missing: its quoted line is 41 cells, the prompt and name 48.
+  const std::string name(36, 'q');
+  Run(name + "\r\r" + name + "\r\r\r");
+  // Whatever the window shows, the frame and all around it stay as the box drew them.
+  const VideoMemory& open = Screen(0);
+  for (std::size_t n = 1; n < keys.screens.size(); ++n)
+    for (int row = 0; row < VideoMemory::kRows; ++row)
+      for (int col = 0; col < VideoMemory::kCols; ++col) {
+        const bool interior = col >= 28 && col <= 75 && row >= 9 && row <= 11;
+        if (!interior && Screen(n).Cell(col, row) != open.Cell(col, row))
+          ADD_FAILURE() << "cell " << col + 1 << "," << row + 1 << " changed at key " << n;
+      }
+  ExpectScreen(Screen(38), kInterior,
+               {" File Not Found", "   \"" + std::string(36, 'Q') + "\"", " FILE NAME :"});
+  ExpectRestored();
+}
+
+TEST_F(LoadFileDialogTest, TwoGoodLoadsInOneVisit) {
+  // On disk in lower case, typed in lower case, asked for in upper case.
+  WriteFile("one.bin", "\x11\x22\x33\x44");
+  WriteFile("Two.Bin", "\x55\x66");
+  Run("one.bin\r100\rtwo.bin\r1F0\r\r");
+  // After each good load a cleared window and a new prompt.
+  const std::size_t afterFirst = 12, afterSecond = 24;
+  ExpectScreen(Screen(afterFirst), kInterior, {" FILE NAME :"});
+  ExpectScreen(Screen(afterSecond), kInterior, {" FILE NAME :"});
+  EXPECT_EQ(Screen(afterSecond).Attr(28, 9), 0x7B) << "later prompts light cyan";
+  EXPECT_EQ(Device(0x100, 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(Device(0x1F0, 3), (std::vector<std::uint8_t>{0x55, 0x66, 0xFF}));
+  EXPECT_EQ(settings.ViewAddress, 0x1F0);
+  EXPECT_TRUE(settings.RedrawView);
+  ExpectRestored();
+}
+
+TEST_F(LoadFileDialogTest, RefusedTextFileHoldsItsMessageUntilAKey) {
+  WriteFile("BAD.HEX", "not a record\r\n");
+  struct Case {
+    std::string key;
+    bool closes;
+  } cases[] = {{std::string(1, kEsc), true}, {"x", false}};
+  settings.FileType = IntelHexFile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closes ? "Esc" : "x");
+    keys.screens.clear();
+    Run("bad.hex\r\r" + c.key + (c.closes ? "" : "\r"));
+    const VideoMemory& held = Screen(9);
+    ExpectScreen(held, {.x = 29, .y = 12, .width = 48}, {" Strike any key..."});
+    ASSERT_EQ(keys.screens.size(), c.closes ? 10u : 11u);
+    if (!c.closes) ExpectScreen(Screen(10), kInterior, {" FILE NAME :"});
+    ExpectRestored();
+  }
+}
+
+// What a load that ends well but not completely says stays until a key, for any file type.
+TEST_F(LoadFileDialogTest, LoaderNotesWaitForAKey) {
+  WriteFile("HIGH.BIN", std::string(0x20, '\x5A'));
+  WriteFile("EMPTY.HEX", ":00000001FF\r\n");
+  WriteFile("TWICE.HEX", ":0100000011EE\r\n:0100000022DD\r\n:00000001FF\r\n");
+  struct Case {
+    char fileType;
+    std::string typed;
+    test::Rows rows;
+  } cases[] = {
+      {BinaryFile,
+       "high.bin\r1FFF0\r",
+       {" Loading...", " 00010 bytes beyond 1FFFF not loaded", " Strike any key..."}},
+      {IntelHexFile, "empty.hex\r\r", {"", " No data records in file", " Strike any key..."}},
+      // a note as wide as the window: its line end leaves a blank line
+      {IntelHexFile,
+       "twice.hex\r\r",
+       {" 00001 bytes overwrote earlier data of this file", "", " Strike any key..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys.screens.clear();
+    settings.FileType = c.fileType;
+    Run(c.typed + " \r");
+    const VideoMemory& held = Screen(c.typed.size());
+    ExpectScreen(held, kInterior, c.rows);
+    ExpectScreen(Screen(c.typed.size() + 1), kInterior, {" FILE NAME :"});
+    ExpectRestored();
+  }
+}
+
+// A Unix socket refuses an open with ENXIO, the file layer's 152 (drive not ready).
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+TEST_F(LoadFileDialogTest, DriveNotReadyRetriesUntilReady) {
+  MakeSocket("drive.bin");
+  const std::string typed = "drive.bin\r\r";
+  const std::size_t firstPrompt = typed.size() + 1;  // keys asked for, counted from 1
+  // The drive becomes ready while the second prompt waits.
+  keys.onKey = [&](std::size_t asked) {
+    if (asked != firstPrompt + 1) return;
+    fs::remove("drive.bin");
+    WriteFile("drive.bin", "\xA1\xA2");
+  };
+  Run(typed + "  \r");
+  for (const std::size_t n : {firstPrompt - 1, firstPrompt}) {
+    SCOPED_TRACE(testing::Message() << "prompt at key " << n);
+    ExpectScreen(Screen(n), kInterior, {" Drive Not Read", " Strike any key..."});
+  }
+  ExpectScreen(Screen(firstPrompt + 1), kInterior, {" FILE NAME :"});
+  EXPECT_EQ(Device(0, 3), (std::vector<std::uint8_t>{0xA1, 0xA2, 0xFF}));
+  ExpectRestored();
+}
+
+TEST_F(LoadFileDialogTest, EscAtDriveNotReadyCloses) {
+  MakeSocket("DRIVE.BIN");
+  Run("drive.bin\r\r\x1B");
+  ExpectScreen(Screen(11), kInterior, {" Drive Not Read", " Strike any key..."});
+  ExpectRestored();
+}
+
+// Each load holds the port while it runs: a port held elsewhere loads nothing and row 25 says
+// why.
+TEST_F(LoadFileDialogTest, PortHeldElsewhereLoadsNothing) {
+  WriteFile("A.BIN", "\x01");
+  PortClaims other{ports, settings, video};
+  other.Run([&](Link&) { Run("a.bin\r\r\r"); });
+  EXPECT_EQ(Device(0, 1), std::vector<std::uint8_t>{0xFF});
+  ExpectScreen(Screen(7), kInterior, {" FILE NAME :"});
+}
+
+}  // namespace
+}  // namespace velda
