@@ -1,8 +1,10 @@
 // Menu mode with the program's own pages and Options items.
 #include "ui/dump_page.h"
+#include "ui/fill_dialog.h"
 #include "ui/help_pages.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
+#include "ui/port_claims.h"
 
 namespace velda {
 namespace {
@@ -10,7 +12,11 @@ namespace {
 class ProgramActions : public MenuActions {
  public:
   ProgramActions(Settings& settings, Display& display, const PortTable& ports, Menus& menus)
-      : MenuActions(display), settings_(settings), ports_(ports), menus_(menus) {}
+      : MenuActions(display),
+        settings_(settings),
+        ports_(ports),
+        menus_(menus),
+        claims_(ports, settings, display.video) {}
 
   void DrawDumpPage(Link& link, std::int32_t address) override {
     DumpWorld world{display_, link, settings_};
@@ -30,14 +36,20 @@ class ProgramActions : public MenuActions {
   void ToggleVerify(int left, int item) override {
     velda::ToggleVerify(options_, left, Item(item).Text, Item(item).Pos);
   }
+  // The dialogs claim the port only while a fill or a save runs, not while the user types.
+  void FillDialog() override { velda::FillDialog(FillWorld{display_, settings_, RunOnPort()}); }
 
  private:
+  RunOnLink RunOnPort() {
+    return [this](const LinkOperation& operation) { return claims_.Run(operation); };
+  }
   MenuEntry& Item(int item) { return menus_.OptionsMenu.at(static_cast<std::size_t>(item)); }
 
   Settings& settings_;
   const PortTable& ports_;
   Menus& menus_;
   OptionsWorld options_{display_, settings_, ports_};
+  PortClaims claims_;
 };
 
 }  // namespace
