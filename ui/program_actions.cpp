@@ -5,6 +5,7 @@
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
 #include "ui/port_claims.h"
+#include "ui/save_file_dialog.h"
 
 namespace velda {
 namespace {
@@ -38,6 +39,10 @@ class ProgramActions : public MenuActions {
   }
   // The dialogs claim the port only while a fill or a save runs, not while the user types.
   void FillDialog() override { velda::FillDialog(FillWorld{display_, settings_, RunOnPort()}); }
+  void SaveFileDialog() override {
+    DiskSaveFile file;
+    velda::SaveFileDialog(SaveWorld{display_, file, RunOnPort()});
+  }
 
  private:
   RunOnLink RunOnPort() {
