@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
+#include "widgets/ask_choice.h"
 #include "widgets/boxes.h"
 #include "widgets/line_input.h"
 
@@ -14,7 +15,7 @@ namespace velda {
 
 namespace {
 
-constexpr int kEsc = 27, kEnter = 13;
+constexpr int kEsc = 27;
 constexpr char kBell = 7;
 constexpr int kNoKey = 255;
 constexpr int kLightCyan = 11, kWhite = 15, kYellow = 14, kLightGrey = 7;
@@ -110,26 +111,6 @@ bool OpenFile(const SaveWorld& world, const std::string& typed, const std::strin
 }
 
 }  // namespace
-
-char AskChoice(TextScreen& text, std::string_view allowed, int column, int row) {
-  for (;;) {
-    int c = text.ReadKey();
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (c == kEsc && allowed.find(static_cast<char>(kEsc)) != std::string_view::npos)
-      return static_cast<char>(kEsc);
-    if (c == 0) {
-      text.ReadKey();  // the scan code
-      text.Write(kBell);
-      continue;
-    }
-    if (c == kEnter) continue;
-    text.GotoXY(column, row);
-    text.Write(static_cast<char>(c));
-    text.GotoXY(column, row);
-    if (allowed.find(static_cast<char>(c)) != std::string_view::npos) return static_cast<char>(c);
-    text.Write(kBell);
-  }
-}
 
 void SaveFileDialog(const SaveWorld& world) {
   Display& display = world.display;

@@ -246,26 +246,6 @@ TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
 }
 
-TEST_F(SaveFileDialogTest, AskChoiceShowsEachKeyAndTakesOnlyTheAllowed) {
-  text.Window(29, 10, 76, 12);
-  keys.Type("x");
-  EXPECT_THROW(AskChoice(text, "NY", 10, 2), ScriptedKeys::ScriptExhausted);
-  ExpectScreen(video, {.x = 38, .y = 11, .width = 1}, {"X"});
-  EXPECT_EQ(console.Bells(), 1);
-  EXPECT_EQ(text.WhereX(), 10);
-  EXPECT_EQ(text.WhereY(), 2);
-
-  keys.Type("\r");
-  keys.Extended(0x48);
-  keys.Type("n");
-  EXPECT_EQ(AskChoice(text, "NY", 10, 2), 'N');
-  ExpectScreen(video, {.x = 38, .y = 11, .width = 1}, {"N"});
-  EXPECT_EQ(console.Bells(), 2);  // the extended key
-
-  keys.Type("\x1B");
-  EXPECT_EQ(AskChoice(text, "\x1BN", 10, 2), '\x1B');  // Esc only when allowed
-}
-
 TEST_F(SaveFileDialogTest, WriteProtectedDiskIsRetriedAtOnceOnAKey) {
   file.createFaults = {150};
   RunUntilWaiting("0\r1FF\rwp.bin\r");
