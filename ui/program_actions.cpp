@@ -54,6 +54,8 @@ class ProgramActions : public MenuActions {
   const PortTable& ports_;
   Menus& menus_;
   OptionsWorld options_{display_, settings_, ports_};
+  // The dialogs' claims: the same port and rules as menu mode's own. A refusal shows on row 25
+  // until menu mode writes the row again.
   PortClaims claims_;
 };
 
