@@ -72,6 +72,7 @@ ResultCode ErrnoToResult(int err, bool writing) {
       return writing ? 101 : 100;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: as full as a disk gets for this file
       return 101;
     default:
       return 5;
@@ -260,6 +261,12 @@ bool TextReader::ReadLine(std::string& line) {
 
 // ---------------------------------------------------------------------------------------------
 
+ResultCode ProbeWritable(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return ErrnoToResult(errno);
+  return kResultOk;
+}
+
 ResultCode OutputFile::Create(const std::string& path) {
   fd_.reset();
   path_ = path;
@@ -273,6 +280,23 @@ std::size_t OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size) {
   const IoResult r = WriteFull(fd_.get(), data, size);
   if (r.err != 0) Fail(r.err, true, "write", path_);
   return r.done;
+}
+
+std::size_t OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size,
+                                   ResultCode& code) {
+  code = kResultOk;
+  if (!fd_) {
+    code = kFileNotOpen;
+    return 0;
+  }
+  const IoResult r = WriteFull(fd_.get(), data, size);
+  if (r.err != 0) code = ErrnoToResult(r.err, true);
+  return r.done;
+}
+
+ResultCode OutputFile::CloseReporting() {
+  if (!fd_) return kResultOk;
+  return ErrnoToResult(CloseFd(std::move(fd_)), true);
 }
 
 void OutputFile::Close() {

@@ -13,7 +13,7 @@ namespace velda {
 
 // errno as the DOS file layer numbers its errors: ENOENT 2, ENOTDIR/ENAMETOOLONG/ELOOP 3,
 // EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5, EBADF 6, EROFS 150, ENOMEDIUM/ENXIO/ENODEV 152, EIO
-// 100 on read and 101 on write, ENOSPC/EDQUOT 101; anything else 5.
+// 100 on read and 101 on write, ENOSPC/EDQUOT/EFBIG 101; anything else 5.
 ResultCode ErrnoToResult(int err, bool writing = false);
 
 // An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
@@ -90,6 +90,10 @@ class TextReader {
 // it under the name as typed).
 std::string FindFileIgnoringCase(const std::string& typed);
 
+// Whether path names an existing file that may be written: opened for reading and writing and
+// closed again. 0, or the open's code (2 when there is none).
+ResultCode ProbeWritable(const std::string& path);
+
 // A file created (or cut to length 0) for writing.
 class OutputFile {
  public:
@@ -101,7 +105,11 @@ class OutputFile {
   ResultCode Create(const std::string& path);
   // Returns how many bytes were written; a failure throws RuntimeFailure (101 and friends).
   std::size_t WriteBlock(const std::uint8_t* data, std::size_t size);
+  // The same for a caller that reports a failure itself: code says why not all were written.
+  std::size_t WriteBlock(const std::uint8_t* data, std::size_t size, ResultCode& code);
   void Close();
+  // Close that gives a delayed write error as its code instead of throwing.
+  ResultCode CloseReporting();
 
  private:
   std::string path_;

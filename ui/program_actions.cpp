@@ -2,12 +2,15 @@
 #include <cstdlib>
 
 #include "ui/dump_page.h"
+#include "ui/fill_dialog.h"
 #include "ui/help_pages.h"
 #include "ui/hex_editor.h"
 #include "ui/load_file_dialog.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
 #include "ui/shell.h"
+#include "ui/port_claims.h"
+#include "ui/save_file_dialog.h"
 
 namespace velda {
 namespace {
@@ -49,8 +52,17 @@ class ProgramActions : public MenuActions {
   void ToggleVerify(int left, int item) override {
     velda::ToggleVerify(options_, left, Item(item).Text, Item(item).Pos);
   }
+  // The dialogs claim the port only while a fill or a save runs, not while the user types.
+  void FillDialog() override { velda::FillDialog(FillWorld{display_, settings_, RunOnPort()}); }
+  void SaveFileDialog() override {
+    DiskSaveFile file;
+    velda::SaveFileDialog(SaveWorld{display_, file, RunOnPort()});
+  }
 
  private:
+  RunOnLink RunOnPort() {
+    return [this](const LinkOperation& operation) { return claims_->Run(operation); };
+  }
   MenuEntry& Item(int item) { return menus_.OptionsMenu.at(static_cast<std::size_t>(item)); }
 
   Settings& settings_;

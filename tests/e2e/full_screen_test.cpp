@@ -185,7 +185,9 @@ class FullScreen : public testing::Test {
              const std::string& env = "", const std::string& before = "") {
     const std::string velda = env + "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
                               Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args;
-    const std::string script = "LC_ALL=C.UTF-8; export LC_ALL; stty -a >" +
+    // In the test's own folder, so that what velda writes there is the test's alone.
+    const std::string script = "cd " + Quoted(dir_ + "/run") +
+                               "; LC_ALL=C.UTF-8; export LC_ALL; stty -a >" +
                                Quoted(dir_ + "/before") + "; echo BEFORE; " + before + velda +
                                "; s=$?; stty -a >" + Quoted(dir_ + "/after") +
                                "; echo EXIT=$s; read x; exit $s";
@@ -455,6 +457,41 @@ TEST_F(FullScreen, FilePullDownIsDrawnAndClosedCleanly) {
   Keys({"Escape"});
   ASSERT_TRUE(Lacks("Load file from disk to VELDA")) << Capture();
   ExpectImage(Pane(), onFile);
+}
+
+// Fill from the File menu writes the emulator and the page shows it when the menu closes; Save
+// then copies the range into a file of the working folder, named as typed.
+TEST_F(FullScreen, FillARangeThenSaveIt) {
+  StartMenu();
+  Keys({"Right"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(Shows("    FILL    ")) << Capture();
+  Keys({"100", "Enter", "1FF", "Enter", "55", "Enter"});
+  // Done when the fields are blank again and the start is asked for.
+  ASSERT_TRUE(Until([&] {
+    const std::string screen = Capture();
+    return screen.find("Start Address :") != std::string::npos &&
+           screen.find("Data     :") == std::string::npos;
+  })) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks("    FILL    ")) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("0100 55 55 55 55 55 55 55 55 - 55 55 55 55 55 55 55 55")) << Capture();
+  ASSERT_TRUE(Shows("01F0 55 55 55 55 55 55 55 55 - 55 55 55 55 55 55 55 55")) << Capture();
+
+  // The pull-down opens again on the item last used.
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" : Fill range of memory with byte")) << Capture();
+  Keys({"Up", "Enter"});
+  ASSERT_TRUE(Shows("SAVE to FILE")) << Capture();
+  Keys({"F0", "Enter", "1FF", "Enter", "out.bin", "Enter"});
+  ASSERT_TRUE(Lacks("SAVE to FILE")) << Capture();
+  const std::string expected = ImageBytes().substr(0xF0, 0x10) + std::string(0x100, '\x55');
+  EXPECT_EQ(ReadAll(dir_ + "/run/out.bin"), expected);
+  EXPECT_EQ(ReadAll(dir_ + "/state/velda/lpt1.rom").substr(0xF0, 0x110), expected);
 }
 
 // Options opens under its title; Enter on Load steps its text, Esc closes with the screen

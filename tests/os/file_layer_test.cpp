@@ -116,6 +116,7 @@ TEST(ErrnoToResultTest, MapsToFileLayerNumbers) {
       {EBADF, 6, 6},       {EROFS, 150, 150},   {ENOMEDIUM, 152, 152}, {ENXIO, 152, 152},
       {ENODEV, 152, 152},  {EIO, 100, 101},     {ENOSPC, 101, 101},  {EDQUOT, 101, 101},
       {EINVAL, 5, 5},      {ELOOP, 3, 3},       {ENAMETOOLONG, 3, 3}, {ETXTBSY, 5, 5},
+      {EFBIG, 101, 101},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrnoToResult(c.err), c.read) << "errno " << c.err << " reading";

@@ -1,0 +1,373 @@
+// The Save dialog and AskChoice over the simulated emulator, driven by scripted keys, writing
+// real files in a folder of the test's own; the disk's refusals come from a fault layer over
+// the real file layer, a file-size limit and an unprivileged user.
+#include "ui/save_file_dialog.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/golden_screen.h"
+#include "tests/ui/dialog_world.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectAttrs;
+using test::ExpectScreen;
+
+std::string Repeat(const std::string& glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+
+// The real file layer, with codes put in front of it: each queued code answers one call
+// instead of the disk; each block write may be cut to what room is left.
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class FaultySaveFile : public SaveFile {
+ public:
+  ResultCode Probe(const std::string& typedName) override {
+    ++probes;
+    const ResultCode real = disk.Probe(typedName);
+    return Next(probeFaults, real);
+  }
+  ResultCode Create() override {
+    ++creates;
+    if (!createFaults.empty()) return Next(createFaults, 0);
+    return disk.Create();
+  }
+  std::size_t Write(const std::uint8_t* data, std::size_t size, ResultCode& code) override {
+    blocks.push_back(size);
+    const std::size_t n = std::min(size, room);
+    room -= n;
+    return disk.Write(data, n, code);
+  }
+  ResultCode Close() override { return disk.Close(); }
+  // No faults and nothing counted, for the next run.
+  void Reset() {
+    disk.Close();
+    probeFaults.clear();
+    createFaults.clear();
+    room = SIZE_MAX;
+    probes = creates = 0;
+    blocks.clear();
+  }
+
+  DiskSaveFile disk;
+  std::deque<ResultCode> probeFaults, createFaults;
+  std::size_t room = SIZE_MAX;
+  int probes = 0, creates = 0;
+  std::vector<std::size_t> blocks;
+
+ private:
+  static ResultCode Next(std::deque<ResultCode>& faults, ResultCode real) {
+    if (faults.empty()) return real;
+    const ResultCode code = faults.front();
+    faults.pop_front();
+    return code;
+  }
+};
+
+class SaveFileDialogTest : public test::DialogTest {
+ protected:
+  void SetUp() override {
+    for (std::size_t i = 0; i < memory.size(); ++i)
+      memory[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    std::string pattern = (fs::temp_directory_path() / "velda-save-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // Names are typed short, as the user types them: relative to the folder.
+    oldDir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(oldDir_);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_);
+  }
+
+  // Runs the dialog to its end; the screen under the box must come back exactly.
+  void Run(const std::string& typed) {
+    keys.Type(typed);
+    const auto before = video.Cells();
+    SaveFileDialog(SaveWorld{display, file, Claim()});
+    EXPECT_TRUE(keys.Empty());
+    EXPECT_TRUE(video.Cells() == before) << "screen not restored";
+  }
+  // Runs the dialog until it waits for a key the script does not have.
+  void RunUntilWaiting(const std::string& typed) {
+    keys.Type(typed);
+    EXPECT_THROW(SaveFileDialog(SaveWorld{display, file, Claim()}),
+                 ScriptedKeys::ScriptExhausted);
+  }
+  // The dialog's window, rows 10 to 12 from column 29.
+  void ExpectWindow(const test::Rows& rows, test::CallSite where = test::CallSite::Here()) {
+    ExpectScreen(video, {.x = 29, .y = 10, .width = 48}, rows, where);
+  }
+
+  std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::uint8_t> Memory(std::int32_t start, std::size_t count) {
+    return {memory.begin() + start, memory.begin() + start + static_cast<std::ptrdiff_t>(count)};
+  }
+
+  FaultySaveFile file;
+  fs::path dir_, oldDir_;
+};
+
+TEST_F(SaveFileDialogTest, BoxAndPromptsAsDrawn) {
+  RunUntilWaiting("0\r1FF\r");
+  ExpectScreen(video, {.x = 27, .y = 9, .width = 53},
+               {".╔" + Repeat("═", 17) + " SAVE to FILE  " + Repeat("═", 16) + "╗..",
+                ".║ Start Address :   0" + Repeat(" ", 28) + "║..",
+                ".║ End Address   :   1FF" + Repeat(" ", 26) + "║..",
+                ".║ FILE NAME :" + Repeat(" ", 36) + "║..",
+                ".╚" + Repeat("═", 48) + "╝..",
+                Repeat(".", 53)});
+  // Light cyan prompts, white addresses, yellow name prompt, all on light grey; a yellow on
+  // cyan title; black shadow on column 78 and row 14.
+  const std::string blanks = Repeat("y", 48);
+  ExpectAttrs(video, {.x = 27, .y = 9, .width = 53},
+              {{'d', 0x1F}, {'f', 0x7F}, {'t', 0x3E}, {'c', 0x7B}, {'w', 0x7F}, {'y', 0x7E},
+               {'s', 0x0F}},
+              {"d" + Repeat("f", 18) + Repeat("t", 15) + Repeat("f", 17) + "dd",
+               "df" + Repeat("c", 17) + "yy" + "w" + Repeat("y", 28) + "fsd",
+               "df" + Repeat("c", 17) + "yy" + "www" + Repeat("y", 26) + "fsd",
+               "df" + Repeat("y", 48) + "fsd",
+               "d" + Repeat("f", 50) + "sd",
+               "dd" + Repeat("s", 50) + "d"});
+}
+
+TEST_F(SaveFileDialogTest, WritesTheRangeInBlocksOf512) {
+  const struct {
+    const char* what;
+    std::string keys;
+    std::int32_t start;
+    std::vector<std::size_t> blocks;
+    int bells;
+  } cases[] = {
+      {"512 bytes, one block", "0\r1FF\r", 0, {512}, 0},
+      {"513 bytes, two blocks", "0\r200\r", 0, {512, 1}, 0},
+      {"one byte", "1234\r1234\r", 0x1234, {1}, 0},
+      {"all memory", "0\r1FFFF\r", 0, std::vector<std::size_t>(256, 512), 0},
+      {"an end past 1FFFF is cut with a bell", "1FFF0\r20000\r", 0x1FFF0, {16}, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "new" + std::to_string(n++) + ".bin";
+    file.blocks.clear();
+    const int bellsBefore = console.Bells();
+    Run(c.keys + name + "\r");
+    EXPECT_EQ(file.blocks, c.blocks);
+    std::size_t size = 0;
+    for (std::size_t b : c.blocks) size += b;
+    // Created without a question, under the name as typed; a plain image of the range.
+    EXPECT_EQ(FileBytes(dir_ / name), Memory(c.start, size));
+    EXPECT_EQ(console.Bells() - bellsBefore, c.bells);
+    EXPECT_EQ(text.TextAttr(), 0x0F);
+  }
+}
+
+TEST_F(SaveFileDialogTest, EndingsBeforeAnythingIsOpened) {
+  const struct {
+    const char* what;
+    std::string keys;
+    int bells;
+  } cases[] = {
+      {"Esc at the start", "\x1B", 0},
+      {"Esc at the end", "0\r\x1B", 0},
+      {"Esc at the name", "0\r1\rab\x1B", 0},
+      {"an empty name", "0\r1\r\r", 0},
+      {"a start above the end, Esc at the range error", "300\r200\r\x1B", 3},
+      {"a range error, a key, then Esc at the start", "300\r200\r \x1B", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    text.SetTextAttr(0x1F);
+    const int bellsBefore = console.Bells();
+    Run(c.keys);
+    EXPECT_EQ(console.Bells() - bellsBefore, c.bells);
+    EXPECT_EQ(file.probes, 0);
+    EXPECT_EQ(text.TextAttr(), 0x0F);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(SaveFileDialogTest, StartAboveEndIsARangeError) {
+  RunUntilWaiting("300\r200\r");
+  ExpectWindow({" Start Address :   300", " End Address   :   200",
+                " Range error press any key..."});
+  EXPECT_EQ(console.Bells(), 3);
+  keys.Type("300\r200\r ");
+  EXPECT_THROW(SaveFileDialog(SaveWorld{display, file, Claim()}),
+               ScriptedKeys::ScriptExhausted);
+  ExpectWindow({" Start Address :", " End Address   :", ""});  // asked again, blank
+}
+
+TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
+  std::ofstream(dir_ / "OLD.BIN") << "keep me";
+  std::ofstream(dir_ / "Mixed.Bin") << "keep me too";
+
+  RunUntilWaiting("0\r1\rold.bin\r");
+  ExpectWindow({" \"OLD.BIN\" is exist Over write Y/N :"});
+
+  Run("0\r1\rold.bin\rn");
+  EXPECT_EQ(FileBytes(dir_ / "OLD.BIN"), Bytes("keep me"));
+  EXPECT_EQ(text.TextAttr(), 0x7E);  // "N" leaves the dialog's colours
+
+  // Esc and Enter do not answer; x is refused with a bell; y replaces the file.
+  const int bellsBefore = console.Bells();
+  Run("0\r1\rold.bin\r\x1B\rxy");
+  EXPECT_EQ(console.Bells() - bellsBefore, 2);
+  EXPECT_EQ(FileBytes(dir_ / "OLD.BIN"), Memory(0, 2));
+
+  // The typed name is matched whatever the case of the file on the disk.
+  Run("10\r13\rmixed.bin\rY");
+  EXPECT_EQ(FileBytes(dir_ / "Mixed.Bin"), Memory(0x10, 4));
+  EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
+}
+
+TEST_F(SaveFileDialogTest, WriteProtectedDiskIsRetriedAtOnceOnAKey) {
+  file.createFaults = {150};
+  RunUntilWaiting("0\r1FF\rwp.bin\r");
+  ExpectWindow({" Disk Is Write Protected", " Strike any key when ready..."});
+
+  file.Reset();
+  file.createFaults = {150, 150};
+  Run("0\r1FF\rwp.bin\r  ");
+  EXPECT_EQ(file.probes, 1);  // no existence test again
+  EXPECT_EQ(file.creates, 3);
+  EXPECT_EQ(FileBytes(dir_ / "wp.bin"), Memory(0, 512));
+
+  file.Reset();
+  file.createFaults = {150};
+  Run("0\r1FF\rgone.bin\r\x1B");
+  EXPECT_FALSE(fs::exists(dir_ / "gone.bin"));
+}
+
+TEST_F(SaveFileDialogTest, DriveNotReadyTestsExistenceAgainOnAKey) {
+  file.probeFaults = {152};
+  file.createFaults = {152};
+  RunUntilWaiting("0\r1FF\rnr.bin\r");
+  ExpectWindow({" Drive Not Read", " Stricke any key when ready..."});
+
+  file.Reset();
+  file.probeFaults = {152};
+  file.createFaults = {152};
+  Run("0\r1FF\rnr.bin\r ");
+  EXPECT_EQ(file.probes, 2);
+  EXPECT_EQ(FileBytes(dir_ / "nr.bin"), Memory(0, 512));
+
+  file.Reset();
+  file.probeFaults = {152};
+  file.createFaults = {152};
+  Run("0\r1FF\rnr2.bin\r\x1B");
+  EXPECT_FALSE(fs::exists(dir_ / "nr2.bin"));
+}
+
+TEST_F(SaveFileDialogTest, OtherCreateFailuresAreShownOnceAndEndTheDialog) {
+  // A folder that is not there: the create itself finds nothing.
+  RunUntilWaiting("0\r1\rno/x.bin\r");
+  ExpectWindow({" File Not Found", "  Strike any key..."});
+  file.Reset();
+  Run("0\r1\rno/x.bin\r ");
+  EXPECT_EQ(file.creates, 1);
+
+  // Refused after the overwrite question.
+  std::ofstream(dir_ / "LOCKED.BIN") << "x";
+  file.Reset();
+  file.createFaults = {5};
+  RunUntilWaiting("0\r1\rlocked.bin\ry");
+  ExpectWindow({" File Access Denied", "  Strike any key..."});
+  file.Reset();
+  file.createFaults = {5};
+  Run("0\r1\rlocked.bin\ry\x1B");
+  EXPECT_EQ(file.creates, 1);
+  EXPECT_EQ(FileBytes(dir_ / "LOCKED.BIN"), Bytes("x"));
+}
+
+// The runs below change the process (a user, a file-size limit): each goes in a child, which
+// exits 0 when the dialog ended as expected.
+int InChild(const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body() ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(SaveFileDialogTest, FolderWithoutWritePermission) {
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  keys.Type("0\r1\rro.bin\r");
+  const auto before = video.Cells();
+  const int status = InChild([&] {
+    // Root writes anywhere: the save runs as nobody, as a user would.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    try {
+      SaveFileDialog(SaveWorld{display, file, Claim()});
+    } catch (const ScriptedKeys::ScriptExhausted&) {
+      const test::ScreenImage image = test::ScreenImage::Of(video);
+      return image.Text(10).find(" File Access Denied") != std::string::npos &&
+             image.Text(11).find("  Strike any key...") != std::string::npos;
+    }
+    return false;
+  });
+  EXPECT_EQ(status, 0) << "the create refused with 5 and waiting for a key";
+  // The child read its own copy of the script: here it is whole, and one key more ends the run.
+  keys.Type(" ");
+  const int ended = InChild([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    SaveFileDialog(SaveWorld{display, file, Claim()});
+    return keys.Empty() && video.Cells() == before;
+  });
+  EXPECT_EQ(ended, 0) << "the dialog ends after the key";
+  EXPECT_FALSE(fs::exists(dir_ / "ro.bin"));
+}
+
+TEST_F(SaveFileDialogTest, FullDiskKeepsTheBytesWritten) {
+  // Through the fault layer: the screen as it waits.
+  file.room = 600;
+  RunUntilWaiting("0\rFFF\rfull.bin\r");
+  // The three-row window scrolls as the lines are written.
+  ExpectWindow({" Writing...FULL.BIN", "  Write Error or Disk Full", "  Strike any key..."});
+  EXPECT_EQ(file.blocks, (std::vector<std::size_t>{512, 512}));  // nothing after the short one
+
+  // For real: a file-size limit, and SIGXFSZ ignored, make the write past it fail.
+  const auto before = video.Cells();
+  keys.Type("0\r1FFF\rlimit.bin\r ");
+  const int status = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int bells = console.Bells();
+    DiskSaveFile disk;
+    SaveFileDialog(SaveWorld{display, disk, Claim()});
+    return keys.Empty() && video.Cells() == before && console.Bells() == bells + 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FileBytes(dir_ / "limit.bin"), Memory(0, 1000));
+}
+
+}  // namespace
+}  // namespace velda

@@ -1,0 +1,20 @@
+#pragma once
+#include "memtools/save_range.h"
+#include "ui/run_on_link.h"
+#include "widgets/display.h"
+
+namespace velda {
+
+struct SaveWorld {
+  Display& display;
+  SaveFile& file;
+  RunOnLink runOnLink;
+};
+
+// The Save dialog over the File menu: start, end and a file name; asks before it replaces an
+// existing file; then copies the range into the file in 512-byte blocks. An end above
+// MaxAddress is cut to it with a bell; a start above the end is a range error. Leaves the text
+// window on the dialog's window.
+void SaveFileDialog(const SaveWorld& world);
+
+}  // namespace velda
