@@ -48,6 +48,7 @@ IoResult ReadFull(int fd, void* buffer, std::size_t size);
 IoResult PreadFull(int fd, void* buffer, std::size_t size, off_t offset);
 // Writes all size bytes: short writes continue and EINTR is retried. A write that makes no
 // progress fails with ENOSPC (the disk is as good as full) rather than looping for ever.
+// Async-signal-safe: only write(2) and errno, so signal handlers write through it too.
 IoResult WriteFull(int fd, const void* data, std::size_t size);
 // One read(), repeated only while a signal interrupts it: whatever is there now (at least one
 // byte; 0 at the end of the file), without waiting for more. -1 with errno set on failure.

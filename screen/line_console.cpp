@@ -9,6 +9,7 @@
 
 #include "screen/cp437.h"
 #include "core/runtime_failure.h"
+#include "os/posix.h"
 
 namespace velda {
 namespace {
@@ -142,15 +143,7 @@ void LineConsole::RestoreFromSignal() const noexcept {
   constexpr std::size_t kAttrOnly = 4;
   const std::size_t length = lineOpen_ ? sizeof kReset - 1 : kAttrOnly;
   const int savedErrno = errno;
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t n = ::write(fd_, kReset + done, length - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
+  WriteFull(fd_, kReset, length);
   errno = savedErrno;
 }
 

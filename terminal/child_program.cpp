@@ -8,6 +8,7 @@
 
 #include "terminal/curses_api.h"
 #include "terminal/terminal_session.h"
+#include "os/posix.h"
 
 namespace velda {
 namespace {
@@ -18,17 +19,7 @@ int AppendToClear(int c) {
   return c;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
-}
+void WriteAll(int fd, const std::string& bytes) { WriteFull(fd, bytes.data(), bytes.size()); }
 
 // SIGINT and SIGQUIT ignored for as long as this lives, the actions before kept for the child.
 class IgnoredWhileWaiting {

@@ -16,6 +16,7 @@
 #include "terminal/curses_api.h"
 #include "terminal/curses_renderer.h"
 #include "terminal/held_signals.h"
+#include "os/posix.h"
 
 namespace velda {
 namespace {
@@ -43,15 +44,7 @@ constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWI
 constexpr int kOwnSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 void WriteAll(int fd, const char* data, std::size_t length) noexcept {
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t n = ::write(fd, data + done, length - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
+  WriteFull(fd, data, length);
 }
 
 void Wake() noexcept {
