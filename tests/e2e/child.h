@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace velda::e2e {
 
-struct ChildSpec {
+struct ChildSetup {
   std::vector<std::string> argv;
   std::vector<std::string> env;  // "NAME=value", replacing inherited entries of that name
   int in = -1, out = -1, err = -1;  // descriptors for 0, 1, 2; -1 keeps the test's own
@@ -29,18 +29,18 @@ struct ChildSpec {
 };
 
 // Starts the child; returns its pid, or -1.
-inline pid_t StartChild(const ChildSpec& spec) {
+inline pid_t StartChild(const ChildSetup& setup) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
     bool replaced = false;
-    for (const std::string& mine : spec.env)
+    for (const std::string& mine : setup.env)
       if (entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) replaced = true;
     if (!replaced) envs.push_back(entry);
   }
-  envs.insert(envs.end(), spec.env.begin(), spec.env.end());
+  envs.insert(envs.end(), setup.env.begin(), setup.env.end());
   std::vector<char*> cargv, cenv;
-  for (const auto& a : spec.argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : setup.argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   for (const auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);
@@ -48,13 +48,13 @@ inline pid_t StartChild(const ChildSpec& spec) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // The child: only async-signal-safe calls until exec.
-  if (spec.in >= 0) dup2(spec.in, 0);
-  if (spec.out >= 0) dup2(spec.out, 1);
-  if (spec.err >= 0) dup2(spec.err, 2);
-  if (spec.fileSizeLimit >= 0) {
+  if (setup.in >= 0) dup2(setup.in, 0);
+  if (setup.out >= 0) dup2(setup.out, 1);
+  if (setup.err >= 0) dup2(setup.err, 2);
+  if (setup.fileSizeLimit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(spec.fileSizeLimit),
-                       static_cast<rlim_t>(spec.fileSizeLimit)};
+    const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                       static_cast<rlim_t>(setup.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   execve(cargv[0], cargv.data(), cenv.data());
@@ -70,19 +70,19 @@ inline int WaitChild(pid_t pid) {
 }
 
 // A child whose stdin, stdout and stderr are a pseudo-terminal, as in a terminal window, unless
-// the spec names other descriptors for them.
+// the setup names other descriptors for them.
 class TerminalChild {
  public:
-  explicit TerminalChild(ChildSpec spec) {
+  explicit TerminalChild(ChildSetup setup) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const char* name = ptsname(master_);
     if (name == nullptr) return;
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) return;
-    for (int* fd : {&spec.in, &spec.out, &spec.err})
+    for (int* fd : {&setup.in, &setup.out, &setup.err})
       if (*fd < 0) *fd = slave;
-    pid_ = StartChild(spec);
+    pid_ = StartChild(setup);
     close(slave);
   }
   ~TerminalChild() {

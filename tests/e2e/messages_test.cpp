@@ -45,22 +45,22 @@ class VeldaMessages : public ::testing::Test {
   }
 
   // Runs velda with stdout and stderr on files; closedStdout runs it without any stdout.
-  Outcome Velda(const std::vector<std::string>& args, ChildSpec spec = {}, bool closedStdout = false) {
-    spec.argv.insert(spec.argv.begin(), VELDA_EXE);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    if (spec.env.empty()) spec.env = Env();
+  Outcome Velda(const std::vector<std::string>& args, ChildSetup setup = {}, bool closedStdout = false) {
+    setup.argv.insert(setup.argv.begin(), VELDA_EXE);
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    if (setup.env.empty()) setup.env = Env();
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int out = open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    spec.in = null;
-    spec.out = out;
-    spec.err = err;
+    setup.in = null;
+    setup.out = out;
+    setup.err = err;
     if (closedStdout) {
       // A descriptor that is open for reading only: every write to it fails.
-      spec.out = null;
+      setup.out = null;
     }
     Outcome run;
-    run.status = WaitChild(StartChild(spec));
+    run.status = WaitChild(StartChild(setup));
     close(null);
     close(out);
     close(err);
@@ -97,9 +97,9 @@ TEST_F(VeldaMessages, AFailingReportNeverAbortsAndTheFirstErrorIsTheStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ChildSpec spec;
-    spec.fileSizeLimit = c.limit;
-    const Outcome r = Velda({"/proc/self/mem"}, spec, c.closedStdout);
+    ChildSetup setup;
+    setup.fileSizeLimit = c.limit;
+    const Outcome r = Velda({"/proc/self/mem"}, setup, c.closedStdout);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind("Runtime error " + std::to_string(c.status), 0), 0u) << r.err;
@@ -138,7 +138,7 @@ TEST_F(VeldaMessages, FileNamesAreShownWithControlCharactersAsQuestionMarks) {
     // On a terminal the program's own SGR sequences are there, and nothing of the name's.
     std::vector<std::string> argv{VELDA_EXE};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    TerminalChild child(ChildSpec{argv, Env()});
+    TerminalChild child(ChildSetup{argv, Env()});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Finish(), c.status);
     const std::string& seen = child.Output();
@@ -154,10 +154,10 @@ TEST_F(VeldaMessages, FileNamesAreShownWithControlCharactersAsQuestionMarks) {
 TEST_F(VeldaMessages, ALongMessageArrivesAsOneLineOnAPipe) {
   const std::string fw = Path("fw.bin");
   std::ofstream(fw) << '\x11';
-  ChildSpec spec;
-  spec.env = {"XDG_STATE_HOME=" + dir_ + "/state", std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB,
+  ChildSetup setup;
+  setup.env = {"XDG_STATE_HOME=" + dir_ + "/state", std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB,
               "FAKE_PPDEV_IMAGE=" + Path("parport0.rom"), "FAKE_PPDEV_FAIL=open-eacces"};
-  const Outcome r = Velda({fw}, spec);
+  const Outcome r = Velda({fw}, setup);
   EXPECT_EQ(r.status, 5);
   const std::size_t start = r.out.find(" /dev/parport0: Permission denied");
   ASSERT_NE(start, std::string::npos) << r.out;

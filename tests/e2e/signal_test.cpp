@@ -58,7 +58,7 @@ TEST_F(VeldaSignals, OnATerminalAttributesAreResetAndTheLineEnded) {
     SCOPED_TRACE(strsignal(sig));
     const int writer = HoldFifoOpen();
     ASSERT_GE(writer, 0);
-    TerminalChild child(ChildSpec{{VELDA_EXE, fifo_}, Env()});
+    TerminalChild child(ChildSetup{{VELDA_EXE, fifo_}, Env()});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.WaitFor(std::string(kBlinkOn) + " Loading...", kPatience)) << child.Output();
     kill(child.Pid(), sig);
@@ -85,9 +85,9 @@ TEST_F(VeldaSignals, OnAStreamNothingButFinishedLines) {
     const std::string outPath = dir_ + "/out";
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
-    ChildSpec spec{{VELDA_EXE, fifo_}, Env()};
-    spec.out = out;
-    TerminalChild child(spec);
+    ChildSetup setup{{VELDA_EXE, fifo_}, Env()};
+    setup.out = out;
+    TerminalChild child(setup);
     ASSERT_TRUE(child.Started());
     // The banner on the file shows the load has begun: the progress line stays open.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -112,7 +112,7 @@ TEST_F(VeldaSignals, IgnoredSignalsStayIgnoredAndBrokenPipeKeepsItsDefault) {
   struct sigaction ignore{}, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGHUP, &ignore, &old);
-  TerminalChild child(ChildSpec{{VELDA_EXE, fifo_}, Env()});
+  TerminalChild child(ChildSetup{{VELDA_EXE, fifo_}, Env()});
   sigaction(SIGHUP, &old, nullptr);
   ASSERT_TRUE(child.Started());
   ASSERT_TRUE(child.WaitFor(" Loading...", kPatience)) << child.Output();
@@ -124,9 +124,9 @@ TEST_F(VeldaSignals, IgnoredSignalsStayIgnoredAndBrokenPipeKeepsItsDefault) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
   close(pipeFds[0]);
-  ChildSpec spec{{VELDA_EXE, "--version"}, Env()};
-  spec.out = pipeFds[1];
-  const pid_t pid = StartChild(spec);
+  ChildSetup setup{{VELDA_EXE, "--version"}, Env()};
+  setup.out = pipeFds[1];
+  const pid_t pid = StartChild(setup);
   close(pipeFds[1]);
   EXPECT_EQ(WaitChild(pid), 128 + SIGPIPE);
 }
@@ -177,11 +177,11 @@ class VeldaInTmux : public Scratch {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    ChildSpec spec{args, {"LC_ALL=C.UTF-8"}};
-    spec.in = null;
-    spec.out = pipeFds[1];
-    spec.err = null;
-    const pid_t pid = StartChild(spec);
+    ChildSetup setup{args, {"LC_ALL=C.UTF-8"}};
+    setup.in = null;
+    setup.out = pipeFds[1];
+    setup.err = null;
+    const pid_t pid = StartChild(setup);
     close(pipeFds[1]);
     close(null);
     std::string out;
