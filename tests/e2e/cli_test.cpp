@@ -14,20 +14,16 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "support/golden_screen.h"
 #include "support/records.h"
 #include "support/usage_golden.h"
 
 namespace velda::e2e {
 namespace {
 
+using test::Repeat;
 namespace fs = std::filesystem;
 constexpr std::size_t kImageSize = 0x20000;
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 // What every command-line run prints first, on the simulated emulator; noteLine, when given,
 // is a box line below the port's.

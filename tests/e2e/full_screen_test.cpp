@@ -19,6 +19,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/shell_words.h"
 #include "support/usage_golden.h"
 #include "terminal/expect_image.h"
 
@@ -26,29 +27,15 @@ namespace velda::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::Trimmed;
+using test::Repeat;
 using test::ExpectAttrs;
 using test::ExpectImage;
 using test::ExpectScreen;
 using test::ScreenImage;
 
 constexpr std::chrono::seconds kDeadline{10};
-
-std::string Quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 // A row of the desktop: the text inside the frame, padded to its width.
 std::string Framed(const std::string& inside) {

@@ -12,30 +12,20 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/shell_words.h"
 #include "support/usage_golden.h"
 
 namespace velda::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::Repeat;
 using test::ExpectAttrs;
 using test::ExpectScreen;
 using test::ScreenImage;
 
 constexpr std::chrono::seconds kPaneDeadline{20};
-
-// A word for /bin/sh, quoted.
-std::string Quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 // What every command-line run shows first, on the simulated emulator, from the top row.
 const std::vector<std::string> kBanner{

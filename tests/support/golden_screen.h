@@ -71,6 +71,13 @@ struct ScreenArea {
 
 using Rows = std::vector<std::string>;
 
+// A glyph (UTF-8) n times: the runs of a golden row.
+inline std::string Repeat(const std::string& glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+
 // The caller's file and line, taken where a check is called. (std::source_location would do,
 // but clang 14 over libstdc++ 12, the sanitizer build, lacks it.)
 struct CallSite {

@@ -16,6 +16,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/shell_words.h"
 #include "terminal/probe_screen.h"
 #include "terminal/expect_image.h"
 
@@ -23,23 +24,14 @@ namespace velda {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::Trimmed;
 using test::ExpectImage;
 using test::ExpectScreen;
 using test::ProbeScreen;
 using test::ScreenImage;
 
 constexpr std::chrono::seconds kDeadline{20};
-
-std::string Quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 class ProbeInTmux : public testing::Test {
  protected:

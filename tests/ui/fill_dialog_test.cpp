@@ -13,14 +13,9 @@
 namespace velda {
 namespace {
 
+using test::Repeat;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 class FillDialogTest : public test::DialogTest {
  protected:

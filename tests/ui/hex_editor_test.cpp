@@ -19,6 +19,7 @@
 namespace velda {
 namespace {
 
+using test::Repeat;
 using test::ExpectAttrs;
 using test::ExpectScreen;
 
@@ -79,12 +80,6 @@ std::vector<int> GoTo(const std::string& address) {
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
 }
 
 class HexEditorTest : public testing::Test {

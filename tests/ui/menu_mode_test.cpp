@@ -25,18 +25,13 @@
 namespace velda {
 namespace {
 
+using test::Repeat;
 namespace fs = std::filesystem;
 using test::ExpectAttrs;
 using test::ExpectScreen;
 
 constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
 constexpr int kEnter = 13, kEsc = 27;
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 // Scripted keys that keep the screen as it was each time a key was asked for (an extended
 // key counts once), and how the cursor looked then.

@@ -25,15 +25,10 @@
 namespace velda {
 namespace {
 
+using test::Repeat;
 namespace fs = std::filesystem;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 // The real file layer, with codes put in front of it: each queued code answers one call
 // instead of the disk; each block write may be cut to what room is left.

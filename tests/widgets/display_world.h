@@ -9,6 +9,7 @@
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
+#include "support/golden_screen.h"
 #include "widgets/display.h"
 
 namespace velda::test {
@@ -28,11 +29,5 @@ class DisplayTest : public testing::Test {
     video.Cells().fill(static_cast<std::uint16_t>(attr << 8 | ch));
   }
 };
-
-inline std::string Repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 }  // namespace velda::test
