@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "core/settings.h"
 #include "link/link.h"
 #include "device/emulator_device.h"
@@ -439,12 +440,6 @@ struct TwoDecoders {
 // What came before the lines were set: nothing (power-up), a finished write, a finished read.
 enum class Before { PowerUp, Write, Read };
 
-std::string Hex(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", v);
-  return text;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -483,7 +478,7 @@ TEST(LinkDeviceFromAnyState, EveryControlValueLeftOnThePortStoresTheFirstWrite) 
           // Whole frames go the whole-frame way whatever the lines were left at.
           const bool inBulk = d.fast.FramesInBulk() == bulk + (readFirst ? 3 : 2);
           if (!stored || !inBulk) {
-            failed.push_back("control " + Hex(control) + " data " + Hex(data) + " after " +
+            failed.push_back("control " + ByteToHex(static_cast<std::uint8_t>(control)) + " data " + ByteToHex(static_cast<std::uint8_t>(data)) + " after " +
                              (before == Before::PowerUp ? "power-up"
                               : before == Before::Write ? "a write"
                                                         : "a read") +

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "support/fake_ppdev/fake_ppdev.h"
 #include "link/link.h"
 #include "ports/port_table.h"
@@ -319,12 +320,6 @@ void LeaveLines(std::uint8_t data, std::uint8_t control) {
   ::close(fd);
 }
 
-std::string Hex(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", v);
-  return text;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -355,7 +350,7 @@ TEST_F(PpdevPortTest, EveryControlValueLeftOnThePortStoresTheFirstWrite) {
       std::uint8_t back = static_cast<std::uint8_t>(~value);
       link.EmuReadByte(back, address);
       if (back != value || memory[address] != value) {
-        failed.push_back("control " + Hex(control) + (beforeClaim ? " before" : " after") +
+        failed.push_back("control " + ByteToHex(static_cast<std::uint8_t>(control)) + (beforeClaim ? " before" : " after") +
                          " the claim");
       }
     }
