@@ -1,5 +1,7 @@
 #include "widgets/line_input.h"
 
+#include "core/hex_text.h"
+
 namespace velda {
 namespace {
 
@@ -8,9 +10,7 @@ constexpr int kEnter = 13;
 constexpr int kEsc = 27;
 constexpr char kBell = 7;
 
-bool IsHexDigit(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(int c) { return c >= 0 && c < 256 && HexDigitValue(static_cast<char>(c)) >= 0; }
 
 bool Takes(LineField field, int c) {
   if (field == LineField::Hex) return IsHexDigit(c);
