@@ -169,6 +169,8 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn();
       break;
   }
+  // The whole load at once: what it sent lasts past the program.
+  opened.port->Sync();
   return LoadExitStatus(outcome);
 }
 

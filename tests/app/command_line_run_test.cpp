@@ -17,6 +17,7 @@
 #include "ports/port_table.h"
 #include "screen/line_console.h"
 #include "screen/text_screen.h"
+#include "support/image_syncs.h"
 
 namespace velda {
 namespace {
@@ -33,6 +34,7 @@ class CommandLineRun : public ::testing::Test {
     roots_ = {dir_ + "/dev", dir_ + "/sys", dir_ + "/proc"};
     fs::create_directories(roots_.dev);
     ports_ = PortTable::Detect(roots_, dir_ + "/lpt1.rom");
+    ports_.SetImageSync(syncs_.Layer());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -69,7 +71,37 @@ class CommandLineRun : public ::testing::Test {
   std::string dir_;
   SystemRoots roots_;
   PortTable ports_;
+  test::ImageSyncs syncs_;
 };
+
+// The image file is synced once per load, whatever the load sent or found.
+TEST_F(CommandLineRun, EachLoadSyncsTheImageOnce) {
+  const std::string bin = File("fw.bin", std::string(5000, '\x5A'));
+  const std::string hex = File("fw.hex", ":020000001122CB\n:00000001FF\n");
+  const std::string bad = File("bad.hex", ":02000000112233\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"binary of 5000 bytes", {bin}, 0},
+      {"binary, verified", {bin, "-v", "100"}, 0},
+      {"Intel HEX", {hex, "-h"}, 0},
+      {"a refused line", {bad, "-h"}, 1},
+      {"a missing file", {dir_ + "/none.bin"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    syncs_.calls.clear();
+    EXPECT_EQ(Run(c.args, false).status, c.status);
+    EXPECT_EQ(syncs_.calls.size(), 1u);
+  }
+  // A command line refused before the port is opened has nothing to sync.
+  syncs_.calls.clear();
+  EXPECT_EQ(Run({bin, "-x"}, false).status, 1);
+  EXPECT_TRUE(syncs_.calls.empty());
+}
 
 // A clock that moves 200 ms at every look: the load lasts long enough for a figure. The
 // terminal gets one; the pipe gets the same bytes as a load that took no time.
