@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <utility>
 
 #include "core/hex_text.h"
 #include "core/printable_text.h"
@@ -100,7 +101,7 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
-                   const PortTable& ports) {
+                   const PortTable& ports, ProgressClock clock) {
   settings.FileType = BinaryFile;
   const CommandLineChoice choice = ParseCommandLine(args, settings);
   SetDataPort(settings, ports.Word(choice.port));
@@ -142,6 +143,8 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   }
   Link link(opened.port.get());
   LoadWorld world{settings, screen, link};
+  // A stream keeps the final text of each line only: nothing to rewrite there.
+  if (screen.ShowsProgress()) world.progress = std::move(clock);
 
   LoadOutcome outcome;
   switch (settings.FileType) {
@@ -166,6 +169,8 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn();
       break;
   }
+  // The whole load at once: what it sent lasts past the program.
+  opened.port->Sync();
   return LoadExitStatus(outcome);
 }
 

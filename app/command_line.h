@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "loaders/loaders.h"
 #include "ports/port_table.h"
+#include "screen/progress_pace.h"
 #include "screen/text_screen.h"
 
 namespace velda {
@@ -43,8 +44,8 @@ int LoadExitStatus(const LoadOutcome& outcome);
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when
-// the file was loaded completely.
+// the file was loaded completely. On a terminal, a long load shows how far it is, paced by clock.
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
-                   const PortTable& ports);
+                   const PortTable& ports, ProgressClock clock = SteadyProgressClock());
 
 }  // namespace velda

@@ -25,6 +25,10 @@ class ParallelPort {
   virtual void Run(std::span<const PortStep> steps, std::uint8_t* status) = 0;
   // What the port is, for the banner and messages: "/dev/parport0", "simulated emulator".
   virtual std::string Describe() const = 0;
+  // An operation (a load, a fill, a save, an editor byte) has ended: what the far side holds is
+  // made to last. The simulated emulator writes its image file to the disk, once for the whole
+  // operation; a real emulator stores every byte as it comes, so a real port has nothing to do.
+  virtual void Sync() {}
 };
 
 }  // namespace velda

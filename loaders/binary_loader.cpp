@@ -64,7 +64,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   using namespace load_support;
   LoadOutcome outcome;
 
-  LoadSession session(world.screen);
+  LoadSession session(world.screen, world.progress);
   outcome.result = session.Open(fileName);
   if (outcome.result != kResultOk) return outcome;
   InputFile& file = session.File();
@@ -104,6 +104,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
       }
       ++next;
     }
+    session.Progress(position);
   }
 
   session.Finish(kLoadingText, ClosingLine::LeftOpen);

@@ -2,16 +2,20 @@
 // Pieces every loader shares: the load session (file, progress text, closing text), sending one
 // byte with its read-back, the record of addresses a load has written, and the reports of bytes
 // that would have landed above 1FFFF or landed on data of the same load.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
 #include "loaders/loaders.h"
 #include "os/file_layer.h"
+#include "screen/progress_pace.h"
 
 namespace velda::load_support {
 
@@ -45,22 +49,63 @@ inline void ClearBlink(TextScreen& screen) {
 enum class ClosingLine { LeftOpen, Ended };
 
 // One load from the screen's side: the file is opened, " Loading..." blinks while the driver
-// reads and sends, and Finish writes the closing text over it.
+// reads and sends, and Finish writes the closing text over it. Given a clock, a load that runs
+// longer than a second shows how far it is behind " Loading..." (the share of the file read),
+// and the closing text replaces that figure as if it had never been there.
 class LoadSession {
  public:
-  explicit LoadSession(TextScreen& screen) : screen_(screen) {}
+  // clock: none (empty) where no figure may be shown: menu mode's dialogs, a stream.
+  explicit LoadSession(TextScreen& screen, ProgressClock clock = {})
+      : screen_(screen), clock_(std::move(clock)) {}
 
   // A failed open shows nothing and gives its error number; otherwise the progress text is up.
   ResultCode Open(const std::string& fileName) {
     const ResultCode result = file_.Open(fileName);
-    if (result == kResultOk) place_ = BeginProgress(screen_);
+    if (result != kResultOk) return result;
+    place_ = BeginProgress(screen_);
+    figure_ = ProgressPlace{screen_.WhereX(), screen_.WhereY()};
+    // A pipe or a device has no share to show.
+    const std::optional<std::uint64_t> size = file_.KnownSize();
+    if (clock_ && size && *size > 0) {
+      size_ = *size;
+      pace_.emplace(clock_);
+    }
     return result;
   }
   InputFile& File() { return file_; }
 
+  // The load has read the file up to position: when a figure is due and it has changed, it is
+  // shown behind " Loading...", the cursor back where the load's own texts go on.
+  void Progress(std::uint64_t position) {
+    if (!pace_ || !pace_->Due()) return;
+    const int percent =
+        static_cast<int>(static_cast<double>(std::min(position, size_)) * 100.0 /
+                         static_cast<double>(size_));
+    if (percent == shown_) return;
+    char text[8];
+    std::snprintf(text, sizeof text, " %3d%%", percent);
+    const std::uint8_t attr = screen_.TextAttr();
+    ClearBlink(screen_);  // a figure that blinks is hard to read
+    screen_.GotoXY(figure_.x, figure_.y);
+    screen_.Write(text);
+    screen_.SetTextAttr(attr);
+    screen_.GotoXY(figure_.x, figure_.y);
+    screen_.Flush();
+    shown_ = percent;
+  }
+
+  // Takes the figure away, before anything else is written behind " Loading...".
+  void EraseProgress() {
+    if (shown_ < 0) return;
+    screen_.GotoXY(figure_.x, figure_.y);
+    screen_.ClrEol();
+    shown_ = -1;
+  }
+
   // Closes the file, writes closing over the progress text without blink, rings the bell.
   void Finish(std::string_view closing, ClosingLine line) {
     file_.Close();
+    EraseProgress();
     screen_.GotoXY(place_.x, place_.y);
     ClearBlink(screen_);
     if (line == ClosingLine::Ended)
@@ -72,8 +117,13 @@ class LoadSession {
 
  private:
   TextScreen& screen_;
+  ProgressClock clock_;
   InputFile file_;
   ProgressPlace place_;
+  ProgressPlace figure_;  // right behind " Loading..."
+  std::optional<ProgressPace> pace_;
+  std::uint64_t size_ = 0;
+  int shown_ = -1;  // the percent on the screen, -1 for none
 };
 
 enum class Sent { Written, Beyond, Mismatch };

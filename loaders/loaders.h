@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "core/result_code.h"
+#include "screen/progress_pace.h"
 #include "screen/text_screen.h"
 
 namespace velda {
@@ -14,6 +15,9 @@ struct LoadWorld {
   Settings& settings;
   TextScreen& screen;
   Link& link;
+  // Set where a long load shows how far it is (command-line mode on a terminal), and paces
+  // that figure; empty where the screen shows only what it always has.
+  ProgressClock progress{};
 };
 
 // Why a load stopped early: a refused line (text loads, Settings.LoadFailed set) or a read-back

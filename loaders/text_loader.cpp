@@ -53,7 +53,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   using namespace load_support;
   LoadOutcome outcome;
 
-  LoadSession session(world.screen);
+  LoadSession session(world.screen, world.progress);
   outcome.result = session.Open(fileName);
   if (outcome.result != kResultOk) return outcome;
   TextScreen& screen = world.screen;
@@ -69,6 +69,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {
     ++lineNumber;
+    session.Progress(reader.Position());
     if (line.empty()) continue;
 
     DecodedRecord record = decoder.Decode(line, lineNumber);
@@ -79,6 +80,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
       // Behind " Loading...", still blinking, so the user sees which line stopped the load.
+      session.EraseProgress();
       screen.Write(record.reason);
       screen.Write('\a');
       settings.LoadFailed = true;
@@ -100,6 +102,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
           outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
         ++outcome.bytesOverwritten;
       if (sent == Sent::Mismatch) {
+        session.EraseProgress();
         screen.Write(kVerifyErrorText);
         screen.Write('\a');
         settings.LoadFailed = true;

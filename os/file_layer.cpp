@@ -87,6 +87,7 @@ ResultCode InputFile::Open(const std::string& path) {
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
+  position_ = 0;
   // O_NONBLOCK for the first open, so a device that waits in open (a serial line without
   // carrier) cannot hold the program before it knows what the file is.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -149,6 +150,7 @@ std::size_t InputFile::ReadBlock(std::uint8_t* buffer, std::size_t max) {
     if (r.done < max - got) atEnd_ = true;
     got += r.done;
   }
+  position_ += got;
   return got;
 }
 
@@ -172,6 +174,7 @@ void InputFile::Close() {
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
+  position_ = 0;
   if (const int err = CloseFd(std::move(fd))) Fail(err, false, "close", path_);
 }
 

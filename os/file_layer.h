@@ -33,6 +33,8 @@ class InputFile {
   // The size of the file now, when the system knows it (a regular file, a block device);
   // nothing for a pipe, a FIFO or a character device, whose end shows only by reading to it.
   std::optional<std::uint64_t> KnownSize() const;
+  // How many bytes ReadBlock has handed out since the open.
+  std::uint64_t Position() const { return position_; }
   void Close();
   const std::string& Path() const { return path_; }
 
@@ -43,6 +45,7 @@ class InputFile {
   std::vector<std::uint8_t> pending_;
   std::size_t pendingPos_ = 0;
   bool atEnd_ = false;
+  std::uint64_t position_ = 0;
   bool Fill();
 };
 
@@ -64,6 +67,9 @@ class TextReader {
   bool ReadLine(std::string& line);
   // The line last read was longer than maxLength and is cut.
   bool LineTooLong() const { return tooLong_; }
+  // How far into the file the lines read so far reach: what a progress figure counts, where
+  // the file's own position runs a whole buffer ahead.
+  std::uint64_t Position() const { return file_.Position() - (len_ - pos_); }
 
  private:
   // True while a byte is at pos_; false at the end of the file or at a Ctrl-Z.

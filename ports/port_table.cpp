@@ -167,7 +167,7 @@ PortOpenResult PortTable::Open(int n) const {
       result.port = PpdevPort::Open(entry.device, result.code, result.message);
       break;
     case PortKind::Simulated:
-      if (std::unique_ptr<RomImage> image = RomImage::Open(entry.device, result.code, result.message))
+      if (std::unique_ptr<RomImage> image = RomImage::Open(entry.device, result.code, result.message, imageSync_))
         result.port = std::make_unique<SimulatedPort>(std::move(image));
       break;
     case PortKind::Absent:

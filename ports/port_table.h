@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/parallel_port.h"
 #include "core/result_code.h"
+#include "ports/simulated_port.h"
 
 namespace velda {
 
@@ -58,10 +60,14 @@ class PortTable {
   // for a present port.
   std::string WhyAbsent(int n) const;
   PortOpenResult Open(int n) const;
+  // How the simulated emulator's image is written to the disk (SyncMapping unless a test
+  // counts the syncs).
+  void SetImageSync(ImageSync sync) { imageSync_ = std::move(sync); }
 
  private:
   std::array<PortEntry, 3> entries_{};
   bool usbPrinterOnly_ = false;  // simulated for want of a port, beside a USB printer adapter
+  ImageSync imageSync_ = SyncMapping;
 };
 
 }  // namespace velda

@@ -137,8 +137,12 @@ RomImage::~RomImage() {
   // fd_ goes after the mapping, and with it the lock.
 }
 
+int SyncMapping(void* data, std::size_t size) {
+  return ::msync(data, size, MS_SYNC) == 0 ? 0 : errno;
+}
+
 std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& code,
-                                         std::string& message) {
+                                         std::string& message, ImageSync sync) {
   code = kResultOk;
   message.clear();
   std::string failedDir;
@@ -160,6 +164,7 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
   }
   std::unique_ptr<RomImage> image(new RomImage());
   image->path_ = path;
+  image->sync_ = sync ? std::move(sync) : ImageSync(SyncMapping);
   image->fd_ = std::move(fd);  // closed with the image on every way out below
 
   if (::flock(image->fd_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -204,6 +209,15 @@ const volatile std::sig_atomic_t& RomImage::Lost() const {
   return watch_ >= 0 ? gWatched[watch_].lost : kNever;
 }
 
+void RomImage::Sync() {
+  // A file cut short under the mapping is no longer the image; the sequence that met the lost
+  // page has said so already.
+  if (Lost() != 0) return;
+  if (const int err = sync_(data_, kEmulatorSize); err != 0)
+    throw RuntimeFailure(ErrnoToResult(err, true),
+                         std::string(kWho) + "cannot write " + path_ + ": " + std::strerror(err));
+}
+
 std::int64_t RomImage::SizeOnDisk() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return -1;
@@ -220,6 +234,10 @@ SimulatedPort::SimulatedPort(std::unique_ptr<RomImage> image)
     : image_(std::move(image)), device_(image_ ? image_->Data() : nullptr), lost_(&kPlainMemory) {
   if (!image_) throw RuntimeFailure(kResultAccessDenied, "simulated emulator without an image");
   lost_ = &image_->Lost();
+}
+
+void SimulatedPort::Sync() {
+  if (image_) image_->Sync();
 }
 
 void SimulatedPort::Run(std::span<const PortStep> steps, std::uint8_t* status) {

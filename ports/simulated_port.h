@@ -1,6 +1,8 @@
 #pragma once
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,11 @@
 #include "os/posix.h"
 
 namespace velda {
+
+// Writes a mapping's changed pages to its file and waits for the disk: 0 or the errno.
+using ImageSync = std::function<int(void* data, std::size_t size)>;
+// The system's: one msync(MS_SYNC) over the whole mapping. Tests layer a count over it.
+int SyncMapping(void* data, std::size_t size);
 
 // The simulated emulator's memory: a 131,072-byte image file, created full of 0xFF (an erased
 // EPROM), mapped shared and locked exclusively while open, so a second program is refused with
@@ -21,9 +28,9 @@ class RomImage {
   RomImage& operator=(const RomImage&) = delete;
 
   // Opens (creating the folders and the file when missing) and locks the image at path.
-  // On failure returns nullptr and fills code and message.
+  // On failure returns nullptr and fills code and message. sync writes the image to the disk.
   static std::unique_ptr<RomImage> Open(const std::string& path, ResultCode& code,
-                                        std::string& message);
+                                        std::string& message, ImageSync sync = SyncMapping);
   std::uint8_t* Data() const { return data_; }
   const std::string& Path() const { return path_; }
   // Set once part of the file is gone from under the mapping (someone else cut it short):
@@ -31,10 +38,15 @@ class RomImage {
   const volatile std::sig_atomic_t& Lost() const;
   // The file's size now, or -1 when it cannot be told.
   std::int64_t SizeOnDisk() const;
+  // The image is a device, not a cache: after each operation its file holds what the device
+  // stores, whatever happens to the program or the machine next. One sync covers every byte
+  // the operation wrote. A failure throws RuntimeFailure (101 for EIO or a full disk).
+  void Sync();
 
  private:
   RomImage() = default;
   std::string path_;
+  ImageSync sync_;
   UniqueFd fd_;  // holds the lock
   std::uint8_t* data_ = nullptr;
   int watch_ = -1;  // where the SIGBUS handler watches the mapping
@@ -55,6 +67,8 @@ class SimulatedPort : public ParallelPort {
   // have died of SIGBUS.
   void Run(std::span<const PortStep> steps, std::uint8_t* status) override;
   std::string Describe() const override { return kSimulatedPortName; }
+  // Syncs the image; memory that is no image has nothing to sync.
+  void Sync() override;
   EmulatorDevice& Device() { return device_; }
 
  private:

@@ -32,6 +32,9 @@ class Console {
   // Everything written so far becomes visible. The full screen renders; the line console sends
   // its output, except the unfinished line of a stream, which only goes out with its final text.
   virtual void Flush() {}
+  // Whether a figure rewritten in place (how far a load is) may be shown: on a terminal line.
+  // A stream shows only the final text of a line; the full screen shows what its Parts draw.
+  virtual bool ShowsProgress() const { return false; }
   // The attribute found on the screen at program start.
   virtual std::uint8_t NormalAttr() const { return 0x07; }
 };

@@ -39,6 +39,7 @@ class LineConsole : public Console {
   // Terminal: sends everything written so far. Stream: sends the finished lines; the current
   // line stays open, because it may still be rewritten and only its final text goes out.
   void Flush() override;
+  bool ShowsProgress() const override { return terminal_; }
   // Leaves the terminal as found (attributes reset); the current line is ended if it has text.
   // Idempotent.
   void Restore();

@@ -44,6 +44,8 @@ class TextScreen {
   std::uint8_t CursorEnd() const { return cursorEnd_; }
 
   int ReadKey();
+  // Whether the console can show a progress figure that is rewritten in place.
+  bool ShowsProgress() const { return console_.ShowsProgress(); }
   // Makes everything written so far visible, for a caller about to hold the program up.
   void Flush();
 

@@ -79,6 +79,9 @@ bool PortClaims::Run(const std::function<void(Link&)>& operation) {
   }
   Link link(opened.port.get());
   operation(link);
+  // Once per claim, whatever the operation wrote: a fill of all memory costs one sync, not one
+  // per byte.
+  opened.port->Sync();
   return true;  // the port goes with opened
 }
 

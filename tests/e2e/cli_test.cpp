@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/child.h"
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
 #include "support/records.h"
 #include "support/usage_golden.h"
+#include "terminal/vt_screen.h"
 
 namespace velda::e2e {
 namespace {
@@ -521,6 +523,38 @@ TEST_F(VeldaPpdev, VerifyMismatchAfterDataBeyondTheTop) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, Banner(portLine_) + "\n Loading...Writing VELDA error...\n\n"
                                         " 00002 bytes beyond 1FFFF not loaded\n");
+}
+
+// A load as slow as a real port's (3000 bytes, each of their 148 register accesses held 3 us):
+// on a terminal it shows how far it is, and ends on the line it has always ended on; on a pipe
+// the output is what it has always been.
+TEST_F(VeldaPpdev, ASlowLoadShowsHowFarItIsOnATerminalOnly) {
+  const std::string data = RandomBytes(3000, 7);
+  WriteAll(Path("fw.bin"), data);
+  const std::vector<std::string> slow{"FAKE_PPDEV_DELAY_US=3"};
+
+  std::vector<std::string> env{"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=",
+                               std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB,
+                               "FAKE_PPDEV_IMAGE=" + Path("parport0.rom"), "LC_ALL=C.UTF-8",
+                               slow[0]};
+  TerminalChild child(ChildSetup{{VELDA_EXE, Path("fw.bin")}, env});
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Finish(), 0) << test::Printable(child.Output());
+  const std::string& out = child.Output();
+  const std::size_t figure = out.find("%\r");
+  ASSERT_NE(figure, std::string::npos) << "no figure: " << test::Printable(out);
+  EXPECT_NE(std::string("0123456789").find(out[figure - 1]), std::string::npos)
+      << test::Printable(out);
+  test::VtScreen vt(80, 25);
+  vt.Feed(out);
+  const test::ScreenImage seen = vt.Image();
+  EXPECT_EQ(seen.Text(5), "\u2551" + portLine_ + "\u2551");
+  EXPECT_EQ(seen.Text(8), " Loading...  Complete");
+  EXPECT_TRUE(ReadAll(Path("parport0.rom")) == Expected({{0, data}}));
+
+  RunResult piped = VeldaOnPort({Path("fw.bin")}, slow);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, Banner(portLine_) + "\n Loading...  Complete\n\n");
 }
 
 TEST_F(VeldaPpdev, PortRefusals) {

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/simulated_port.h"
+#include "support/image_syncs.h"
 
 namespace velda {
 namespace {
@@ -110,6 +111,45 @@ TEST_F(ImageTest, DataSurvivesClosingAndReopening) {
   ASSERT_EQ(bytes.size(), kSize);
   EXPECT_EQ(bytes[0x1C3F0], 0xA5);
   EXPECT_EQ(bytes[0x1FFFF], 0x42);
+}
+
+// The image is written to the disk once an operation ends, with one sync over all of it; the
+// bytes on their way cost none. A sync that fails is a run-time error naming the image.
+TEST_F(ImageTest, OneSyncPerOperationNoneForTheBytes) {
+  test::ImageSyncs syncs;
+  {
+    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    ASSERT_NE(image, nullptr) << message_;
+    std::uint8_t* data = image->Data();
+    SimulatedPort port(std::move(image));
+    Link link(&port);
+    for (std::int32_t a = 0; a < 0x1000; ++a) link.EmuWriteByte(static_cast<std::uint8_t>(a), a);
+    std::uint8_t v = 0;
+    link.EmuReadByte(v, 0x123);
+    EXPECT_TRUE(syncs.calls.empty());
+    port.Sync();
+    ASSERT_EQ(syncs.calls.size(), 1u);
+    EXPECT_EQ(syncs.calls[0].data, data);
+    EXPECT_EQ(syncs.calls[0].size, kSize);
+    EXPECT_EQ(FileBytes(path_)[0x123], 0x23);
+  }
+  // Closing is no operation of its own.
+  EXPECT_EQ(syncs.calls.size(), 1u);
+
+  for (const int err : {EIO, ENOSPC}) {
+    SCOPED_TRACE(err);
+    syncs.failWith = err;
+    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    ASSERT_NE(image, nullptr) << message_;
+    SimulatedPort port(std::move(image));
+    try {
+      port.Sync();
+      ADD_FAILURE() << "a failed sync was taken for done";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_EQ(failure.code(), 101);
+      EXPECT_NE(std::string(failure.what()).find(path_), std::string::npos) << failure.what();
+    }
+  }
 }
 
 // Someone else cuts the image file short while it is in use: the pages past its new end are

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,12 @@ fake_ppdev::Config ConfigFromEnvironment() {
   const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
   if (!busy.empty() && busy != "stuck-high") Misconfigured("FAKE_PPDEV_BUSY", busy);
   config.busyStuckHigh = !busy.empty();
+  const std::string delay = EnvOr("FAKE_PPDEV_DELAY_US", "");
+  if (!delay.empty()) {
+    char* end = nullptr;
+    config.accessDelayUs = std::strtol(delay.c_str(), &end, 10);
+    if (*end != '\0' || config.accessDelayUs < 0) Misconfigured("FAKE_PPDEV_DELAY_US", delay);
+  }
   return config;
 }
 
@@ -228,6 +235,14 @@ int Refuse(int err) {
   return -1;
 }
 
+// Waits out us microseconds on the monotonic clock. A sleep that short would take the timer's
+// slack (50 us and more) instead; spinning keeps the delay what was asked.
+void Spend(long us) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 // The ioctls PpdevPort makes; any other is logged and refused as ppdev refuses an unknown one.
 int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
   State& s = S();
@@ -241,6 +256,7 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
       if (request == PPRSTATUS) ++s.statusReads;
       if (!d.claimed) return Refuse(EINVAL);  // ppdev: claim the port first
       if (const int err = s.config.failIoctl) return Refuse(err);
+      if (s.config.accessDelayUs > 0) Spend(s.config.accessDelayUs);
       auto* value = static_cast<unsigned char*>(arg);
       if (request == PPWDATA) {
         node.device->WriteData(*value);

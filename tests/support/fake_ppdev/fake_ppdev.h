@@ -14,6 +14,7 @@
 //   FAKE_PPDEV_FAIL = <call>-<errno> call open, excl, claim or ioctl; errno eacces, eperm,
 //                                    enoent, ebusy, enxio, eio or einval
 //   FAKE_PPDEV_BUSY = stuck-high     Config::busyStuckHigh
+//   FAKE_PPDEV_DELAY_US = n          Config::accessDelayUs
 
 #include <dlfcn.h>
 
@@ -38,6 +39,9 @@ struct Config {
   // The Busy line held high whatever was written, so every read gives 0x00: a broken cable or
   // a dead emulator, a device that does not read back.
   bool busyStuckHigh = false;
+  // Every register access takes this many microseconds at least, as on a real port (about 1 to
+  // 2 there), so a load lasts long enough to show its progress.
+  long accessDelayUs = 0;
 };
 
 }  // namespace fake_ppdev
