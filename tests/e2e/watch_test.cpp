@@ -314,5 +314,19 @@ TEST_P(VeldaWatchSlowPort, InterruptDuringAReloadIsTheSignalsStatus) {
 INSTANTIATE_TEST_SUITE_P(Backends, VeldaWatchSlowPort, ::testing::Values(Backend::Ppdev),
                          [](const ::testing::TestParamInfo<Backend>&) { return "PpdevStandIn"; });
 
+// --watch is an option of a load: before the file name it is refused, nothing is loaded.
+TEST(VeldaWatchCommandLine, TheFileComesFirst) {
+  char pattern[] = "/tmp/velda-watch-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  WriteAll(dir + "/fw.hex", IntelHexOf("\x01", kBase));
+  const RunResult r = RunProcess({VELDA_EXE, "--watch", dir + "/fw.hex", "-h"},
+                                 {"XDG_STATE_HOME=" + dir + "/state", "VELDA_SIMULATE=1"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" --watch follows the file name: velda FILE [options] [offset] --watch\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/state/velda/lpt1.rom")) << "something was loaded";
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velda::e2e
