@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/watch.h"
 #include "core/hex_text.h"
 #include "core/printable_text.h"
 #include "screen/show_result.h"
@@ -32,6 +33,8 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
     choice.versionAsked = true;
   } else if (arg == "--help") {
     choice.helpAsked = true;
+  } else if (arg == "--watch") {
+    choice.watch = true;
   } else {
     choice.unknownOptions.push_back(arg);
   }
@@ -100,6 +103,34 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   screen.WriteLn("\xC8" + rule + "\xBC");
 }
 
+LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset) {
+  TextScreen& screen = world.screen;
+  LoadOutcome outcome;
+  switch (world.settings.FileType) {
+    case IntelHexFile:
+      outcome = LoadIntelHex(world, fileName, offset);
+      ShowResult(screen, outcome.result);
+      break;
+    case MotorolaHexFile:
+      outcome = LoadMotorolaHex(world, fileName, offset);
+      ShowResult(screen, outcome.result);
+      break;
+    default:
+      outcome = LoadBinary(world, fileName, offset);
+      if (outcome.result == kResultVerifyError) {
+        screen.Write(std::string(kVerifyErrorText) + '\a');
+      } else if (outcome.result == kResultOk) {
+        if (outcome.bytesBeyond == 0) screen.Write("  Complete");
+        screen.WriteLn();
+      } else {
+        ShowResult(screen, outcome.result);
+      }
+      screen.WriteLn();
+      break;
+  }
+  return outcome;
+}
+
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
                    const PortTable& ports, ProgressClock clock) {
   settings.FileType = BinaryFile;
@@ -124,6 +155,10 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     screen.WriteLn(" --help must come first: velda --help");
     refused = true;
   }
+  if (choice.watch && args.front() == "--watch") {
+    screen.WriteLn(" --watch follows the file name: velda FILE [options] [offset] --watch");
+    refused = true;
+  }
   if (choice.loadMethodGiven && settings.FileType != BinaryFile) {
     // A text file's records say where each byte goes; there are no file positions to pick.
     screen.WriteLn(" -e and -o apply to binary files only");
@@ -142,33 +177,13 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     return opened.code != kResultOk ? opened.code : kExitRefused;
   }
   Link link(opened.port.get());
+  if (choice.watch)
+    return RunWatch(choice, settings, screen, link,
+                    screen.ShowsProgress() ? std::move(clock) : ProgressClock{});
   LoadWorld world{settings, screen, link};
   // A stream keeps the final text of each line only: nothing to rewrite there.
   if (screen.ShowsProgress()) world.progress = std::move(clock);
-
-  LoadOutcome outcome;
-  switch (settings.FileType) {
-    case IntelHexFile:
-      outcome = LoadIntelHex(world, choice.fileName, choice.offset);
-      ShowResult(screen, outcome.result);
-      break;
-    case MotorolaHexFile:
-      outcome = LoadMotorolaHex(world, choice.fileName, choice.offset);
-      ShowResult(screen, outcome.result);
-      break;
-    default:
-      outcome = LoadBinary(world, choice.fileName, choice.offset);
-      if (outcome.result == kResultVerifyError) {
-        screen.Write(std::string(kVerifyErrorText) + '\a');
-      } else if (outcome.result == kResultOk) {
-        if (outcome.bytesBeyond == 0) screen.Write("  Complete");
-        screen.WriteLn();
-      } else {
-        ShowResult(screen, outcome.result);
-      }
-      screen.WriteLn();
-      break;
-  }
+  const LoadOutcome outcome = LoadAndReport(world, choice.fileName, choice.offset);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();
   return LoadExitStatus(outcome);

@@ -28,6 +28,7 @@ struct CommandLineChoice {
   bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
   bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
+  bool watch = false;            // --watch: load, then reload what changes until Ctrl-C
 };
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
@@ -42,6 +43,9 @@ int LoadExitStatus(const LoadOutcome& outcome);
 // An empty line, then the five lines of the double-line box naming the version and the port
 // (six when the port has a note).
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
+
+// The load of the file by settings.FileType, with the command line's report of its result.
+LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when
 // the file was loaded completely. On a terminal, a long load shows how far it is, paced by clock.

@@ -16,6 +16,7 @@ constexpr std::string_view kLongOptionLines[] = {
     "  Long option :",
     "        --help                   ; This text",
     "        --version                ; Version and printer port",
+    "        --watch                  ; After the file: reload what changes",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };

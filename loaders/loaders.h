@@ -10,6 +10,16 @@
 
 namespace velda {
 
+// Where a load's data bytes go in place of the link, for a caller that wants to see them on
+// their way: a watch records what reached the emulator, a reload stages a file without sending.
+// The sink does the read-back itself when it sends (or nothing at all when it does not).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // One data byte for an address of 0..1FFFF; false when it did not read back equal.
+  virtual bool Take(std::uint8_t value, std::int32_t address) = 0;
+};
+
 // What a load needs, handed in explicitly.
 struct LoadWorld {
   Settings& settings;
@@ -18,6 +28,7 @@ struct LoadWorld {
   // Set where a long load shows how far it is (command-line mode on a terminal), and paces
   // that figure; empty where the screen shows only what it always has.
   ProgressClock progress{};
+  ByteSink* sink = nullptr;  // when set, the data bytes go here instead of to the link
 };
 
 // Why a load stopped early: a refused line (text loads, Settings.LoadFailed set) or a read-back

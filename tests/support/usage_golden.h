@@ -58,6 +58,7 @@ inline const std::vector<std::string> kLongOptionRows{
     "  Long option :",
     "        --help                   ; This text",
     "        --version                ; Version and printer port",
+    "        --watch                  ; After the file: reload what changes",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };

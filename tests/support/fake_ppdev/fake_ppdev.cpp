@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,7 @@ fake_ppdev::Config ConfigFromEnvironment() {
   const std::string busy = EnvOr("FAKE_PPDEV_BUSY", "");
   if (!busy.empty() && busy != "stuck-high") Misconfigured("FAKE_PPDEV_BUSY", busy);
   config.busyStuckHigh = !busy.empty();
+  config.countFile = EnvOr("FAKE_PPDEV_COUNT_FILE", "");
   const std::string delay = EnvOr("FAKE_PPDEV_DELAY_US", "");
   if (!delay.empty()) {
     char* end = nullptr;
@@ -138,9 +140,27 @@ fake_ppdev::Config ConfigFromEnvironment() {
   return config;
 }
 
+// The counts another process reads: a small file mapped shared, created at the first access.
+fake_ppdev::SharedCounts* MapCounts(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const int fd = RealOpen()(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  void* p = MAP_FAILED;
+  if (ftruncate(fd, sizeof(fake_ppdev::SharedCounts)) == 0)
+    p = mmap(nullptr, sizeof(fake_ppdev::SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  RealClose()(fd);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "fake_ppdev: cannot map the count file %s\n", path.c_str());
+    std::abort();
+  }
+  return static_cast<fake_ppdev::SharedCounts*>(p);
+}
+
 struct State {
   std::recursive_mutex mutex;
   fake_ppdev::Config config = ConfigFromEnvironment();
+  fake_ppdev::SharedCounts* shared = nullptr;
+  std::string sharedPath;
   std::map<std::string, std::unique_ptr<Node>> nodes;
   std::map<int, Descriptor> descriptors;
   long ioctls = 0, registerAccesses = 0, statusReads = 0;
@@ -254,6 +274,15 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
     case PPRSTATUS: {
       ++s.registerAccesses;
       if (request == PPRSTATUS) ++s.statusReads;
+      if (s.sharedPath != s.config.countFile) {
+        s.sharedPath = s.config.countFile;
+        s.shared = MapCounts(s.sharedPath);
+      }
+      if (s.shared != nullptr) {
+        // Another process reads these while this one runs.
+        __atomic_add_fetch(&s.shared->registerAccesses, 1, __ATOMIC_RELAXED);
+        if (request == PPRSTATUS) __atomic_add_fetch(&s.shared->statusReads, 1, __ATOMIC_RELAXED);
+      }
       if (!d.claimed) return Refuse(EINVAL);  // ppdev: claim the port first
       if (const int err = s.config.failIoctl) return Refuse(err);
       if (s.config.accessDelayUs > 0) Spend(s.config.accessDelayUs);

@@ -14,11 +14,18 @@
 //   FAKE_PPDEV_FAIL = <call>-<errno> call open, excl, claim or ioctl; errno eacces, eperm,
 //                                    enoent, ebusy, enxio, eio or einval
 //   FAKE_PPDEV_BUSY = stuck-high     Config::busyStuckHigh
+//   FAKE_PPDEV_COUNT_FILE = path     Config::countFile
 //   FAKE_PPDEV_DELAY_US = n          Config::accessDelayUs
+//
+// The memory behind the nodes can be altered behind the program's back, as a power cycle of
+// the board or the emulator would: with FAKE_PPDEV_IMAGE the image file is mapped shared, so
+// bytes written into that file (pwrite, a plain open and write) are what the device holds at
+// once.
 
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,7 +49,24 @@ struct Config {
   // Every register access takes this many microseconds at least, as on a real port (about 1 to
   // 2 there), so a load lasts long enough to show its progress.
   long accessDelayUs = 0;
+  // When set, a file of SharedCounts that every register access counts into, readable by
+  // another process while this one runs (an end-to-end test counting what a child sent).
+  // The counts add up from the first access on; the file is created as needed and starts at 0.
+  std::string countFile{};
 };
+
+// The layout of the count file: native 64-bit integers.
+struct SharedCounts {
+  std::int64_t registerAccesses;  // data and control writes, status reads
+  std::int64_t statusReads;
+};
+
+// The counts in a count file's bytes (all zero for a file not written yet).
+inline SharedCounts CountsIn(const std::string& bytes) {
+  SharedCounts counts{};
+  if (bytes.size() >= sizeof counts) std::memcpy(&counts, bytes.data(), sizeof counts);
+  return counts;
+}
 
 }  // namespace fake_ppdev
 

@@ -1,0 +1,195 @@
+#include "app/watch.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/printable_text.h"
+#include "core/result_code.h"
+#include "core/runtime_failure.h"
+#include "memtools/reload.h"
+#include "os/file_watch.h"
+#include "os/posix.h"
+
+namespace velda {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals of a watch. SIGUSR1 (a full reload) is held for the whole watch and taken from a
+// descriptor, so it never ends the program. SIGINT, SIGTERM and SIGHUP are held only while the
+// watch waits: then Ctrl-C is the way a watch ends; during a load or reload they go to the
+// program's handlers, which restore the terminal and end it at once with the signal's status.
+class WatchSignals {
+ public:
+  WatchSignals() {
+    sigemptyset(&usr1_);
+    sigaddset(&usr1_, SIGUSR1);
+    sigemptyset(&ending_);
+    for (const int sig : kEndingSignals) sigaddset(&ending_, sig);
+    sigset_t all = ending_;
+    sigaddset(&all, SIGUSR1);
+    if (const int err = ::pthread_sigmask(SIG_BLOCK, &usr1_, &old_); err != 0)
+      throw RuntimeFailure(5, std::string("signal mask: ") + std::strerror(err));
+    fd_.reset(::signalfd(-1, &all, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_) {
+      const int err = errno;
+      ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+      throw RuntimeFailure(5, std::string("signalfd: ") + std::strerror(err));
+    }
+  }
+  ~WatchSignals() {
+    // A SIGUSR1 still pending must not end the program once it is let through.
+    const timespec now{0, 0};
+    while (::sigtimedwait(&usr1_, nullptr, &now) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  WatchSignals(const WatchSignals&) = delete;
+  WatchSignals& operator=(const WatchSignals&) = delete;
+
+  int Descriptor() const { return fd_.get(); }
+  void HoldEnding() { ::pthread_sigmask(SIG_BLOCK, &ending_, nullptr); }
+  void LetEndingThrough() { ::pthread_sigmask(SIG_UNBLOCK, &ending_, nullptr); }
+
+  // The next signal that came, 0 for none.
+  int Take() {
+    signalfd_siginfo info{};
+    const ssize_t n = ReadSome(fd_.get(), &info, sizeof info);
+    return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+
+  // Ends the program as the signal ends a load: delivered again, now to the program's handler.
+  int EndWith(int sig) {
+    LetEndingThrough();
+    ::raise(sig);
+    return 128 + sig;  // only where the signal was ignored at start, and so never came
+  }
+
+ private:
+  sigset_t usr1_{}, ending_{}, old_{};
+  UniqueFd fd_;
+};
+
+std::string ClockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "--:--:--";
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// Every line of a reload: the time, the file name as typed, what happened.
+class ReloadReport {
+ public:
+  ReloadReport(TextScreen& screen, const std::string& fileName)
+      : screen_(screen), name_(PrintableText(fileName)) {}
+  void Line(const std::string& what) {
+    screen_.WriteLn(ClockText() + "  " + name_ + "  " + what);
+    screen_.Flush();
+  }
+
+ private:
+  TextScreen& screen_;
+  std::string name_;
+};
+
+// Each load and reload is one operation: what it sent lasts past the program.
+void SyncPort(Link& link) {
+  if (ParallelPort* port = link.Port()) port->Sync();
+}
+
+void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link& link,
+                MemoryMap& baseline, ReloadKind kind, ReloadReport& report,
+                WatchSignals& signals) {
+  const Clock::time_point start = Clock::now();
+  const ReloadOutcome reload =
+      Reload(link, settings, choice.fileName, choice.offset, baseline, kind, [&](bool changed) {
+        report.Line(changed ? "emulator memory changed outside velda; sending everything"
+                            : "full reload asked for (SIGUSR1); sending everything");
+      });
+  if (reload.Sent()) SyncPort(link);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  // The reload is over before its lines say so: a Ctrl-C from someone who read them is the
+  // way a watch ends, not an interrupted reload.
+  signals.HoldEnding();
+  for (const std::string& message : reload.staged.messages) report.Line(message);
+  if (!reload.Sent()) {
+    // What the emulator holds is what the last good file left there; the next change tries again.
+    report.Line("nothing sent");
+    return;
+  }
+  if (reload.count.mismatched > 0) {
+    char at[8];
+    std::snprintf(at, sizeof at, "%05X", static_cast<unsigned>(reload.count.firstMismatch));
+    report.Line(std::string(kVerifyErrorText) + " " + std::to_string(reload.count.mismatched) +
+                " bytes read back wrong, the first at " + std::string(at) + "; they go again at the next reload");
+  }
+  report.Line(std::to_string(reload.count.sent) + " bytes sent, " +
+              std::to_string(reload.count.unchanged) + " unchanged, " +
+              std::to_string(took.count()) + " ms");
+}
+
+}  // namespace
+
+int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& screen, Link& link,
+             ProgressClock progress) {
+  WatchSignals signals;
+  // Watched before the first load: a build that finishes during it is reloaded after it.
+  FileWatch watch(choice.fileName);
+  MemoryMap baseline;
+  {
+    BaselineSink sink(link, settings.Verify, baseline);
+    LoadWorld world{settings, screen, link, std::move(progress), &sink};
+    // A failed load is reported as a load reports it; the watch waits for a better file.
+    LoadAndReport(world, choice.fileName, choice.offset);
+  }
+  SyncPort(link);
+  signals.HoldEnding();
+  screen.WriteLn(" Watching " + PrintableText(choice.fileName) + "; Ctrl-C ends the watch");
+  screen.Flush();
+
+  ReloadReport report(screen, choice.fileName);
+  for (;;) {
+    signals.HoldEnding();
+    ReloadKind kind = ReloadKind::Changes;
+    bool due = false;
+    while (!due) {
+      pollfd waits[2] = {{signals.Descriptor(), POLLIN, 0}, {watch.Descriptor(), POLLIN, 0}};
+      const auto timeout = watch.TimeLeft(Clock::now());
+      if (::poll(waits, 2, static_cast<int>(timeout.count())) < 0 && errno != EINTR)
+        throw RuntimeFailure(5, std::string("poll: ") + std::strerror(errno));
+      for (int sig = signals.Take(); sig != 0; sig = signals.Take()) {
+        if (sig == SIGUSR1) {
+          kind = ReloadKind::Full;
+          due = true;
+        } else if (sig == SIGINT) {
+          screen.WriteLn(" Watch ended");
+          screen.Flush();
+          return 0;
+        } else {
+          return signals.EndWith(sig);
+        }
+      }
+      const Clock::time_point now = Clock::now();
+      watch.Update(now);
+      if (watch.TakeChange(now)) due = true;
+    }
+    signals.LetEndingThrough();
+    ReloadOnce(choice, settings, link, baseline, kind, report, signals);
+  }
+}
+
+}  // namespace velda

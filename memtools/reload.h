@@ -1,0 +1,133 @@
+#pragma once
+// Reloading a file that changed: the file is read with the same options and loaders without
+// sending anything, and only the bytes whose value differs from what this run last wrote go
+// out. The emulator gives no acknowledge, so a sample of what it should hold is read back first.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "link/link.h"
+#include "loaders/loaders.h"
+
+namespace velda {
+
+// One value per emulator address, for the addresses that have one: what this run last wrote
+// there (the baseline), or what a file would leave there (a staged file).
+class MemoryMap {
+ public:
+  bool Has(std::int32_t address) const {
+    return (bits_[Word(address)] & Bit(address)) != 0;
+  }
+  // The value held; meaningful only where Has.
+  std::uint8_t At(std::int32_t address) const { return bytes_[static_cast<std::size_t>(address)]; }
+  void Set(std::int32_t address, std::uint8_t value);
+  void Forget(std::int32_t address);
+  void Clear();
+  std::size_t Count() const { return count_; }
+
+  // Every address held, ascending.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        const auto address = static_cast<std::int32_t>(w * 64 + __builtin_ctzll(word));
+        visit(address, bytes_[static_cast<std::size_t>(address)]);
+      }
+    }
+  }
+
+ private:
+  static std::size_t Word(std::int32_t address) { return static_cast<std::size_t>(address) >> 6; }
+  static std::uint64_t Bit(std::int32_t address) { return std::uint64_t{1} << (address & 63); }
+
+  std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>(kEmulatorSize / 64);
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kEmulatorSize);
+  std::size_t count_ = 0;
+};
+
+// The sink of a load that sends: every byte goes out through the link (read back when verify
+// is on), and what reached the emulator becomes the baseline; a byte that read back wrong
+// leaves it, so the next reload sends it again.
+class BaselineSink : public ByteSink {
+ public:
+  BaselineSink(Link& link, bool verify, MemoryMap& baseline)
+      : link_(link), verify_(verify), baseline_(baseline) {}
+  bool Take(std::uint8_t value, std::int32_t address) override;
+
+ private:
+  Link& link_;
+  bool verify_;
+  MemoryMap& baseline_;
+};
+
+// A file as a load would leave it in the emulator, with nothing sent.
+struct StagedFile {
+  LoadOutcome outcome;
+  MemoryMap bytes;  // the last value the file gives each address
+  // What the load would have said: an open error, a refused line, data beyond 1FFFF or data
+  // overwritten, no data records; each without the leading blanks.
+  std::vector<std::string> messages;
+  // The file can be sent: it was opened, no line of it was refused, and it holds data (a file
+  // caught empty, as a build cuts it short before it writes, changes nothing either).
+  bool Usable() const {
+    return outcome.result == kResultOk && outcome.stop == LoadStop::None && !outcome.noData;
+  }
+};
+
+// Reads the file with the loader of settings.FileType, its load method and offset, exactly as
+// a load would, and keeps what it would send. settings is not changed.
+StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset);
+
+// How many of the sample's addresses a reload reads back.
+inline constexpr std::size_t kSampleSize = 16;
+
+// The addresses whose read-back tells whether the emulator still holds the baseline: up to
+// half of them among the addresses the reload is about to skip (held in the baseline with the
+// staged value), spread over them, and the rest spread over the other addresses of the
+// baseline, so a memory lost in a power cycle shows wherever the file changed. Fewer only when
+// the baseline holds fewer; ascending.
+std::vector<std::int32_t> SampleAddresses(const MemoryMap& baseline, const MemoryMap& staged);
+
+// Every sample address reads back as the baseline holds it.
+bool SampleMatches(Link& link, const MemoryMap& baseline, const std::vector<std::int32_t>& sample);
+
+struct SendCount {
+  std::size_t sent = 0;        // bytes written
+  std::size_t unchanged = 0;   // staged bytes the baseline already held
+  std::size_t mismatched = 0;  // written bytes that read back wrong (verify)
+  std::int32_t firstMismatch = -1;
+};
+
+// Sends the staged bytes whose address the baseline does not hold, or holds with another
+// value, in ascending order; with verify each is read back. What reached the emulator enters
+// the baseline, a byte that read back wrong leaves it.
+SendCount SendChanges(Link& link, bool verify, const MemoryMap& staged, MemoryMap& baseline);
+
+enum class ReloadKind {
+  Changes,  // only what differs from the baseline
+  Full,     // everything: asked for by the user
+};
+
+struct ReloadOutcome {
+  StagedFile staged;
+  bool memoryChanged = false;  // the sample did not read back as the baseline holds it
+  SendCount count;
+  bool Sent() const { return staged.Usable(); }
+};
+
+// Told, before the whole file goes out, whether the sample is the reason (else it was asked for):
+// on a real port that takes long enough for the user to want to know why.
+using EverythingNotice = std::function<void(bool memoryChanged)>;
+
+// One reload: the file staged; nothing sent when it cannot be used (the baseline stays);
+// otherwise the sample is read back (a full reload needs none) and, when the emulator no longer
+// holds the baseline, or for a full reload, the baseline is dropped and the whole file sent;
+// else only the changes.
+ReloadOutcome Reload(Link& link, const Settings& settings, const std::string& fileName,
+                     std::int32_t offset, MemoryMap& baseline, ReloadKind kind,
+                     const EverythingNotice& notice = {});
+
+}  // namespace velda
