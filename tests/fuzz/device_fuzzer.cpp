@@ -6,7 +6,7 @@
 // changed, and raw steps; after a whole frame, the twin must also have done what the protocol
 // says, whatever lines the steps before left: a write stored, a read given the stored byte.
 //
-// Input: an 8-byte seed for the noise and the memory's contents, then operations, each an
+// Input: an 8-byte seed for the noise, then operations, each an
 // operation byte and its fields (see the switch below).
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +93,13 @@ struct Twins {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader in({data, size});
   Noise noise{std::uint64_t{in.Word32()} | std::uint64_t{in.Word32()} << 32};
-  std::vector<std::uint8_t> memory(kEmulatorSize);
-  for (auto& b : memory) b = static_cast<std::uint8_t>(noise.Next());
+  // Memory of varied bytes, so that a read of the wrong address shows.
+  static const std::vector<std::uint8_t> memory = [] {
+    std::vector<std::uint8_t> m(kEmulatorSize);
+    Noise fixed{1};
+    for (auto& b : m) b = static_cast<std::uint8_t>(fixed.Next());
+    return m;
+  }();
   Twins twins(memory);
 
   while (!in.Empty()) {

@@ -80,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(file);
 
   // Memory that is not erased, so that a byte put in the wrong place shows whatever its value.
-  std::vector<std::uint8_t> before(kEmulatorSize);
-  for (std::size_t a = 0; a < before.size(); ++a)
-    before[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
+  static const std::vector<std::uint8_t> before = [] {
+    std::vector<std::uint8_t> m(kEmulatorSize);
+    for (std::size_t a = 0; a < m.size(); ++a) m[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
+    return m;
+  }();
   const RefLoad want = sRecords ? RefRunLoad(file, RefSRecord(offset), before)
                                 : RefRunLoad(file, RefIntelHex(offset), before);
 
