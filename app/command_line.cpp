@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/compare.h"
+#include "app/tools.h"
 #include "core/hex_text.h"
 #include "core/printable_text.h"
 #include "screen/show_result.h"
@@ -31,6 +33,8 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
     choice.versionAsked = true;
   } else if (arg == "--help") {
     choice.helpAsked = true;
+  } else if (arg == "--compare") {
+    choice.compareAsked = true;
   } else {
     choice.unknownOptions.push_back(arg);
   }
@@ -116,7 +120,14 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     refused = true;
   }
   for (const std::string& unknown : choice.unknownOptions) {
-    screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    if (IsToolCommand(unknown))
+      screen.WriteLn(" " + unknown + " must come first: " + std::string(ToolUsage(unknown)));
+    else
+      screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    refused = true;
+  }
+  if (choice.compareAsked && IsLongOption(choice.fileName)) {
+    screen.WriteLn(" --compare follows the file: velda FILE [options] [offset] --compare");
     refused = true;
   }
   if (choice.helpAsked) {
@@ -142,6 +153,8 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   }
   Link link(opened.port.get());
   LoadWorld world{settings, screen, link};
+  CompareTarget compare;
+  if (choice.compareAsked) world.target = &compare;
 
   LoadOutcome outcome;
   switch (settings.FileType) {
@@ -166,6 +179,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn();
       break;
   }
+  if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   return LoadExitStatus(outcome);
 }
 

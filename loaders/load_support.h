@@ -79,7 +79,8 @@ class LoadSession {
 enum class Sent { Written, Beyond, Mismatch };
 
 // Only 0..1FFFF reaches the link; anything else would wrap onto real data on the wire, so it is
-// counted instead. With Verify on, the byte is read back at once from the same address.
+// counted instead. With Verify on, the byte is read back at once from the same address. A
+// world with a target hands the byte there instead, and nothing is written or read.
 inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
                      std::uint32_t& bytesBeyond) {
   if (address < 0 || address > MaxAddress) {
@@ -87,6 +88,10 @@ inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
     return Sent::Beyond;
   }
   const auto at = static_cast<std::int32_t>(address);
+  if (world.target) {
+    world.target->Take(value, at);
+    return Sent::Written;
+  }
   world.link.EmuWriteByte(value, at);
   if (world.settings.Verify) {
     std::uint8_t back = 0;

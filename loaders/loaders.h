@@ -9,11 +9,21 @@
 
 namespace velda {
 
+// Takes the bytes of a load in place of the emulator: a compare collects what the file holds
+// and where, with everything else of the load (parsing, addresses, reports) unchanged.
+class LoadTarget {
+ public:
+  virtual ~LoadTarget() = default;
+  // One byte for an address of 0..1FFFF, in the order the load would write it.
+  virtual void Take(std::uint8_t value, std::int32_t address) = 0;
+};
+
 // What a load needs, handed in explicitly.
 struct LoadWorld {
   Settings& settings;
   TextScreen& screen;
   Link& link;
+  LoadTarget* target = nullptr;  // when set, the bytes go there and not to the link
 };
 
 // Why a load stopped early: a refused line (text loads, Settings.LoadFailed set) or a read-back
