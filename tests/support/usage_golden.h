@@ -58,6 +58,10 @@ inline const std::vector<std::string> kLongOptionRows{
     "  Long option :",
     "        --help                   ; This text",
     "        --version                ; Version and printer port",
+    "        --compare                ; After FILE: compare with memory, no writes",
+    "        --save FILE START END    ; Save range to FILE, format by its extension",
+    "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
+    "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };
