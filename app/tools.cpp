@@ -170,9 +170,10 @@ int Fill(const ToolRun& run, Link& link, const Complaint& complain) {
       first = i;
     }
   if (differ == 0) return 0;
+  const auto firstAddress =
+      static_cast<std::uint32_t>(run.start + static_cast<std::int64_t>(first));
   complain("read back: " + Hex(differ, 5) + " bytes differ from " + Hex(run.value, 2) +
-           ", the first at " + Hex(static_cast<std::uint32_t>(run.start) + static_cast<std::uint32_t>(first), 5) +
-           " (" + Hex(back[first], 2) + ")");
+           ", the first at " + Hex(firstAddress, 5) + " (" + Hex(back[first], 2) + ")");
   return kExitVerify;
 }
 

@@ -121,22 +121,22 @@ std::string ErrText(const std::string& what, const std::string& path, int err) {
 }
 
 // The file a name stands for: a symbolic link (of a chain) is followed to the name it points
-// to, existing or not, so the save replaces that file and the link stays as it was.
-bool FollowLinks(std::string& path, std::string& reason) {
+// to, existing or not, so the save replaces that file and the link stays as it was. 0 or errno.
+int FollowLinks(std::string& path, std::string& reason) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
     std::error_code ec;
     fs::path target = fs::read_symlink(path, ec);
     if (ec) {
       reason = ErrText("cannot read the link", path, ec.value());
-      return false;
+      return ec.value();
     }
     if (target.is_relative()) target = fs::path(path).parent_path() / target;
     path = target.string();
   }
   reason = ErrText("cannot follow", path, ELOOP);
-  return false;
+  return ELOOP;
 }
 
 mode_t NewFileMode() {
@@ -207,7 +207,9 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
     case ImageFormat::SRecord16:
     case ImageFormat::SRecord24:
     case ImageFormat::SRecord32: {
-      const int size = format == ImageFormat::SRecord16 ? 2 : format == ImageFormat::SRecord24 ? 3 : 4;
+      const int size = format == ImageFormat::SRecord16   ? 2
+                       : format == ImageFormat::SRecord24 ? 3
+                                                          : 4;
       out.reserve(bytes.size() * 2 + bytes.size() / 2 + 64);
       EncodeSRecords(out, size, start, bytes);
       break;
@@ -219,12 +221,14 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
 ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
                            std::string& reason) {
   std::string target = path;
-  if (!FollowLinks(target, reason)) return ErrnoToResult(ELOOP, true);
+  if (const int err = FollowLinks(target, reason)) return ErrnoToResult(err, true);
 
   struct stat st{};
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Failed(errno, ErrText("cannot examine", path, errno), reason);
-  if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR, ErrText("cannot write", path, EISDIR), reason);
+  if (!exists && errno != ENOENT)
+    return Failed(errno, ErrText("cannot examine", path, errno), reason);
+  if (exists && S_ISDIR(st.st_mode))
+    return Failed(EISDIR, ErrText("cannot write", path, EISDIR), reason);
   if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(target, content, reason);
   if (exists) {
     // A rename would replace a read-only file all the same; the file's own mode says no.

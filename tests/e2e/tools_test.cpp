@@ -119,7 +119,8 @@ TEST_F(VeldaTools, EverySaveFormatReadsBackThroughSrecCat) {
     EXPECT_EQ(r.err, "");
     const std::string saved = ReadAll(Path(c.name));
     if (*c.dataRecord) {
-      EXPECT_NE(saved.find(std::string("\n") + c.dataRecord), std::string::npos) << saved.substr(0, 200);
+      EXPECT_NE(saved.find(std::string("\n") + c.dataRecord), std::string::npos)
+          << saved.substr(0, 200);
       EXPECT_EQ(saved.find('\r'), std::string::npos);
     }
     const std::string back = Path(std::string(c.name) + ".back");
@@ -267,7 +268,8 @@ TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
   WriteAll(Path("fw.bin"), "\x11");
   const RunResult r = Velda({Path("fw.bin"), "--fill"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Banner() + " --fill must come first: velda --fill START END BYTE [-v] [-1|-2|-3]\n");
+  EXPECT_EQ(r.out, Banner() +
+                       " --fill must come first: velda --fill START END BYTE [-v] [-1|-2|-3]\n");
   EXPECT_TRUE(Image() == memory_);
 }
 
@@ -330,7 +332,8 @@ TEST_F(VeldaTools, CompareOfAFileWithDataBeyondTheTop) {
   WriteAll(Path("fw.bin"), Memory(0x1FFF0, 0x1FFFF) + std::string(0x10, '\x55'));
   RunResult r = Velda({Path("fw.bin"), "1FFF0", "--compare"});
   EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(r.out, Banner() + "\n Loading...\n 00010 bytes beyond 1FFFF not loaded\n\n Identical\n");
+  EXPECT_EQ(r.out,
+            Banner() + "\n Loading...\n 00010 bytes beyond 1FFFF not loaded\n\n Identical\n");
 
   // A difference outranks data beyond the top.
   WriteAll(Path("fw.bin"), std::string(0x20, static_cast<char>(~memory_[0x1FFF0])));
@@ -362,7 +365,8 @@ TEST_F(VeldaTools, CompareRefusalsAndErrors) {
 
   r = Velda({"--compare"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Banner() + " --compare follows the file: velda FILE [options] [offset] --compare\n");
+  EXPECT_EQ(r.out, Banner() +
+                       " --compare follows the file: velda FILE [options] [offset] --compare\n");
 
   r = Velda({Path("twice.hex"), "-h", "--compare", "-x"});
   EXPECT_EQ(r.status, 1);
