@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "app/compare.h"
+#include "app/tools.h"
 #include "app/watch.h"
 #include "core/hex_text.h"
 #include "core/printable_text.h"
@@ -33,6 +35,8 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
     choice.versionAsked = true;
   } else if (arg == "--help") {
     choice.helpAsked = true;
+  } else if (arg == "--compare") {
+    choice.compareAsked = true;
   } else if (arg == "--watch") {
     choice.watch = true;
   } else {
@@ -148,7 +152,14 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     refused = true;
   }
   for (const std::string& unknown : choice.unknownOptions) {
-    screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    if (IsToolCommand(unknown))
+      screen.WriteLn(" " + unknown + " must come first: " + std::string(ToolUsage(unknown)));
+    else
+      screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    refused = true;
+  }
+  if (choice.compareAsked && IsLongOption(choice.fileName)) {
+    screen.WriteLn(" --compare follows the file name: velda FILE [options] [offset] --compare");
     refused = true;
   }
   if (choice.helpAsked) {
@@ -157,6 +168,11 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   }
   if (choice.watch && args.front() == "--watch") {
     screen.WriteLn(" --watch follows the file name: velda FILE [options] [offset] --watch");
+    refused = true;
+  }
+  if (choice.compareAsked && choice.watch) {
+    // A watch sends; a compare never writes. Either is clear alone, both at once is not.
+    screen.WriteLn(" --compare and --watch do not go together");
     refused = true;
   }
   if (choice.loadMethodGiven && settings.FileType != BinaryFile) {
@@ -183,7 +199,10 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   LoadWorld world{settings, screen, link};
   // A stream keeps the final text of each line only: nothing to rewrite there.
   if (screen.ShowsProgress()) world.progress = std::move(clock);
+  CompareTarget compare;
+  if (choice.compareAsked) world.sink = &compare;
   const LoadOutcome outcome = LoadAndReport(world, choice.fileName, choice.offset);
+  if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();
   return LoadExitStatus(outcome);

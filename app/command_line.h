@@ -29,6 +29,7 @@ struct CommandLineChoice {
   bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
   bool watch = false;            // --watch: load, then reload what changes until Ctrl-C
+  bool compareAsked = false;     // --compare: read back and compare instead of writing
 };
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/tools.h"
 #include "app/usage.h"
 #include "core/printable_text.h"
 #include "core/settings.h"
@@ -213,6 +214,14 @@ int RunProgram(int argc, char** argv) {
       ShowVersionBanner(screen, ports, 1);
       console.Restore();
       return 0;
+    }
+    if (IsToolCommand(args[0])) {
+      // For scripts: no banner, results on stdout, messages on stderr.
+      const int status = RunTool(args, ports, screen, [](const std::string& line) {
+        Complain({"velda: ", line});
+      });
+      console.Restore();
+      return status;
     }
     const int status = RunCommandLine(args, settings, screen, ports);
     console.Restore();

@@ -16,7 +16,11 @@ constexpr std::string_view kLongOptionLines[] = {
     "  Long option :",
     "        --help                   ; This text",
     "        --version                ; Version and printer port",
-    "        --watch                  ; After the file: reload what changes",
+    "        --compare                ; After FILE: compare with memory, no writes",
+    "        --save FILE START END    ; Save range to FILE, format by its extension",
+    "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
+    "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
+    "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };

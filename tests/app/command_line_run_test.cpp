@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/tools.h"
 #include "core/settings.h"
 #include "ports/port_table.h"
 #include "screen/line_console.h"
@@ -101,6 +102,34 @@ TEST_F(CommandLineRun, EachLoadSyncsTheImageOnce) {
   syncs_.calls.clear();
   EXPECT_EQ(Run({bin, "-x"}, false).status, 1);
   EXPECT_TRUE(syncs_.calls.empty());
+}
+
+// The memory tools are one operation each, and one sync.
+TEST_F(CommandLineRun, EachToolSyncsTheImageOnce) {
+  const std::string saved = dir_ + "/held.hex";
+  const std::vector<std::vector<std::string>> tools{
+      {"--fill", "0", "1FFFF", "A5", "-v"},
+      {"--save", saved, "100", "1FF"},
+      {"--checksum", "0", "FFF"},
+  };
+  for (const auto& args : tools) {
+    SCOPED_TRACE(args[0]);
+    syncs_.calls.clear();
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    int status = -1;
+    {
+      LineConsole console(out, false);
+      TextScreen screen(console);
+      status = RunTool(args, ports_, screen, [](const std::string&) {});
+      console.Restore();
+    }
+    std::fclose(out);
+    std::free(data);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(syncs_.calls.size(), 1u);
+  }
 }
 
 // A clock that moves 200 ms at every look: the load lasts long enough for a figure. The

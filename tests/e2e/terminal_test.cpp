@@ -158,7 +158,7 @@ TEST_F(VeldaTerminal, HelpOnATerminalIsTextToo) {
   rows.push_back("");
   rows.insert(rows.end(), test::kDiagramRows.begin(), test::kDiagramRows.end());
   rows.push_back("EXIT=0");
-  // What the pane's 25 rows keep: the last row is the empty one the cursor waits on.
+  // The pane's 25 rows hold the last 24 of them and the empty row the cursor is on.
   if (rows.size() > 24) rows.erase(rows.begin(), rows.end() - 24);
   ExpectScreen(pane.screen, rows);
   ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({}));

@@ -1,0 +1,56 @@
+#include "app/compare.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "core/settings.h"
+
+namespace velda {
+
+bool CompareTarget::Take(std::uint8_t value, std::int32_t address) {
+  const auto at = static_cast<std::size_t>(address);
+  bytes_[at] = value;
+  placed_[at] = true;
+  return true;  // nothing was written, so nothing can read back wrong
+}
+
+CompareTarget::Result CompareTarget::CompareWith(Link& link) const {
+  Result result;
+  for (std::int32_t a = 0; a <= MaxAddress; ++a) {
+    const auto at = static_cast<std::size_t>(a);
+    if (!placed_[at]) continue;
+    std::uint8_t back = 0;
+    link.EmuReadByte(back, a);
+    if (back == bytes_[at]) continue;
+    ++result.differ;
+    if (result.first.size() < kShown) result.first.push_back({a, bytes_[at], back});
+  }
+  return result;
+}
+
+void ShowCompareResult(TextScreen& screen, const CompareTarget::Result& result) {
+  char line[64];
+  if (result.differ == 0) {
+    screen.WriteLn(" Identical");
+    return;
+  }
+  std::snprintf(line, sizeof line, " %05X bytes differ", static_cast<unsigned>(result.differ));
+  screen.WriteLn(line);
+  for (const CompareTarget::Difference& d : result.first) {
+    std::snprintf(line, sizeof line, "%05X  file %02X  emulator %02X",
+                  static_cast<unsigned>(d.address), d.file, d.emulator);
+    screen.WriteLn(line);
+  }
+}
+
+int FinishCompare(const CompareTarget& target, Link& link, TextScreen& screen,
+                  const LoadOutcome& outcome) {
+  const int status = LoadExitStatus(outcome);
+  // A file that did not open gave nothing to compare.
+  if (outcome.result != kResultOk) return status;
+  const CompareTarget::Result result = target.CompareWith(link);
+  ShowCompareResult(screen, result);
+  return result.differ > 0 ? kExitVerify : status;
+}
+
+}  // namespace velda

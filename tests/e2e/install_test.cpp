@@ -1,0 +1,181 @@
+// The program as it is installed and packaged: `cmake --install` into a staging prefix, with and
+// without --strip, and `cpack -G DEB`; each copy must pass its own self-check and start. And the
+// manual page against what the program and the README say.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/run_velda.h"
+
+namespace velda::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VeldaInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velda-install-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::create_directories(dir_ + "/run");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // DESTDIR from outside would put the staging tree somewhere else.
+  RunResult Run(const std::vector<std::string>& argv) {
+    return RunProcess(argv, {"DESTDIR", "XDG_STATE_HOME=" + Path("state"), "VELDA_SIMULATE=1"},
+                      Path("run"));
+  }
+  // The program at path starts, checks itself and shows the banner.
+  void ExpectStarts(const std::string& program) {
+    const RunResult r = Run({program, "--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Version " VELDA_VERSION), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // The manual page that went in, uncompressed, is the one of the sources.
+  void ExpectManPage(const std::string& installed) {
+    const RunResult r = Run({"gzip", "-dc", installed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == ReadAll(VELDA_SOURCE_DIR "/man/velda.1")) << installed;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(VeldaInstall, InstalledProgramStartsWithAndWithoutStrip) {
+  for (const bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "--strip" : "plain");
+    const std::string prefix = Path(strip ? "stripped" : "plain");
+    std::vector<std::string> argv{CMAKE_COMMAND, "--install", VELDA_BUILD_DIR, "--prefix", prefix};
+    if (strip) argv.push_back("--strip");
+    const RunResult r = Run(argv);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectStarts(prefix + "/bin/velda");
+    ExpectManPage(prefix + "/share/man/man1/velda.1.gz");
+  }
+  // The strip did rewrite the file: without the second stamp it would not start.
+  EXPECT_LT(fs::file_size(Path("stripped/bin/velda")), fs::file_size(Path("plain/bin/velda")));
+}
+
+TEST_F(VeldaInstall, PackagedProgramStarts) {
+  const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
+                           VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string deb;
+  for (const auto& entry : fs::directory_iterator(Path("package")))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_NE(deb, "") << r.out;
+
+  RunResult fields = Run({"dpkg-deb", "--field", deb, "Package", "Version", "Depends"});
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  EXPECT_NE(fields.out.find("Package: velda\n"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Version: " VELDA_VERSION "\n"), std::string::npos) << fields.out;
+  // What the program links, as dpkg-shlibdeps names it.
+  const std::size_t depends = fields.out.find("Depends: ");
+  ASSERT_NE(depends, std::string::npos) << fields.out;
+  const std::string line = fields.out.substr(depends, fields.out.find('\n', depends) - depends);
+  for (const char* library : {"libc6", "libncursesw6", "libtinfo6", "zlib1g", "libstdc++6"})
+    EXPECT_NE(line.find(std::string(" ") + library + " (>= "), std::string::npos)
+        << library << " missing in " << line;
+
+  ASSERT_EQ(Run({"dpkg-deb", "-x", deb, Path("root")}).status, 0);
+  ExpectStarts(Path("root/usr/bin/velda"));
+  ExpectManPage(Path("root/usr/share/man/man1/velda.1.gz"));
+}
+
+// ---- the manual page ----
+
+std::string Unroff(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the man page's section `name`, up to the next section.
+std::vector<std::string> Section(const std::string& name) {
+  std::vector<std::string> lines;
+  bool in = false;
+  for (const std::string& line : Lines(ReadAll(VELDA_SOURCE_DIR "/man/velda.1"))) {
+    if (line.rfind(".SH ", 0) == 0) {
+      in = line == ".SH " + name;
+      continue;
+    }
+    if (in) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The tag and text of each .TP item: the line after .TP, and the lines after it up to the
+// next request.
+std::vector<std::pair<std::string, std::string>> Items(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string tag = Unroff(lines[i + 1]);
+    tag = std::regex_replace(tag, std::regex(R"(^\.[BI]+ )"), "");
+    std::string text;
+    for (std::size_t j = i + 2; j < lines.size() && lines[j][0] != '.'; ++j)
+      text += (text.empty() ? "" : " ") + Unroff(lines[j]);
+    items.emplace_back(tag, text);
+  }
+  return items;
+}
+
+TEST(VeldaManPage, NamesTheLongOptionsOfHelp) {
+  std::set<std::string> manual;
+  for (const auto& [tag, text] : Items(Section("LONG OPTIONS")))
+    manual.insert(tag.substr(0, tag.find(' ')));
+
+  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, "/tmp");
+  ASSERT_EQ(help.status, 0);
+  std::set<std::string> helped;
+  const std::regex option(R"(^ +(--[a-z]+))");
+  for (const std::string& line : Lines(help.out))
+    if (std::smatch m; std::regex_search(line, m, option)) helped.insert(m[1]);
+
+  EXPECT_EQ(manual, helped);
+  EXPECT_TRUE(helped.count("--save") && helped.count("--compare")) << help.out;
+}
+
+TEST(VeldaManPage, HoldsTheExitStatusTableOfTheReadmeAndTheVersion) {
+  std::vector<std::pair<std::string, std::string>> readme;
+  bool inTable = false;
+  const std::regex row(R"(^\| (.+?) \| (.+) \|$)");
+  for (const std::string& line : Lines(ReadAll(VELDA_SOURCE_DIR "/README.md"))) {
+    if (line == "| status | when |") {
+      inTable = true;
+    } else if (inTable && line.rfind("|---", 0) == 0) {
+      continue;
+    } else if (std::smatch m; inTable && std::regex_match(line, m, row)) {
+      std::string when = m[2];
+      std::erase(when, '`');
+      readme.emplace_back(m[1], when);
+    } else if (inTable) {
+      break;
+    }
+  }
+  ASSERT_GT(readme.size(), 5u);
+  EXPECT_EQ(Items(Section("EXIT STATUS")), readme);
+
+  const std::string page = ReadAll(VELDA_SOURCE_DIR "/man/velda.1");
+  EXPECT_NE(page.find("\"velda " VELDA_VERSION "\""), std::string::npos) << page.substr(0, 80);
+}
+
+}  // namespace
+}  // namespace velda::e2e

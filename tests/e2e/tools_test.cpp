@@ -1,0 +1,382 @@
+// The memory tools of the built program, end to end on the simulated emulator: --save in every
+// format read back by srec_cat, --checksum and --fill against the image file, --compare after
+// a load, and their refusals.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/run_velda.h"
+#include "support/golden_screen.h"
+
+namespace velda::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Repeat;
+constexpr std::size_t kImageSize = 0x20000;
+
+std::string Banner() {
+  const std::string bar = Repeat("\u2550", 42);
+  return "\n\u2554" + bar + "\u2557\n" +
+         "\u2551 QZ-VELDA                    Version 1.1  \u2551\n" +
+         "\u2551" + std::string(42, ' ') + "\u2551\n" +
+         "\u2551 Printer Port  LPT1  simulated emulator   \u2551\n" +
+         "\u255A" + bar + "\u255D\n";
+}
+
+// The CRC-32 of zip, bit by bit: the test's own, not the program's library.
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+class VeldaTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velda-tools-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::create_directories(dir_ + "/run");
+    fs::create_directories(dir_ + "/state/velda");
+    // A device that holds something else at every address.
+    std::mt19937 rng(12);
+    memory_.resize(kImageSize);
+    for (char& c : memory_) c = static_cast<char>(rng() & 0xFF);
+    WriteAll(ImagePath(), memory_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
+  std::string Image() const { return ReadAll(ImagePath()); }
+  std::string Memory(std::uint32_t start, std::uint32_t end) const {
+    return memory_.substr(start, end - start + 1);
+  }
+
+  RunResult Velda(std::vector<std::string> args) {
+    args.insert(args.begin(), VELDA_EXE);
+    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"},
+                      dir_ + "/run");
+  }
+  RunResult SrecCat(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"srec_cat"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {}, dir_ + "/run");
+  }
+
+  std::string dir_;
+  std::string memory_;
+};
+
+// ---- --save ----
+
+TEST_F(VeldaTools, EverySaveFormatReadsBackThroughSrecCat) {
+  struct Case {
+    const char* name;
+    std::uint32_t start, end;
+    const char* srecFormat;  // srec_cat's input option
+    const char* dataRecord;  // the data records' type, at the start of a line
+  };
+  const Case cases[] = {
+      {"small.hex", 0x100, 0x1FF, "-intel", ":20"},
+      {"across.ihx", 0xFFC5, 0x1003A, "-intel", ":"},  // 04 record in the middle
+      {"high.ihex", 0x1F000, 0x1FFFF, "-intel", ":"},  // 04 record before the first
+      {"whole.HEX", 0, 0x1FFFF, "-intel", ":"},
+      {"low.s19", 0, 0xFFFF, "-motorola", "S1"},
+      {"odd.s28", 0x12345, 0x1ABCD, "-motorola", "S2"},
+      {"all.s37", 0, 0x1FFFF, "-motorola", "S3"},
+      {"small.srec", 0x10, 0xFFFF, "-motorola", "S1"},
+      {"big.mot", 0xFFF0, 0x10010, "-motorola", "S2"},
+      {"one.bin", 0x1FFFF, 0x1FFFF, "-binary", ""},
+      {"fw.img", 0x2000, 0x3FFF, "-binary", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Velda({"--save", Path(c.name), Hex(c.start, 1), Hex(c.end, 1)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string saved = ReadAll(Path(c.name));
+    if (*c.dataRecord) {
+      EXPECT_NE(saved.find(std::string("\n") + c.dataRecord), std::string::npos)
+          << saved.substr(0, 200);
+      EXPECT_EQ(saved.find('\r'), std::string::npos);
+    }
+    const std::string back = Path(std::string(c.name) + ".back");
+    // A binary file starts at START itself; the records carry their addresses.
+    const unsigned shift = std::string(c.srecFormat) == "-binary" ? 0 : c.start;
+    const RunResult cat = SrecCat({Path(c.name), c.srecFormat, "-offset", "-0x" + Hex(shift, 1),
+                                   "-o", back, "-binary"});
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    EXPECT_TRUE(ReadAll(back) == Memory(c.start, c.end)) << "saved bytes differ";
+  }
+  // Intel HEX: 32 data bytes a record, an 04 record where the addresses pass FFFF, an end record.
+  const std::string across = ReadAll(Path("across.ihx"));
+  EXPECT_EQ(across.rfind(":20FFC500", 0), 0u) << across.substr(0, 80);
+  EXPECT_NE(across.find("\n:1BFFE500"), std::string::npos);  // the rest of the block, cut at FFFF
+  EXPECT_NE(across.find("\n:020000040001F9\n:20000000"), std::string::npos);
+  EXPECT_EQ(across.substr(across.size() - 13), "\n:00000001FF\n");
+  EXPECT_EQ(ReadAll(Path("high.ihex")).rfind(":020000040001F9\n:20F00000", 0), 0u);
+}
+
+TEST_F(VeldaTools, AFailedSaveLeavesTheExistingFileAlone) {
+  const std::string target = Path("keep.hex");
+  WriteAll(target, "what was there\n");
+  // A file-size limit makes every write past it fail (SIGXFSZ ignored, as the child inherits).
+  struct rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = Velda({"--save", target, "0", "1FFFF"});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("velda: cannot write ", 0), 0u) << r.err;
+  EXPECT_EQ(ReadAll(target), "what was there\n");
+  // No temporary is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keep.hex", "run", "state"}));
+
+  // Without the limit the same save replaces it.
+  ASSERT_EQ(Velda({"--save", target, "0", "1FFFF"}).status, 0);
+  EXPECT_NE(ReadAll(target), "what was there\n");
+}
+
+// ---- --checksum and --fill ----
+
+TEST_F(VeldaTools, ChecksumOfARange) {
+  struct Case {
+    std::uint32_t start, end;
+  };
+  for (const Case& c : {Case{0, 0x1FFFF}, Case{0x100, 0x1FF}, Case{0x1FFFF, 0x1FFFF}}) {
+    SCOPED_TRACE(Hex(c.start, 5));
+    const std::string bytes = Memory(c.start, c.end);
+    unsigned sum = 0;
+    for (const unsigned char b : bytes) sum += b;
+    const RunResult r = Velda({"--checksum", Hex(c.start, 1), Hex(c.end, 5), "-1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Sum " + Hex(sum & 0xFFFF, 4) + "  CRC-32 " + Hex(Crc32(bytes), 8) + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(Image() == memory_) << "a checksum wrote to the emulator";
+}
+
+TEST_F(VeldaTools, FillWritesTheRangeOnly) {
+  RunResult r = Velda({"--fill", "100", "1FF", "a5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  std::string expected = memory_;
+  expected.replace(0x100, 0x100, std::string(0x100, '\xA5'));
+  EXPECT_TRUE(Image() == expected);
+
+  r = Velda({"--fill", "1FFFF", "1FFFF", "0", "-verify"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expected[0x1FFFF] = '\0';
+  EXPECT_TRUE(Image() == expected);
+}
+
+// A device whose Busy line is stuck: every byte reads back as 00.
+TEST_F(VeldaTools, FillWithVerifyCatchesADeviceThatDoesNotReadBack) {
+  const std::vector<std::string> env{"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE",
+                                     std::string("LD_PRELOAD=") + FAKE_PPDEV_LIB,
+                                     "FAKE_PPDEV_IMAGE=" + Path("parport0.rom"),
+                                     "FAKE_PPDEV_BUSY=stuck-high"};
+  RunResult r = RunProcess({VELDA_EXE, "--fill", "10", "2F", "FF", "-v"}, env, dir_ + "/run");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velda: read back: 00020 bytes differ from FF, the first at 00010 (00)\n");
+  // The same fill of 00 reads back as written; without -v nothing is read.
+  r = RunProcess({VELDA_EXE, "--fill", "10", "2F", "00", "-v"}, env, dir_ + "/run");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunProcess({VELDA_EXE, "--fill", "10", "2F", "FF"}, env, dir_ + "/run");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// ---- refusals ----
+
+TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string saveUsage = "velda --save FILE START END [-1|-2|-3]";
+  const std::vector<Case> cases{
+      {{"--fill", "200", "100", "00"}, "start address 00200 is above end address 00100\n"},
+      {{"--checksum", "0", "20000"}, "end address 20000 is outside 0 to 1FFFF\n"},
+      {{"--checksum", "100000000", "0"}, "start address 100000000 is outside 0 to 1FFFF\n"},
+      {{"--checksum", "0x10", "x"},
+       "invalid start address \"0x10\": give hex digits, 0 to 1FFFF\n"
+       "invalid end address \"x\": give hex digits, 0 to 1FFFF\n"},
+      {{"--fill", "0", "10", "100"}, "invalid byte \"100\": give 1 or 2 hex digits\n"},
+      {{"--fill", "0", "10", ""}, "invalid byte \"\": give 1 or 2 hex digits\n"},
+      {{"--save", Path("a.bin"), "0"}, "usage: " + saveUsage + "\n"},
+      {{"--save"}, "usage: " + saveUsage + "\n"},
+      {{"--checksum", "0", "1", "2"}, "usage: velda --checksum START END [-1|-2|-3]\n"},
+      {{"--checksum", "0", "1", "-v"},
+       "unknown option -v (velda --checksum START END [-1|-2|-3])\n"},
+      {{"--fill", "0", "1", "2", "--frob"},
+       "unknown option --frob (velda --fill START END BYTE [-v] [-1|-2|-3])\n"},
+      {{"--save", Path("a.s19"), "0", "10000"},
+       Path("a.s19") + ": S19 records hold addresses up to FFFF: save as .s28, .s37 or .srec\n"},
+      {{"--checksum", "0", "1", "-2"}, "printer port LPT2 is not present\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    const RunResult r = Velda(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string expected;
+    for (std::size_t at = 0; at < c.err.size();) {
+      const std::size_t end = c.err.find('\n', at) + 1;
+      expected += "velda: " + c.err.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(r.err, expected);
+  }
+  EXPECT_FALSE(fs::exists(Path("a.bin")));
+  EXPECT_FALSE(fs::exists(Path("a.s19")));
+  EXPECT_TRUE(Image() == memory_);
+
+  // After a file name, a tool is no option: the load refuses it as it refuses any other.
+  WriteAll(Path("fw.bin"), "\x11");
+  const RunResult r = Velda({Path("fw.bin"), "--fill"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() +
+                       " --fill must come first: velda --fill START END BYTE [-v] [-1|-2|-3]\n");
+  EXPECT_TRUE(Image() == memory_);
+}
+
+TEST_F(VeldaTools, ABusyPortIsRefused) {
+  const int fd = open(ImagePath().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Velda({"--fill", "0", "1FFFF", "00"});
+  close(fd);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("port busy"), std::string::npos) << r.err;
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// ---- --compare ----
+
+TEST_F(VeldaTools, CompareReadsBackAndWritesNothing) {
+  // The file as the emulator holds it: 0x40 bytes at 1C3E0, as Intel HEX.
+  const std::uint32_t at = 0x1C3E0;
+  WriteAll(Path("fw.bin"), Memory(at, at + 0x3F));
+  ASSERT_EQ(SrecCat({Path("fw.bin"), "-binary", "-offset", "0x1C3E0", "-o", Path("fw.hex"),
+                     "-intel"}).status, 0);
+  const std::string loaded = Banner() + "\n Loading...  complete       \n\n";
+
+  RunResult r = Velda({Path("fw.hex"), "-h", "--compare"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, loaded + " Identical\n");
+  // The binary file at its offset is the same data.
+  r = Velda({Path("fw.bin"), "1C3E0", "--compare", "-v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  Complete\n\n Identical\n");
+
+  // One byte changed in the emulator.
+  std::string image = memory_;
+  image[0x1C3F0] = static_cast<char>(~image[0x1C3F0]);
+  WriteAll(ImagePath(), image);
+  r = Velda({Path("fw.hex"), "-h", "--compare"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, loaded + " 00001 bytes differ\n1C3F0  file " + Hex(memory_[0x1C3F0] & 0xFF, 2) +
+                       "  emulator " + Hex(image[0x1C3F0] & 0xFF, 2) + "\n");
+
+  // Twenty changed: the count of all, the first sixteen in address order.
+  for (std::uint32_t a = at + 0x20; a < at + 0x34; ++a) image[a] = static_cast<char>(~memory_[a]);
+  WriteAll(ImagePath(), image);
+  r = Velda({Path("fw.hex"), "-h", "--compare"});
+  EXPECT_EQ(r.status, 255);
+  std::string expected = loaded + " 00015 bytes differ\n";
+  expected += "1C3F0  file " + Hex(memory_[0x1C3F0] & 0xFF, 2) + "  emulator " +
+              Hex(image[0x1C3F0] & 0xFF, 2) + "\n";
+  for (std::uint32_t a = at + 0x20; a < at + 0x2F; ++a)
+    expected += Hex(a, 5) + "  file " + Hex(memory_[a] & 0xFF, 2) + "  emulator " +
+                Hex(image[a] & 0xFF, 2) + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_TRUE(Image() == image) << "a compare wrote to the emulator";
+}
+
+TEST_F(VeldaTools, CompareOfAFileWithDataBeyondTheTop) {
+  // 0x10 bytes below 1FFFF, 0x10 above: the part that lands is compared, the rest reported.
+  WriteAll(Path("fw.bin"), Memory(0x1FFF0, 0x1FFFF) + std::string(0x10, '\x55'));
+  RunResult r = Velda({Path("fw.bin"), "1FFF0", "--compare"});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.out,
+            Banner() + "\n Loading...\n 00010 bytes beyond 1FFFF not loaded\n\n Identical\n");
+
+  // A difference outranks data beyond the top.
+  WriteAll(Path("fw.bin"), std::string(0x20, static_cast<char>(~memory_[0x1FFF0])));
+  r = Velda({Path("fw.bin"), "1FFF0", "--compare"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find(" 00010 bytes beyond 1FFFF not loaded\n\n 00010 bytes differ\n1FFF0  file "),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(Image() == memory_);
+}
+
+TEST_F(VeldaTools, CompareRefusalsAndErrors) {
+  // Where a file places an address twice, its later byte is what the emulator would hold.
+  const unsigned later = memory_[0x100] & 0xFF;
+  const unsigned earlier = later ^ 0xFF;
+  const auto record = [](unsigned value) {
+    const unsigned sum = 0x01 + 0x01 + 0x00 + value;
+    return ":01010000" + Hex(value, 2) + Hex((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\n";
+  };
+  WriteAll(Path("twice.hex"), record(earlier) + record(later) + ":00000001FF\n");
+  RunResult r = Velda({Path("twice.hex"), "-h", "--compare"});
+  EXPECT_EQ(r.status, 253) << r.out;
+  EXPECT_EQ(r.out, Banner() + "\n Loading...  complete       \n\n"
+                              " 00001 bytes overwrote earlier data of this file\n Identical\n");
+
+  r = Velda({Path("missing.hex"), "-h", "--compare"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, Banner() + " File Not Found\n");
+
+  r = Velda({"--compare"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() +
+                       " --compare follows the file name: velda FILE [options] [offset] --compare\n");
+
+  r = Velda({Path("twice.hex"), "-h", "--compare", "-x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + " Unknown option -x\n");
+
+  r = Velda({Path("twice.hex"), "-h", "--compare", "--watch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Banner() + " --compare and --watch do not go together\n");
+  EXPECT_TRUE(Image() == memory_);
+}
+
+}  // namespace
+}  // namespace velda::e2e

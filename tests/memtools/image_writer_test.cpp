@@ -1,0 +1,215 @@
+// Saved image files: the format a name asks for, the records written, the replacement of the
+// file on disk; and the checksum of a range.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memtools/checksum.h"
+#include "memtools/image_writer.h"
+
+namespace velda {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChooseImageFormat, ByTheExtensionOfEitherCase) {
+  struct Case {
+    const char* name;
+    std::int32_t end;
+    bool taken;
+    ImageFormat format;
+  };
+  const Case cases[] = {
+      {"fw.hex", 0x1FFFF, true, ImageFormat::IntelHex},
+      {"FW.HEX", 0xFF, true, ImageFormat::IntelHex},
+      {"dir.x/fw.ihx", 0xFF, true, ImageFormat::IntelHex},
+      {"fw.IHex", 0xFF, true, ImageFormat::IntelHex},
+      {"fw.s19", 0xFFFF, true, ImageFormat::SRecord16},
+      {"fw.s19", 0x10000, false, ImageFormat::Binary},
+      {"fw.S28", 0x1FFFF, true, ImageFormat::SRecord24},
+      {"fw.s37", 0xFF, true, ImageFormat::SRecord32},
+      {"fw.srec", 0xFFFF, true, ImageFormat::SRecord16},
+      {"fw.mot", 0x10000, true, ImageFormat::SRecord24},
+      {"fw.bin", 0x1FFFF, true, ImageFormat::Binary},
+      {"fw", 0xFF, true, ImageFormat::Binary},
+      {"hex", 0xFF, true, ImageFormat::Binary},
+      {"fw.hex.bak", 0xFF, true, ImageFormat::Binary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(c.end));
+    ImageFormat format = ImageFormat::Binary;
+    std::string refusal;
+    EXPECT_EQ(ChooseImageFormat(c.name, c.end, format, refusal), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(format, c.format);
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_EQ(refusal, "S19 records hold addresses up to FFFF: save as .s28, .s37 or .srec");
+    }
+  }
+}
+
+TEST(EncodeImage, RecordsOfEachFormat) {
+  const std::vector<std::uint8_t> three{0x11, 0x22, 0x33};
+  const std::vector<std::uint8_t> one{0xAA};
+  struct Case {
+    const char* what;
+    ImageFormat format;
+    std::int32_t start;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"binary", ImageFormat::Binary, 0x100, three, "\x11\x22\x33"},
+      {"intel", ImageFormat::IntelHex, 0x100, three, ":0301000011223396\n:00000001FF\n"},
+      {"intel across FFFF", ImageFormat::IntelHex, 0xFFFF, {1, 2},
+       ":01FFFF000100\n:020000040001F9\n:0100000002FD\n:00000001FF\n"},
+      {"intel above FFFF", ImageFormat::IntelHex, 0x12345, one,
+       ":020000040001F9\n:01234500AAED\n:00000001FF\n"},
+      {"s19", ImageFormat::SRecord16, 0x100, three,
+       "S0030000FC\nS10601001122339" "2\nS5030001FB\nS9030000FC\n"},
+      {"s28", ImageFormat::SRecord24, 0x12345, one,
+       "S0030000FC\nS205012345AAE7\nS5030001FB\nS804000000FB\n"},
+      {"s37", ImageFormat::SRecord32, 0x12345, one,
+       "S0030000FC\nS30600012345AAE6\nS5030001FB\nS70500000000FA\n"},
+      {"nothing", ImageFormat::IntelHex, 0, {}, ":00000001FF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EncodeImage(c.format, c.start, c.bytes), c.text);
+  }
+}
+
+TEST(EncodeImage, ThirtyTwoDataBytesARecord) {
+  std::vector<std::uint8_t> bytes(65);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  const std::string hex = EncodeImage(ImageFormat::IntelHex, 0x1000, bytes);
+  EXPECT_EQ(hex.rfind(":20100000000102", 0), 0u);
+  EXPECT_NE(hex.find("\n:20102000202122"), std::string::npos);
+  EXPECT_NE(hex.find("\n:0110400040"), std::string::npos);
+  const std::string srec = EncodeImage(ImageFormat::SRecord16, 0x1000, bytes);
+  EXPECT_NE(srec.find("\nS1231000000102"), std::string::npos);
+  EXPECT_NE(srec.find("\nS1231020202122"), std::string::npos);
+  EXPECT_NE(srec.find("\nS104104040"), std::string::npos);
+  EXPECT_NE(srec.find("\nS5030003F9\n"), std::string::npos);  // three data records
+}
+
+class ReplaceFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velda-image-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static mode_t Mode(const fs::path& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  // The folder holds only these names: no temporary is left behind.
+  void ExpectOnly(std::vector<std::string> names) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+  }
+
+  fs::path dir_;
+  std::string reason_;
+};
+
+TEST_F(ReplaceFileTest, NewAndExistingFiles) {
+  const mode_t oldMask = ::umask(022);
+  const fs::path fresh = dir_ / "new.hex";
+  EXPECT_EQ(ReplaceFileWith(fresh.string(), "fresh", reason_), kResultOk) << reason_;
+  ::umask(oldMask);
+  EXPECT_EQ(Read(fresh), "fresh");
+  EXPECT_EQ(Mode(fresh), 0644u);
+
+  // An existing file gets the new content in place of the old, longer one, and keeps its mode.
+  const fs::path old = dir_ / "old.bin";
+  Write(old, "older and longer content");
+  ::chmod(old.c_str(), 0640);
+  EXPECT_EQ(ReplaceFileWith(old.string(), std::string("\0\1", 2), reason_), kResultOk) << reason_;
+  EXPECT_EQ(Read(old), std::string("\0\1", 2));
+  EXPECT_EQ(Mode(old), 0640u);
+  ExpectOnly({"new.hex", "old.bin"});
+}
+
+TEST_F(ReplaceFileTest, LinksKeepPointingAtTheFile) {
+  Write(dir_ / "target.bin", "old");
+  fs::create_symlink("target.bin", dir_ / "link.bin");
+  EXPECT_EQ(ReplaceFileWith((dir_ / "link.bin").string(), "new", reason_), kResultOk) << reason_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
+  EXPECT_EQ(Read(dir_ / "target.bin"), "new");
+
+  // A link to a name not there yet makes that file.
+  fs::create_symlink("made.bin", dir_ / "ahead.bin");
+  EXPECT_EQ(ReplaceFileWith((dir_ / "ahead.bin").string(), "made", reason_), kResultOk) << reason_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "ahead.bin"));
+  EXPECT_EQ(Read(dir_ / "made.bin"), "made");
+  ExpectOnly({"target.bin", "link.bin", "made.bin", "ahead.bin"});
+}
+
+TEST_F(ReplaceFileTest, AFifoTakesTheBytesInPlace) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = Read(fifo); });
+  EXPECT_EQ(ReplaceFileWith(fifo.string(), "through", reason_), kResultOk) << reason_;
+  reader.join();
+  EXPECT_EQ(got, "through");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ReplaceFileTest, RefusalsLeaveEverythingAsItWas) {
+  EXPECT_EQ(ReplaceFileWith(dir_.string(), "x", reason_), 5);
+  EXPECT_NE(reason_.find("Is a directory"), std::string::npos) << reason_;
+
+  EXPECT_EQ(ReplaceFileWith((dir_ / "no" / "such.bin").string(), "x", reason_), 2);
+  EXPECT_NE(reason_.find("cannot create a temporary file in"), std::string::npos) << reason_;
+
+  const fs::path locked = dir_ / "locked.bin";
+  Write(locked, "keep");
+  ::chmod(locked.c_str(), 0444);
+  if (::geteuid() != 0) {  // root may write any file
+    EXPECT_EQ(ReplaceFileWith(locked.string(), "x", reason_), 5);
+    EXPECT_EQ(Read(locked), "keep");
+  }
+  ExpectOnly({"locked.bin"});
+}
+
+TEST(Checksum, SumAndCrc32) {
+  const std::string check = "123456789";  // CRC-32's check value: CBF43926
+  const auto text = [](const std::string& bytes) {
+    return ChecksumText(
+        ChecksumOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  EXPECT_EQ(text(check), "Sum 01DD  CRC-32 CBF43926");
+  EXPECT_EQ(text(""), "Sum 0000  CRC-32 00000000");
+  // The sum keeps its low 16 bits: 300 x FF = 12AD4.
+  EXPECT_EQ(text(std::string(300, '\xFF')).substr(0, 8), "Sum 2AD4");
+}
+
+}  // namespace
+}  // namespace velda
