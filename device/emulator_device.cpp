@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "link/sequences.h"
 
@@ -182,7 +187,7 @@ bool UpperShiftValid(const EmulatorDevice::State& s, bool& d1First) {
 
 // The data lines of the turn-around, newest first, counting only changes: D0 fell (3 -> 2),
 // then D1 pulsed low (2 -> 0 -> 2).
-bool TurnAroundSeen(std::uint64_t history) {
+constexpr bool TurnAroundSeen(std::uint64_t history) {
   constexpr std::uint8_t kExpected[] = {2, 0, 2, 3};
   std::size_t matched = 0;
   std::uint8_t last = 0xFF;
@@ -246,10 +251,10 @@ void BeginFrame(EmulatorDevice::State& s) {
 }
 
 [[gnu::always_inline]] inline void TurnAround(EmulatorDevice::State& s, std::uint8_t pending,
-                                              const std::uint8_t* memory) {
+                                              const std::uint8_t* memory, bool turnSeen) {
   bool d1First = false;
   // A read shifts a zero data byte; anything else is not a read sequence.
-  if (pending == kTurnBegin && s.latchValue == 0 && TurnAroundSeen(s.dataHistory) &&
+  if (pending == kTurnBegin && s.latchValue == 0 && turnSeen &&
       UpperShiftValid(s, d1First)) {
     const std::uint8_t byte = d1First ? memory[s.latchAddress] : 0xFF;
     s.busy = static_cast<std::uint16_t>(byte << 8 | 0xFF);
@@ -301,7 +306,7 @@ constexpr bool EndsMainRun(std::uint8_t action) {
       Commit(s, pending, memory);
       break;
     case kTurnAround:
-      TurnAround(s, pending, memory);
+      TurnAround(s, pending, memory, TurnAroundSeen(s.dataHistory));
       break;
     default:  // kStray
       s.broken = true;
@@ -604,6 +609,13 @@ bool Matches(const PortStep* p, const FrameMask<N>& m) {
 
 std::uint64_t DataAt(const PortStep* p, std::size_t i) { return (p[i].value ^ kDataInvert) & 3; }
 
+// What the bulk code takes from a matched frame: the pairs of the main shift's 24 clocks and
+// the first upper clock's pair (the later upper clocks are fixed by the pattern).
+struct FrameBits {
+  std::uint64_t mainPairs;
+  std::uint64_t upperFirst;
+};
+
 // The D1:D0 pairs of one shift's 24 clocks, from the data writes data[first..first+23].
 template <const auto& kFrame>
 std::uint64_t ShiftPairs(const PortStep* p, std::size_t first) {
@@ -615,61 +627,230 @@ std::uint64_t ShiftPairs(const PortStep* p, std::size_t first) {
   return pairs;
 }
 
+// The portable matcher: 64-bit words of four steps.
+template <const auto& kFrame, const auto& kMask>
+bool PortableFrame(const PortStep* p, FrameBits& out) {
+  if (!Matches(p, kMask)) return false;
+  out.mainPairs = ShiftPairs<kFrame>(p, 0);
+  out.upperFirst = DataAt(p, kFrame.data[kClocksPerShift]);
+  return true;
+}
+
+// The vector matcher: SSE2, the x86-64 baseline, so every such machine runs it without a CPU
+// check. The frame is matched in 16-byte pieces (the last one overlapping the one before when
+// the frame is not a whole number of them); the link writes its sequences in the same pieces
+// from 16-byte boundaries, so these loads are forwarded from its stores. Wider vectors were
+// slower for that reason: 16-byte stores do not forward to a 32-byte load.
+//
+// The main shift is three groups of eight clocks, 40 steps from a 16-byte boundary each. Their
+// eight D0 writes fall on eight different 2-byte lanes of the group's five pieces, so the
+// pieces ORed together and one movemask give the group's eight bits, in lane order; a table
+// turns those into the shift register's pairs.
+constexpr std::size_t kGroupClocks = 8, kGroupSteps = 40, kGroupPieces = kGroupSteps * 2 / 16;
+
+constexpr std::size_t LaneOf(std::size_t clock) { return (clock * 5) % 8; }
+
+template <std::size_t N>
+constexpr bool GroupsInPieces(const FramePattern<N>& f) {
+  if (kDataInvert != 0 || kD0Line != 1) return false;  // D0 is value bit 0 as sent
+  for (std::size_t k = 0; k < kClocksPerShift; ++k) {
+    if (f.data[k] != 5 * k) return false;  // a main clock is five steps, its data first
+    // D0 is free, D1 fixed (but at the first clock, where it is address bit 16)
+    if (f.fixed[f.data[k]] != (k == 0 ? 0 : kD1Line)) return false;
+  }
+  for (std::size_t j = 0; j < kGroupClocks; ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (LaneOf(i) == LaneOf(j)) return false;
+    }
+  }
+  return 2 * N >= kClocksPerShift / kGroupClocks * kGroupSteps * 2 + 16;
+}
+static_assert(GroupsInPieces(kWriteFrame) && GroupsInPieces(kReadFrame),
+              "the link's main shift no longer lies in whole 16-byte pieces as the vector matcher assumes");
+
+constexpr std::array<std::uint16_t, 256> MakeLanePairs() {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    for (std::size_t j = 0; j < kGroupClocks; ++j) {
+      t[m] = static_cast<std::uint16_t>(t[m] | ((m >> LaneOf(j)) & 1) << (2 * (kGroupClocks - 1 - j)));
+    }
+  }
+  return t;
+}
+constexpr std::array<std::uint16_t, 256> kLanePairs = MakeLanePairs();
+
+// The D0 bits of the data writes in a group's five pieces (the same for every group).
+struct GroupD0 {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kGroupPieces> mask{};
+};
+constexpr GroupD0 MakeGroupD0() {
+  GroupD0 m;
+  for (std::size_t j = 0; j < kGroupClocks; ++j) {
+    const std::size_t byte = 2 * 5 * j + offsetof(PortStep, value);
+    m.mask[byte / 16][byte % 16] = kD0Line;
+  }
+  return m;
+}
+constexpr GroupD0 kGroupD0 = MakeGroupD0();
+
+template <std::size_t N>
+struct VectorMask {
+  static constexpr std::size_t kBytes = 2 * N;
+  static constexpr std::size_t kPieces = (kBytes + 15) / 16;
+  static constexpr std::size_t Start(std::size_t i) { return 16 * i + 16 <= kBytes ? 16 * i : kBytes - 16; }
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kPieces> mask{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kPieces> bits{};
+};
+
+template <std::size_t N>
+constexpr VectorMask<N> MakeVectorMask(const FramePattern<N>& f) {
+  VectorMask<N> m;
+  for (std::size_t i = 0; i < m.kPieces; ++i) {
+    for (std::size_t j = 0; j < 16; ++j) {
+      const std::size_t byte = VectorMask<N>::Start(i) + j, step = byte / 2;
+      const bool op = byte % 2 == offsetof(PortStep, op);
+      m.mask[i][j] = op ? 0xFF : f.fixed[step];
+      m.bits[i][j] = op ? static_cast<std::uint8_t>(f.steps[step].op) : f.steps[step].value;
+    }
+  }
+  return m;
+}
+
+#if defined(__SSE2__)
+constexpr VectorMask<kWriteSequenceSteps> kWriteVectors = MakeVectorMask(kWriteFrame);
+constexpr VectorMask<kReadSequenceSteps> kReadVectors = MakeVectorMask(kReadFrame);
+
+template <const auto& kFrame, const auto& kVectors>
+[[gnu::always_inline]] inline bool VectorFrame(const PortStep* p, FrameBits& out) {
+  using M = std::remove_cvref_t<decltype(kVectors)>;
+  const auto* bytes = reinterpret_cast<const char*>(p);
+  __m128i diff = _mm_setzero_si128();
+  __m128i group[3] = {diff, diff, diff};
+#pragma GCC unroll 40
+  for (std::size_t i = 0; i < M::kPieces; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + M::Start(i)));
+    const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.bits[i].data()));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.mask[i].data()));
+    diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(x, bits), mask));
+    if (i < 3 * kGroupPieces) {
+      const __m128i d0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupD0.mask[i % kGroupPieces].data()));
+      group[i / kGroupPieces] = _mm_or_si128(group[i / kGroupPieces], _mm_and_si128(x, d0));
+    }
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF) return false;
+  std::uint64_t pairs = 0;
+  for (std::size_t g = 0; g < 3; ++g) {
+    const __m128i lanes = _mm_packus_epi16(_mm_srli_epi16(group[g], 8), _mm_setzero_si128());
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(lanes, 7))) & 0xFF;
+    pairs = pairs << 16 | kLanePairs[m];
+  }
+  out.mainPairs = pairs | (DataAt(p, kFrame.data[0]) & 2) << kFirstD0;
+  out.upperFirst = DataAt(p, kFrame.data[kClocksPerShift]);
+  return true;
+}
+#endif
+
 // The address part of both frames: frame start, 24 main clocks, transfer pulse, 24 upper clocks.
 template <const auto& kFrame>
-[[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const PortStep* p) {
+[[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const FrameBits& f) {
   constexpr std::uint64_t kUpperLater = UpperLaterPairs(kFrame);
-  const std::uint64_t mainPairs = ShiftPairs<kFrame>(p, 0);
-  const std::uint64_t upperPairs = DataAt(p, kFrame.data[kClocksPerShift]) << kFirstD0 | kUpperLater;
+  const std::uint64_t upperPairs = f.upperFirst << kFirstD0 | kUpperLater;
   BeginFrame(s);
-  s.mainShift = mainPairs;
+  s.mainShift = f.mainPairs;
   s.mainClocks = kClocksPerShift;
   Transfer(s, kAutoFdDown);
   s.upperShift = upperPairs;
   s.upperClocks = kClocksPerShift;
-  s.dataHistory = ((s.dataHistory << 48) | mainPairs) << 48 | upperPairs;
+  s.dataHistory = ((s.dataHistory << 48) | f.mainPairs) << 48 | upperPairs;
   s.pending = 0;
 }
 
 [[gnu::always_inline]] inline void WriteInBulk(EmulatorDevice::State& s, std::uint8_t* memory,
-                                               const PortStep* p) {
-  AddressInBulk<kWriteFrame>(s, p);
+                                               const FrameBits& f) {
+  AddressInBulk<kWriteFrame>(s, f);
   Commit(s, kCloseBegin, memory);
   s.control = kIdleLines;
 }
 
-[[gnu::always_inline]] inline void ReadInBulk(EmulatorDevice::State& s, const std::uint8_t* memory,
-                                              const PortStep* p, std::uint8_t* status) {
-  AddressInBulk<kReadFrame>(s, p);
+// The read's turn-around data lines are fixed by the pattern: their pairs are a constant, and
+// after the upper shift they are the turn-around the device waits for.
+template <std::size_t N>
+constexpr bool TurnAroundFixed(const FramePattern<N>& f) {
   for (std::size_t k = 0; k < kTurnAroundData; ++k) {
-    s.dataHistory = (s.dataHistory << 2) | DataAt(p, kReadFrame.data[2 * kClocksPerShift + k]);
+    if (f.fixed[f.data[2 * kClocksPerShift + k]] != (kD0Line | kD1Line)) return false;
   }
-  TurnBegin(s);
-  const std::uint8_t pending = s.pending;
-  s.pending = 0;
-  TurnAround(s, pending, memory);
-  for (int bit = 0; bit < 8; ++bit) {
-    if (status) *status++ = BusyStatus(s);
-    s.busy = static_cast<std::uint16_t>(s.busy << 1 | 1);
+  return true;
+}
+static_assert(TurnAroundFixed(kReadFrame));
+
+constexpr std::uint64_t TurnAroundPairs() {
+  std::uint64_t pairs = 0;
+  for (std::size_t k = 0; k < kTurnAroundData; ++k) {
+    pairs = pairs << 2 | ((kReadFrame.steps[kReadFrame.data[2 * kClocksPerShift + k]].value ^ kDataInvert) & 3);
   }
+  return pairs;
+}
+static_assert(TurnAroundSeen(UpperLaterPairs(kReadFrame) << (2 * kTurnAroundData) | TurnAroundPairs()),
+              "the link's read turn-around no longer decodes as ReadInBulk assumes");
+
+// The eight status samples of a presented byte, MSB first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeBusySamples() {
+  std::array<std::array<std::uint8_t, 8>, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (int k = 0; k < 8; ++k) t[b][k] = StatusFor(!((b >> (7 - k)) & 1));
+  }
+  return t;
+}
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kBusySamples = MakeBusySamples();
+
+[[gnu::always_inline]] inline void ReadInBulk(EmulatorDevice::State& s, const std::uint8_t* memory,
+                                              const FrameBits& f, std::uint8_t* status) {
+  AddressInBulk<kReadFrame>(s, f);
+  s.dataHistory = s.dataHistory << (2 * kTurnAroundData) | TurnAroundPairs();
+  // TurnBegin, with the turn-around seen (checked above for every frame that matches).
+  TurnAround(s, kTurnBegin, memory, true);
+  // A frame began with Busy at all ones, so it now holds the presented byte (0xFF if none)
+  // above eight ones, and after the eight read clocks all ones again.
+  if (status) std::memcpy(status, kBusySamples[s.busy >> 8].data(), 8);
+  s.busy = 0xFFFF;
   s.pending = 0;
   s.control = kIdleLines;
 }
 
 // A whole frame in one go; false (nothing decoded) when the span is not one.
-bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory,
-                 std::span<const PortStep> steps, std::uint8_t* status) {
+bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory, std::span<const PortStep> steps,
+                 std::uint8_t* status, FrameMatcher matcher) {
   if constexpr (!kFramesUsable) {
     return false;
   } else {
+    FrameBits f;
+    const PortStep* p = steps.data();
+    bool write = false;
+#if defined(__SSE2__)
+    if (matcher == FrameMatcher::Vector) {
+      if (steps.size() == kWriteSequenceSteps) {
+        if (!VectorFrame<kWriteFrame, kWriteVectors>(p, f)) return false;
+        write = true;
+      } else if (steps.size() != kReadSequenceSteps || !VectorFrame<kReadFrame, kReadVectors>(p, f)) {
+        return false;
+      }
+    } else
+#endif
+    {
+      (void)matcher;
+      if (steps.size() == kWriteSequenceSteps) {
+        if (!PortableFrame<kWriteFrame, kWriteMask>(p, f)) return false;
+        write = true;
+      } else if (steps.size() != kReadSequenceSteps || !PortableFrame<kReadFrame, kReadMask>(p, f)) {
+        return false;
+      }
+    }
     // A local copy stays in registers; the member would be reloaded after the store into memory.
     EmulatorDevice::State s = state;
-    if (steps.size() == kWriteSequenceSteps && Matches(steps.data(), kWriteMask)) {
-      WriteInBulk(s, memory, steps.data());
-    } else if (steps.size() == kReadSequenceSteps && Matches(steps.data(), kReadMask)) {
-      ReadInBulk(s, memory, steps.data(), status);
+    if (write) {
+      WriteInBulk(s, memory, f);
     } else {
-      return false;
+      ReadInBulk(s, memory, f, status);
     }
     state = s;
     return true;
@@ -707,7 +888,7 @@ void EmulatorDevice::WriteControl(std::uint8_t value) { Decoder(state_, memory_)
 std::uint8_t EmulatorDevice::ReadStatus() const { return BusyStatus(state_); }
 
 void EmulatorDevice::Execute(std::span<const PortStep> steps, std::uint8_t* status) {
-  if (FrameInBulk(state_, memory_, steps, status)) {
+  if (FrameInBulk(state_, memory_, steps, status, matcher_)) {
     ++framesInBulk_;
     return;
   }

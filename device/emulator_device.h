@@ -44,9 +44,14 @@ namespace velda {
 // time to decode through the step decoder's transitions as the bulk code assumes; the clocks'
 // data are packed at once and the pulses run the same code. Every other span, and the
 // single-register calls, go through the step decoder.
+// How Execute recognises whole frames: in 16-byte vectors (SSE2, where the build has it) or in
+// 64-bit words. Same result; the choice is there so that tests hold both to the step decoder.
+enum class FrameMatcher : std::uint8_t { Vector, Portable };
+
 class EmulatorDevice {
  public:
-  explicit EmulatorDevice(std::uint8_t* memory) : memory_(memory) {}
+  explicit EmulatorDevice(std::uint8_t* memory, FrameMatcher matcher = FrameMatcher::Vector)
+      : memory_(memory), matcher_(matcher) {}
 
   // Register writes as the PC port receives them (raw register values).
   void WriteData(std::uint8_t value);
@@ -80,6 +85,7 @@ class EmulatorDevice {
 
  private:
   std::uint8_t* memory_;
+  FrameMatcher matcher_;
   State state_;
   std::uint64_t framesInBulk_ = 0;
 };

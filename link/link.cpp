@@ -1,5 +1,7 @@
 #include "link/link.h"
 
+#include <cstring>
+
 #include "core/runtime_failure.h"
 
 namespace velda {
@@ -54,7 +56,7 @@ static_assert(PatchesWhatVaries(kWriteTemplate) && PatchesWhatVaries(kReadTempla
 // complement of the serial bit M, L, value, MSB first; D1 address bit 16 at the first clock)
 // and the upper shift's first data (D0 NOT bit 16, D1 NOT bit 17).
 template <std::size_t N>
-inline void Patch(std::array<PortStep, N>& s, std::uint8_t value, std::int32_t address) {
+constexpr void Patch(std::array<PortStep, N>& s, std::uint8_t value, std::int32_t address) {
   const std::uint32_t a = static_cast<std::uint32_t>(address);
   const std::uint32_t serial = ((a & 0xFFFF) << 8) | value;  // M, L, value
   const std::uint32_t sent = ~serial;
@@ -66,7 +68,88 @@ inline void Patch(std::array<PortStep, N>& s, std::uint8_t value, std::int32_t a
   s[kUpperStart].value = static_cast<std::uint8_t>(~(a >> 16) & 3);
 }
 
+// The main shift as three groups of eight clocks, one serial byte each (M, L, value). A group
+// is 40 steps, 80 bytes: five whole 16-byte pieces from a 16-byte boundary. The groups' steps
+// are the same but for the serial bits, so one table of 256 groups serves all three.
+constexpr std::size_t kGroupClocks = 8;
+constexpr std::size_t kGroupSteps = kGroupClocks * kClockSteps;
+constexpr std::size_t kGroups = kClocks / kGroupClocks;
+using ClockGroup = std::array<PortStep, kGroupSteps>;
+static_assert(sizeof(PortStep) == 2 && (kGroupSteps * sizeof(PortStep)) % 16 == 0);
+
+template <std::size_t N>
+constexpr bool GroupsAlike(const SequenceTemplate<N>& t) {
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    for (std::size_t i = 0; i < kGroupSteps; ++i) {
+      if (t.steps[kMainStart + g * kGroupSteps + i] != t.steps[kMainStart + i]) return false;
+    }
+  }
+  return kMainStart % 8 == 0;
+}
+static_assert(GroupsAlike(kWriteTemplate) && GroupsAlike(kReadTemplate));
+
+struct alignas(16) GroupTable {
+  std::array<ClockGroup, 256> groups;
+};
+
+// Group b sends the complement of byte b on D0, MSB first (the first clock's D1 is added for
+// the first group only).
+constexpr GroupTable MakeGroupTable() {
+  GroupTable t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (std::size_t i = 0; i < kGroupSteps; ++i) t.groups[b][i] = kWriteTemplate.steps[kMainStart + i];
+    for (std::size_t k = 0; k < kGroupClocks; ++k) {
+      t.groups[b][k * kClockSteps].value = static_cast<std::uint8_t>((~b >> (kGroupClocks - 1 - k)) & 1);
+    }
+  }
+  return t;
+}
+constexpr GroupTable kGroupTable = MakeGroupTable();
+
+// The same sequences as Patch, piece by piece.
+template <std::size_t N>
+constexpr bool GroupsAsPatched(const SequenceTemplate<N>& t) {
+  for (unsigned b = 0; b < 256; b += 17) {
+    std::array<PortStep, N> s = t.steps;
+    Patch(s, static_cast<std::uint8_t>(b), static_cast<std::int32_t>(b << 8 | b));
+    for (std::size_t g = 1; g < kGroups; ++g) {
+      for (std::size_t i = 0; i < kGroupSteps; ++i) {
+        if (s[kMainStart + g * kGroupSteps + i] != kGroupTable.groups[b][i]) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(GroupsAsPatched(kWriteTemplate) && GroupsAsPatched(kReadTemplate));
+
 }  // namespace
+
+template <std::size_t N>
+void Link::Rewrite(Kept<N>& kept, std::uint8_t value, std::int32_t address) {
+  const std::uint32_t a = static_cast<std::uint32_t>(address);
+  const std::uint32_t serial[kGroups] = {(a >> 8) & 0x1FF, a & 0xFF, value};
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    if (serial[g] == kept.serial[g]) continue;
+    kept.serial[g] = serial[g];
+    PortStep* group = kept.steps.data() + kMainStart + g * kGroupSteps;
+    std::memcpy(group, kGroupTable.groups[serial[g] & 0xFF].data(), sizeof(ClockGroup));
+    if (g == 0) group[0].value |= static_cast<std::uint8_t>(((a >> 16) & 1) << 1);
+  }
+  const std::uint32_t upper = (a >> 16) & 3;
+  if (upper != kept.upper) {
+    kept.upper = upper;
+    kept.steps[kUpperStart].value = static_cast<std::uint8_t>(~upper & 3);
+  }
+}
+
+Link::Link(ParallelPort* port) : port_(port) {
+  write_.steps = BuildWriteSequence(0, 0);
+  write_.serial[0] = write_.serial[1] = write_.serial[2] = 0;
+  write_.upper = 0;
+  read_.steps = BuildReadSequence(0);
+  read_.serial[0] = read_.serial[1] = read_.serial[2] = 0;
+  read_.upper = 0;
+}
 
 WriteSequence BuildWriteSequence(std::uint8_t value, std::int32_t address) {
   WriteSequence s = kWriteTemplate.steps;
@@ -88,15 +171,15 @@ std::uint8_t AssembleReadByte(const std::uint8_t* status) {
 
 void Link::EmuWriteByte(std::uint8_t value, std::int32_t address) {
   if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
-  Patch(write_, value, address);
-  port_->Run(write_, nullptr);
+  Rewrite(write_, value, address);
+  port_->Run(write_.steps, nullptr);
 }
 
 void Link::EmuReadByte(std::uint8_t& value, std::int32_t address) {
   if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
-  Patch(read_, 0x00, address);
+  Rewrite(read_, 0x00, address);
   std::uint8_t status[8] = {};
-  port_->Run(read_, status);
+  port_->Run(read_.steps, status);
   value = AssembleReadByte(status);
 }
 

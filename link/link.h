@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/parallel_port.h"
@@ -17,7 +19,7 @@ std::uint8_t AssembleReadByte(const std::uint8_t* status);
 // takes effect with the next one.
 class Link {
  public:
-  explicit Link(ParallelPort* port = nullptr) : port_(port) {}
+  explicit Link(ParallelPort* port = nullptr);
   void SetPort(ParallelPort* port) { port_ = port; }
   ParallelPort* Port() const { return port_; }
 
@@ -25,11 +27,21 @@ class Link {
   void EmuReadByte(std::uint8_t& value, std::int32_t address);
 
  private:
+  // A sequence as the last operation of its kind left it, and what its varying pieces carry.
+  // Only the pieces whose byte or address bits differ from the last operation's are rewritten,
+  // in whole 16-byte pieces, so a backend's 16-byte loads are forwarded from these stores.
+  template <std::size_t N>
+  struct Kept {
+    alignas(16) std::array<PortStep, N> steps;
+    std::uint32_t serial[3];  // per group of eight main clocks: its byte (the first, with bit 16)
+    std::uint32_t upper;      // address bits 16 and 17
+  };
+  template <std::size_t N>
+  static void Rewrite(Kept<N>& kept, std::uint8_t value, std::int32_t address);
+
   ParallelPort* port_;
-  // The sequences of the last operations: every call rewrites all of their data values, so
-  // only those are written per byte (the hot path of a load).
-  WriteSequence write_ = BuildWriteSequence(0, 0);
-  ReadSequence read_ = BuildReadSequence(0);
+  Kept<kWriteSequenceSteps> write_;
+  Kept<kReadSequenceSteps> read_;
 };
 
 }  // namespace velda

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "loaders/text_loader.h"
 
@@ -18,6 +19,7 @@ class IntelHexDecoder : public RecordDecoder {
  private:
   std::int32_t offset_;
   std::int64_t base_ = 0;  // from the last 02 or 04 record
+  std::vector<std::uint8_t> bytes_;  // the last line's bytes, its room kept for the next
 };
 
 }  // namespace velda

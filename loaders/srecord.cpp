@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "loaders/record_hex.h"
 
 namespace velda {
 
@@ -20,12 +21,12 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   if (type == '0' || type > '3') return DecodedRecord::PassOver();
 
   const std::size_t addressBytes = type - '0' + 1u;  // S1 2, S2 3, S3 4
-  std::uint8_t count = 0;
-  if (!ReadHexByte(line, 2, count) || count < addressBytes + 1)
+  std::vector<std::uint8_t>& bytes = bytes_;
+  if (!record_hex::ReadBytes(line, 2, 1, bytes) || bytes[0] < addressBytes + 1)
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  const std::uint8_t count = bytes[0];
   // count covers address, data and checksum.
-  std::vector<std::uint8_t> bytes;
-  if (!ReadHexBytes(line, 4, count, bytes))
+  if (!record_hex::ReadBytes(line, 4, count, bytes))
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
 
   std::uint8_t sum = count;

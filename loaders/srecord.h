@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "loaders/text_loader.h"
 
@@ -16,6 +17,7 @@ class SRecordDecoder : public RecordDecoder {
 
  private:
   std::int32_t offset_;
+  std::vector<std::uint8_t> bytes_;  // the last line's bytes, its room kept for the next
 };
 
 }  // namespace velda

@@ -30,6 +30,24 @@ constexpr ResultCode kFileNotOpen = 103;
 // Where the text of a line stops: a line end, or the Ctrl-Z that ends the file.
 bool EndsText(std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
 
+// The first CR, LF or Ctrl-Z in [begin, end), or end: eight bytes at a time (a byte equal to c
+// gives a zero byte in w ^ c..c, which the borrow trick finds), the last few one by one.
+template <typename It>
+It FindTextEnd(It begin, It end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto hasByte = [](std::uint64_t w, std::uint8_t c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  while (end - begin >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, &*begin, sizeof w);
+    if (hasByte(w, kCr) | hasByte(w, kLf) | hasByte(w, kCtrlZ)) break;
+    begin += 8;
+  }
+  return std::find_if(begin, end, EndsText);
+}
+
 [[noreturn]] void Fail(int err, bool writing, const char* action, const std::string& path) {
   throw RuntimeFailure(ErrnoToResult(err, writing),
                        std::string("cannot ") + action + " " + path + ": " + std::strerror(err));
@@ -222,7 +240,7 @@ void TextReader::PassOverRestOfLine() {
   while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop = std::find_if(begin, end, EndsText);
+    const auto stop = FindTextEnd(begin, end);
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
     if (stop == end || *stop == kCtrlZ) continue;
     ++pos_;
@@ -242,7 +260,7 @@ bool TextReader::ReadLine(std::string& line) {
   while (More()) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop = std::find_if(begin, end, EndsText);
+    const auto stop = FindTextEnd(begin, end);
     const std::size_t room = maxLength_ - line.size();
     if (static_cast<std::size_t>(stop - begin) > room) {
       // Past the limit: one character more than it allows says so, and reading stops here.

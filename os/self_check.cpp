@@ -23,7 +23,7 @@ namespace {
 // little-endian so that a stamped file checks the same on any host.
 constexpr char kMagic[8] = {'V', 'E', 'L', 'D', 'A', '-', 'C', 'K'};
 constexpr std::size_t kTrailerSize = 16;
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 16;  // a few reads; a 1 MB buffer was most of the peak memory
 
 struct Trailer {
   bool present = false;  // magic found and the length matches the file

@@ -104,13 +104,11 @@ void StepByStep(EmulatorDevice& device, std::span<const PortStep> seq, std::uint
   }
 }
 
-// Execute and the single-register calls are one decoder: same stores, same Busy samples, also
-// for frames with odd data values (unwired bits set, lines the protocol never drives) and for
-// frames that do not start from idle lines.
-TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
+void ExecuteMatchesSingleRegisterCalls(FrameMatcher matcher) {
   std::vector<std::uint8_t> a(kSize, 0xFF), b(kSize, 0xFF);
-  EmulatorDevice fast(a.data()), slow(b.data());
+  EmulatorDevice fast(a.data(), matcher), slow(b.data());
   std::mt19937 rng(7);
+  std::vector<PortStep> placed(kReadSequenceSteps + 16);
   auto stepByStep = [&](std::span<const PortStep> seq, std::uint8_t* status) { StepByStep(slow, seq, status); };
   for (int i = 0; i < 3000; ++i) {
     const std::int32_t address = static_cast<std::int32_t>(rng() & 0x3FFFF);
@@ -143,7 +141,11 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
     }
     std::uint8_t fastStatus[8] = {}, slowStatus[8] = {};
     const std::uint64_t bulkBefore = fast.FramesInBulk();
-    fast.Execute(seq, fastStatus);
+    // At any step of a buffer, so at every 16-byte alignment, and ending where the buffer does.
+    const std::size_t at = seq.size() <= kReadSequenceSteps ? rng() % 9 : 0;
+    std::span<PortStep> span(placed.data() + placed.size() - seq.size() - at, seq.size());
+    std::copy(seq.begin(), seq.end(), span.begin());
+    fast.Execute(span, fastStatus);
     stepByStep(seq, slowStatus);
     // Every frame ends on idle lines, so the link's frames (unwired bits aside) went the
     // whole-frame way and were really compared with the step decoder; a longer span never does.
@@ -165,6 +167,18 @@ TEST(LinkDevice, ExecuteMatchesSingleRegisterCalls) {
     EXPECT_EQ(AssembleReadByte(fastStatus), AssembleReadByte(slowStatus));
   }
 }
+
+// Execute and the single-register calls are one decoder: same stores, same Busy samples, also
+// for frames with odd data values (unwired bits set, lines the protocol never drives) and for
+// frames that do not start from idle lines; under each way of matching whole frames, with the
+// frame anywhere in memory (the vector matcher loads 16 bytes at a time).
+TEST(LinkDeviceMatcher, ExecuteMatchesSingleRegisterCalls) {
+  for (FrameMatcher matcher : {FrameMatcher::Vector, FrameMatcher::Portable}) {
+    SCOPED_TRACE(matcher == FrameMatcher::Vector ? "vector matcher" : "portable matcher");
+    ExecuteMatchesSingleRegisterCalls(matcher);
+  }
+}
+
 
 // The link's own operations, with every address bit and every data bit set alone and cleared
 // alone, all take the whole-frame path (a protocol change that the frame recognition does not

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "link/link.h"
@@ -243,6 +244,55 @@ TEST(LinkSequence, IdenticalArgumentsGiveIdenticalSequencesWhateverCameBefore) {
   EXPECT_EQ(port.RunSteps(0), port.RunSteps(4));
   EXPECT_EQ(port.RunSteps(1), port.RunSteps(5));
   EXPECT_EQ(V(BuildReadSequence(0x1FFFF)), V(BuildReadSequence(0x1FFFF)));
+}
+
+// The main clocks' data of an operation, from its byte and address alone: D0 the complement of
+// the serial bits (address bits 15..0, then the byte, MSB first), D1 address bit 16 at clock 1.
+std::vector<std::uint8_t> MainDataFor(std::uint8_t value, std::int32_t address) {
+  const std::uint32_t a = static_cast<std::uint32_t>(address);
+  const std::uint32_t serial = (a & 0xFFFF) << 8 | value;
+  std::vector<std::uint8_t> d;
+  for (int k = 0; k < 24; ++k) d.push_back(((serial >> (23 - k)) & 1) ? 0x00 : 0x01);
+  d[0] = static_cast<std::uint8_t>(d[0] | ((a >> 16) & 1) << 1);
+  return d;
+}
+
+std::uint8_t UpperFirstFor(std::int32_t address) {
+  return static_cast<std::uint8_t>(~(static_cast<std::uint32_t>(address) >> 16) & 3);
+}
+
+// The link rewrites only the parts of a sequence whose byte or address bits changed since its
+// last operation of that kind. Along a walk like a load's (runs of addresses crossing 256, 64 KB
+// and 128 KB, verify reads between the writes, the same address again, jumps, bits above 17),
+// every sequence must still be the whole sequence for its own byte and address.
+TEST(LinkSequence, EverySequenceIsWholeWhateverCameBefore) {
+  RecordingPort port;
+  Link link(&port);
+  std::mt19937 rng(14);
+  std::int32_t address = 0x1FF00;
+  for (int op = 0; op < 20000; ++op) {
+    const unsigned move = rng() % 64;
+    if (move == 0) {
+      address = static_cast<std::int32_t>(rng());  // anywhere, bits above 17 too
+    } else if (move == 1) {
+      address = static_cast<std::int32_t>(rng() & 0x3FF00) - 3;  // just before a 256 boundary
+    } else if (move > 4) {
+      ++address;  // 2 to 4: the same address again
+    }
+    const bool read = rng() % 3 == 0;
+    const std::uint8_t value = move % 2 ? static_cast<std::uint8_t>(address) : static_cast<std::uint8_t>(rng());
+    port.Clear();
+    if (read) {
+      std::uint8_t back = 0;
+      link.EmuReadByte(back, address);
+      ASSERT_EQ(port.RunSteps(0), ExpectedRead(MainDataFor(0, address), UpperFirstFor(address)))
+          << "read " << op << " at " << std::hex << address;
+    } else {
+      link.EmuWriteByte(value, address);
+      ASSERT_EQ(port.RunSteps(0), ExpectedWrite(MainDataFor(value, address), UpperFirstFor(address)))
+          << "write " << op << " of " << std::hex << int(value) << " at " << address;
+    }
+  }
 }
 
 TEST(LinkSequence, PortChangeTakesEffectWithTheNextOperation) {

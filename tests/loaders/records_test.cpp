@@ -287,6 +287,44 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// The longest record of each format: every digit after the mark is read, any character that is
+// not a hex digit there refuses the line, digits of both cases are the same, and a decoder that
+// refused a line, or decoded a longer one, decodes the next line alone.
+TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
+  const Bytes data = Count(255, 0x9A);
+  const std::string intel = Intel(0, 0x1234, data);
+  const std::string srec = SRec('3', 0x00012345, 4, Bytes(data.begin(), data.begin() + 250));
+  const std::string shortIntel = Intel(0, 0x0010, {0xC3});
+  const std::string shortSrec = SRec('1', 0x0010, {0xC3});
+  IntelHexDecoder intelDecoder(0);
+  SRecordDecoder srecDecoder(0);
+  struct Format {
+    const std::string& line;
+    std::size_t firstDigit;
+    RecordDecoder& decoder;
+    const std::string& shortLine;
+  };
+  for (const Format& f : {Format{intel, 1, intelDecoder, shortIntel}, Format{srec, 2, srecDecoder, shortSrec}}) {
+    SCOPED_TRACE(f.line.substr(0, 12));
+    const DecodedRecord whole = f.decoder.Decode(f.line, 7);
+    ASSERT_EQ(whole.kind, Kind::Load);
+    std::string lower = f.line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower[0] = f.line[0];
+    EXPECT_EQ(f.decoder.Decode(lower, 7).data, whole.data);
+    for (std::size_t i = f.firstDigit; i < f.line.size(); ++i) {
+      for (char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\xff', '\0'}) {
+        std::string line = f.line;
+        line[i] = bad;
+        ASSERT_EQ(f.decoder.Decode(line, 7).reason, "Invalid record in line 7") << i << " " << int(bad);
+      }
+    }
+    const DecodedRecord next = f.decoder.Decode(f.shortLine, 8);
+    EXPECT_EQ(next.address, 0x0010);
+    EXPECT_EQ(next.data, Bytes{0xC3});
+  }
+}
+
 TEST(SRecordDecoder, GeneratedRecordsMatchPublishedOnes) {
   // Pins the helpers above to the format's own examples.
   EXPECT_EQ(SRec('1', 0x0000, 2, kS1Data), kS1);

@@ -449,6 +449,34 @@ std::string LineCaseName(const ::testing::TestParamInfo<LineCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextReaderTest, ::testing::ValuesIn(LineCases()), LineCaseName);
 
+// The reader looks for line ends several bytes at a time: a line end at any place of a line,
+// behind any byte value, ends it there, also across the block boundary.
+TEST_F(FileLayerTest, TextReaderFindsLineEndsAtEveryPlace) {
+  std::string others;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\r' && c != '\n' && c != 0x1A) others += static_cast<char>(c);
+  }
+  const std::string block(65536 - 20, 'k');
+  for (const std::string& before : {std::string(), block}) {
+    for (std::size_t length = 0; length < 40; ++length) {
+      for (const char* end : {"\n", "\r", "\r\n", "\x1A"}) {
+        const std::string first = before + others.substr(length * 5 % 200, length);
+        if (first.empty() && end[0] == 0x1A) continue;  // an empty file: no line at all
+        InputFile in;
+        ASSERT_EQ(in.Open(Write("t", first + end + "next\n")), 0);
+        TextReader reader(in);
+        std::string line;
+        ASSERT_TRUE(reader.ReadLine(line));
+        ASSERT_TRUE(line == first) << length << " " << int(end[0]);
+        ASSERT_EQ(reader.ReadLine(line), end[0] != 0x1A) << length;
+        if (end[0] != 0x1A) {
+          EXPECT_EQ(line, "next");
+        }
+      }
+    }
+  }
+}
+
 // A line longer than the reader's limit is handed back cut one character past it, so the
 // caller knows; the rest of it is passed over, and the lines after it read as usual.
 TEST_F(FileLayerTest, TextReaderCutsLinesLongerThanItsLimit) {
