@@ -83,9 +83,14 @@ TEST_F(VeldaInstall, PackagedProgramStarts) {
   const std::size_t depends = fields.out.find("Depends: ");
   ASSERT_NE(depends, std::string::npos) << fields.out;
   const std::string line = fields.out.substr(depends, fields.out.find('\n', depends) - depends);
-  for (const char* library : {"libc6", "libncursesw6", "libtinfo6", "zlib1g", "libstdc++6"})
+  // The C++ runtime is a dependency only of a build that links it as a shared library.
+  const RunResult dynamic = Run({"readelf", "-d", VELDA_BUILD_DIR "/velda"});
+  ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+  const bool sharedRuntime = dynamic.out.find("[libstdc++.so.6]") != std::string::npos;
+  for (const char* library : {"libc6", "libncursesw6", "libtinfo6", "zlib1g"})
     EXPECT_NE(line.find(std::string(" ") + library + " (>= "), std::string::npos)
         << library << " missing in " << line;
+  EXPECT_EQ(line.find(" libstdc++6 (>= ") != std::string::npos, sharedRuntime) << line;
 
   ASSERT_EQ(Run({"dpkg-deb", "-x", deb, Path("root")}).status, 0);
   ExpectStarts(Path("root/usr/bin/velda"));
