@@ -241,6 +241,25 @@ TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
 }
 
+// A claim refused (another program has the port) must cost the user nothing: no file is
+// looked at, created or cut, whatever the answer typed ahead for the overwrite question.
+TEST_F(SaveFileDialogTest, ARefusedClaimLeavesTheFilesAlone) {
+  std::ofstream(dir_ / "OLD.BIN") << "keep me";
+  const RunOnLink refused = [](const LinkOperation&) { return false; };
+  for (const std::string name : {"old.bin", "new.bin"}) {
+    SCOPED_TRACE(name);
+    keys.Type("0\r1FF\r" + name + "\ry");
+    const auto before = video.Cells();
+    SaveFileDialog(SaveWorld{display, file, refused});
+    EXPECT_TRUE(video.Cells() == before) << "screen not restored";
+    file.Reset();
+    keys = ScriptedKeys();
+  }
+  EXPECT_EQ(FileBytes(dir_ / "OLD.BIN"), Bytes("keep me"));
+  EXPECT_FALSE(fs::exists(dir_ / "new.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.BIN"));
+}
+
 TEST_F(SaveFileDialogTest, WriteProtectedDiskIsRetriedAtOnceOnAKey) {
   file.createFaults = {150};
   RunUntilWaiting("0\r1FF\rwp.bin\r");
