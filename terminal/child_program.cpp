@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,17 @@ class IgnoredWhileWaiting {
   struct sigaction oldInt {}, oldQuit {};
 };
 
+// Gives this program's process group the terminal again. SIGTTOU, which a group that does not
+// have the terminal gets for asking, is blocked meanwhile.
+void TakeTerminalBack(int tty) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(tty, ::getpgrp());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 int RunChildProgram(TerminalSession& session, const std::vector<std::string>& argv,
@@ -61,6 +73,11 @@ int RunChildProgram(TerminalSession& session, const std::vector<std::string>& ar
   screen += "\r\n";
   WriteAll(session.OutputFd(), screen);
 
+  // An interactive shell takes the terminal for a process group of its own and gives it back
+  // when it ends; killed, it cannot, and this program would stop at its first use of the
+  // terminal. Whether the terminal was ours is noted first.
+  const int tty = session.OutputFd();
+  const bool heldTerminal = ::tcgetpgrp(tty) == ::getpgrp();
   int status = -1;
   {
     const IgnoredWhileWaiting ignored;
@@ -84,6 +101,7 @@ int RunChildProgram(TerminalSession& session, const std::vector<std::string>& ar
       status = got;
     }
   }
+  if (heldTerminal && ::tcgetpgrp(tty) != ::getpgrp()) TakeTerminalBack(tty);
   session.Resume();
   return status;
 }

@@ -11,9 +11,10 @@ class TerminalSession;
 // the terminal in the modes it was found in, its screen cleared with heading on the first line,
 // then taken back and drawn anew. The child stays in this program's process group, which holds
 // the terminal, as system(3) does: an interactive shell makes its own foreground group and gives
-// the terminal back when it ends, and a simple program gets Ctrl-C and Ctrl-Z with us. This
-// program ignores SIGINT and SIGQUIT while it waits, so a Ctrl-C meant for the child does not end
-// it; a stop stops both and a continue goes on waiting. Returns waitpid's status, or -1 when no
+// the terminal back when it ends (killed, it cannot: then it is taken back), and a simple
+// program gets Ctrl-C and Ctrl-Z with us. This program ignores SIGINT and SIGQUIT while it
+// waits, so a Ctrl-C meant for the child does not end it; a stop stops both and a continue goes
+// on waiting. Returns waitpid's status, or -1 when no
 // child could be made; a program that cannot be run ends its child with status 127.
 int RunChildProgram(TerminalSession& session, const std::vector<std::string>& argv,
                     std::string_view heading);

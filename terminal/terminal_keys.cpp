@@ -41,10 +41,11 @@ int TerminalKeys::ReadKey() {
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       unsigned char bytes[256];
       const ssize_t n = ::read(session_.InputFd(), bytes, sizeof bytes);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-        throw RuntimeFailure(kInputError, n == 0 ? std::string("the terminal's input ended")
-                                                 : std::string("cannot read the terminal: ") +
-                                                       std::strerror(errno));
+      // In raw mode no key ends the input: its end, or EIO, is the terminal closed under us.
+      if (n == 0 || (n < 0 && errno == EIO)) TerminalSession::EndAsHungUp();
+      if (n < 0 && errno != EINTR && errno != EAGAIN)
+        throw RuntimeFailure(kInputError,
+                             std::string("cannot read the terminal: ") + std::strerror(errno));
       if (!session_.TooSmall())
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], now);
     }

@@ -451,6 +451,23 @@ void TerminalSession::RestoreActive() noexcept {
   if (current != nullptr) current->Restore();
 }
 
+void TerminalSession::EndAsHungUp() noexcept {
+  side.active = 0;
+  // Not through the program's handler, which would write to the terminal; an ignored SIGHUP
+  // (nohup) stays ignored, and the end is the same.
+  struct sigaction found {};
+  ::sigaction(SIGHUP, nullptr, &found);
+  if (found.sa_handler != SIG_IGN) {
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    ::sigprocmask(SIG_UNBLOCK, &hup, nullptr);
+    ::raise(SIGHUP);
+  }
+  ::_exit(128 + SIGHUP);
+}
+
 void TerminalSession::RestoreActiveFromSignal() noexcept {
   if (!side.active) return;
   const int saved = errno;

@@ -66,6 +66,11 @@ class TerminalSession {
   // Readable when Service has something to do.
   int WakeFd() const;
 
+  // The terminal is gone (closed under the program, its input ended): ends the program as the
+  // hang-up of a terminal does, by SIGHUP (exit 129 where it is ignored), writing nothing more
+  // to it and reporting nothing.
+  [[noreturn]] static void EndAsHungUp() noexcept;
+
   // The live session's Restore, for the run-time error report; nothing without one.
   static void RestoreActive() noexcept;
   // For a handler of a signal that ends the program: the terminal's modes as found, and the

@@ -140,19 +140,26 @@ void SaveFileDialog(const SaveWorld& world) {
   std::string name = typed;
   UpperCaseText(name);
 
-  if (!OpenFile(world, typed, name)) {
-    world.file.Close();
-    return close();
-  }
-
-  text.GotoXY(1, text.WhereY());
-  text.DelLine();
-  text.Write(" Writing..." + PrintableText(name));
+  // The file is opened inside the claim: a claim refused after the file had been created
+  // would have cut an existing file for nothing. The port stays held over the questions.
+  bool opened = false;
   SaveOutcome outcome;
-  const bool ran = world.runOnLink(
-      [&](Link& link) { outcome = SaveRange(link, start, end, world.file); });
-  const ResultCode closed = world.file.Close();
-  if (ran && (outcome.code != kResultOk || closed != kResultOk)) {
+  ResultCode closed = kResultOk;
+  const bool ran = world.runOnLink([&](Link& link) {
+    opened = OpenFile(world, typed, name);
+    if (!opened) {
+      world.file.Close();
+      return;
+    }
+    text.GotoXY(1, text.WhereY());
+    text.DelLine();
+    text.Write(" Writing..." + PrintableText(name));
+    outcome = SaveRange(link, start, end, world.file);
+    closed = world.file.Close();
+  });
+  if (!ran) return leave();
+  if (!opened) return close();
+  if (outcome.code != kResultOk || closed != kResultOk) {
     text.Write("\r\n");
     text.WriteLn("  Write Error or Disk Full");
     text.Write("  Strike any key...");

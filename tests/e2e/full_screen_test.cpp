@@ -226,22 +226,22 @@ class FullScreen : public testing::Test {
     Tmux(args);
   }
 
-  // Velda's process id: the child of the pane's shell.
+  // The first process under root (a child, or a child's child...) that runs exe; 0 when none.
+  static pid_t Descendant(pid_t root, const std::string& exe) {
+    std::istringstream children(ReadAll("/proc/" + std::to_string(root) + "/task/" +
+                                        std::to_string(root) + "/children"));
+    for (pid_t child = 0; children >> child;) {
+      std::error_code ec;
+      if (fs::equivalent("/proc/" + std::to_string(child) + "/exe", exe, ec)) return child;
+      if (const pid_t below = Descendant(child, exe)) return below;
+    }
+    return 0;
+  }
+  // Velda's process id: under the pane's shell.
   pid_t VeldaPid() {
-    const std::string shell = Format("#{pane_pid}");
+    const pid_t shell = std::atoi(Format("#{pane_pid}").c_str());
     pid_t pid = 0;
-    Until([&] {
-      std::istringstream children(ReadAll("/proc/" + shell + "/task/" + shell + "/children"));
-      pid_t child = 0;
-      while (children >> child) {
-        std::error_code ec;
-        if (fs::equivalent("/proc/" + std::to_string(child) + "/exe", VELDA_EXE, ec)) {
-          pid = child;
-          return true;
-        }
-      }
-      return false;
-    });
+    Until([&] { return (pid = Descendant(shell, VELDA_EXE)) != 0; });
     return pid;
   }
 
@@ -589,6 +589,129 @@ TEST_F(FullScreen, InteractiveShellLeftWithExitBringsTheScreenBack) {
   Keys({"Escape", "Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
   ExpectModesAsFound();
+}
+
+// Every way out of menu mode gives the terminal back as it was found: `stty -a` after as
+// before, the normal screen and the cursor. Velda runs in a process group of its own, in a
+// subshell that notes its status and stderr in files (a closed terminal shows nothing), under a
+// shell that outlives a hang-up of the terminal, as a login shell's parent does.
+TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
+  const std::string status = dir_ + "/status", stderrFile = dir_ + "/stderr";
+  const auto signal = [this](int sig) {
+    return [this, sig] {
+      const pid_t pid = VeldaPid();
+      ASSERT_GT(pid, 0);
+      ::kill(pid, sig);
+    };
+  };
+  // Field n (from 3, the state) of a process's /proc stat line.
+  const auto stat = [](pid_t pid, int n) {
+    const std::string line = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = line.rfind(')');
+    std::istringstream fields(paren == std::string::npos ? "" : line.substr(paren + 1));
+    std::string field;
+    for (int i = 3; i <= n && fields >> field;) ++i;
+    return field;
+  };
+  const auto stopped = [&](pid_t pid) { return stat(pid, 3) == "T"; };
+  const auto quit = [this] {
+    Keys({"Left"});
+    ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+    Keys({"Enter"});
+  };
+  const struct {
+    const char* what;
+    std::string env;
+    std::function<void()> act;
+    int status;
+    std::string said;  // on stderr; nothing when empty
+    bool terminalGone = false;
+    // The normal screen's first row after: the shell ran on it.
+    std::string firstRow = "BEFORE";
+  } ways[] = {
+      {"Quit", "", quit, 0, ""},
+      {"a run-time error inside the Load dialog", "",
+       [this] {
+         Keys({"Right", "Enter"});
+         ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+         Keys({"Enter"});
+         ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+         // Opens, and then a read fails.
+         Keys({"/proc/self/mem", "Enter"});
+         ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+         Keys({"Enter"});
+       },
+       100, "Runtime error 100: cannot read /proc/self/mem: Input/output error\n"},
+      {"SIGTERM", "", signal(SIGTERM), 128 + SIGTERM, ""},
+      {"SIGHUP", "", signal(SIGHUP), 128 + SIGHUP, ""},
+      {"SIGINT from outside", "", signal(SIGINT), 128 + SIGINT, ""},
+      {"SIGTSTP, other modes meanwhile, SIGCONT", "",
+       [&] {
+         const pid_t pid = VeldaPid();
+         ASSERT_GT(pid, 0);
+         ::kill(pid, SIGTSTP);
+         ASSERT_TRUE(Until([&] { return stopped(pid); }));
+         // Stopped, it has left the terminal as found.
+         const std::string tty = Format("#{pane_tty}");
+         EXPECT_EQ(RunProcess({"stty", "-a", "-F", tty}, {}, dir_).out, ReadAll(dir_ + "/before"));
+         EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1");
+         RunProcess({"stty", "-F", tty, "-echo", "-icanon"}, {}, dir_);
+         ::kill(pid, SIGCONT);
+         // Taken again and drawn anew: the keys reach it.
+         ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+         ExpectScreen(Pane(), kMainScreen);
+         quit();
+       },
+       0, ""},
+      {"an interactive shell killed", "SHELL=/bin/sh ",
+       [&] {
+         Keys({"Right", "Enter", "Down", "Down", "Down"});
+         ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+         Keys({"Enter"});
+         ASSERT_TRUE(Shows("Exit Return to VELDA...")) << Capture();
+         pid_t shell = 0;
+         ASSERT_TRUE(Until([&] { return (shell = Descendant(VeldaPid(), "/bin/sh")) != 0; }));
+         // The shell has made a process group of its own the terminal's (the fifth field of
+         // its stat line, its group; the eighth, the terminal's): it dies holding it.
+         const std::string own = std::to_string(shell);
+         ASSERT_TRUE(Until([&] { return stat(shell, 5) == own && stat(shell, 8) == own; }));
+         ::kill(shell, SIGKILL);
+         ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+             << "the screen did not come back:\n" << Capture();
+         Keys({"Escape", "Left", "Left", "Enter"});
+       },
+       0, "", false, "Exit Return to VELDA..."},
+      {"the terminal closed", "", [this] { Tmux({"kill-pane", "-t", "t"}); }, 128 + SIGHUP, "",
+       true},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    NewServer();
+    for (const std::string file : {"/before", "/after", "/status", "/stderr"})
+      fs::remove(dir_ + file);
+    Start("2>" + Quoted(stderrFile) + "; s=$?; echo $s >" + Quoted(status) + "; exit $s)",
+          "screen-256color", way.env, "trap : HUP; set -m; (");
+    ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+    ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
+    way.act();
+    if (way.terminalGone) {
+      EXPECT_TRUE(Until([&] { return fs::exists(status) && ReadAll(status) != ""; }))
+          << "velda did not end";
+    } else {
+      const End end = Finish();
+      EXPECT_EQ(end.status, way.status);
+      EXPECT_EQ(end.alternateAndCursor, "0 1");
+      EXPECT_EQ(end.screen.Text(1), way.firstRow);
+      ExpectModesAsFound();
+    }
+    EXPECT_EQ(Trimmed(ReadAll(status)), std::to_string(way.status));
+    // What the shell prompts goes there too: only velda's report counts.
+    if (way.said.empty())
+      EXPECT_EQ(ReadAll(stderrFile).find("Runtime error"), std::string::npos)
+          << ReadAll(stderrFile);
+    else
+      EXPECT_EQ(ReadAll(stderrFile), way.said);
+  }
 }
 
 // A shell that cannot start: the screen comes back at once, no error shown.

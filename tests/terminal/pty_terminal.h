@@ -31,6 +31,11 @@ class PtyTerminal {
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
   int Slave() const { return slave_; }
+  // The terminal's far end goes away, as when its window is closed: the slave hangs up.
+  void CloseMaster() {
+    ::close(master_);
+    master_ = -1;
+  }
 
   // Everything sent to the terminal since the last call. A mark written behind it shows when
   // all of it has come through, so nothing is left to chance or to a time-out but a stall.

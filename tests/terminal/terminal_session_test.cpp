@@ -1,6 +1,7 @@
 // The session on a pseudo-terminal: the terminal taken, given back as found, and its size.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -76,6 +77,35 @@ TEST(TerminalSession, KeysArriveRawAndUnechoed) {
   rig.pty.Type("a\x03\x1a\x1c\r");
   for (const int expected : {int{'a'}, 3, 26, 28, 13}) EXPECT_EQ(keys.ReadKey(), expected);
   EXPECT_EQ(rig.pty.Take(), "");
+}
+
+// A terminal closed under the session ends the program as the hang-up does: by SIGHUP, or with
+// 129 where SIGHUP is ignored (nohup), not by a run-time error.
+TEST(TerminalSession, ClosedTerminalEndsTheProgramAsItsHangUp) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP at its default");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (ignored) ::signal(SIGHUP, SIG_IGN);
+      TerminalRig rig;
+      if (!rig.session) ::_exit(2);
+      TerminalKeys keys(*rig.session);
+      rig.pty.CloseMaster();
+      try {
+        keys.ReadKey();
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    }
+  }
 }
 
 struct ModeCase {

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/fault_child.h"
 #include "support/golden_screen.h"
 #include "tests/ui/dialog_world.h"
 
@@ -123,6 +127,12 @@ class SaveFileDialogTest : public test::DialogTest {
   std::vector<std::uint8_t> Memory(std::int32_t start, std::size_t count) {
     return {memory.begin() + start, memory.begin() + start + static_cast<std::ptrdiff_t>(count)};
   }
+
+  // Runs the dialog on keys waited + ending; the window as the dialog waits for the first key of
+  // ending must read window, and the dialog must end on the last key with the screen restored.
+  // What went wrong, or nothing.
+  std::string SaveUntilItWaits(SaveFile& saveFile, const std::string& waited,
+                               const test::Rows& window, const std::string& ending);
 
   FaultySaveFile file;
   fs::path dir_, oldDir_;
@@ -241,6 +251,25 @@ TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
 }
 
+// A claim refused (another program has the port) must cost the user nothing: no file is
+// looked at, created or cut, whatever the answer typed ahead for the overwrite question.
+TEST_F(SaveFileDialogTest, ARefusedClaimLeavesTheFilesAlone) {
+  std::ofstream(dir_ / "OLD.BIN") << "keep me";
+  const RunOnLink refused = [](const LinkOperation&) { return false; };
+  for (const std::string name : {"old.bin", "new.bin"}) {
+    SCOPED_TRACE(name);
+    keys.Type("0\r1FF\r" + name + "\ry");
+    const auto before = video.Cells();
+    SaveFileDialog(SaveWorld{display, file, refused});
+    EXPECT_TRUE(video.Cells() == before) << "screen not restored";
+    file.Reset();
+    keys = ScriptedKeys();
+  }
+  EXPECT_EQ(FileBytes(dir_ / "OLD.BIN"), Bytes("keep me"));
+  EXPECT_FALSE(fs::exists(dir_ / "new.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.BIN"));
+}
+
 TEST_F(SaveFileDialogTest, WriteProtectedDiskIsRetriedAtOnceOnAKey) {
   file.createFaults = {150};
   RunUntilWaiting("0\r1FF\rwp.bin\r");
@@ -300,44 +329,184 @@ TEST_F(SaveFileDialogTest, OtherCreateFailuresAreShownOnceAndEndTheDialog) {
   EXPECT_EQ(FileBytes(dir_ / "LOCKED.BIN"), Bytes("x"));
 }
 
-// The runs below change the process (a user, a file-size limit): each goes in a child, which
-// exits 0 when the dialog ended as expected.
-int InChild(const std::function<bool()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body() ? 0 : 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// ---- faults of the real system: each run goes in a child that takes the fault on ----
+
+using test::ChildFaults;
+using test::ChildOutcome;
+using test::RunInChild;
+
+// The child's outcome as a test result: a refusal of the machine skips, not fails.
+#define EXPECT_CHILD_PASSED(outcome)                                      \
+  do {                                                                    \
+    const ChildOutcome got = (outcome);                                   \
+    if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.said;      \
+    EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.said;                \
+  } while (0)
+
+// Keys for a dialog of its own console over the test's screen, which see the screen as it is
+// when a chosen key is asked for: the dialog waiting there.
+class WatchedKeys : public KeySource {
+ public:
+  int ReadKey() override {
+    if (reads++ == watchAt && atWatch) atWatch();
+    if (keys.empty()) throw ScriptedKeys::ScriptExhausted();
+    const int key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  std::deque<int> keys;
+  int reads = 0, watchAt = -1;
+  std::function<void()> atWatch;
+};
+
+// The dialog's window, rows 10 to 12 from column 29, each without its trailing blanks.
+test::Rows WindowText(const VideoMemory& video) {
+  test::Rows rows;
+  for (int row = 9; row <= 11; ++row) {
+    std::string text;
+    for (int col = 28; col <= 75; ++col) text += static_cast<char>(video.Cell(col, row) & 0xFF);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
 }
 
-TEST_F(SaveFileDialogTest, FolderWithoutWritePermission) {
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec);
-  keys.Type("0\r1\rro.bin\r");
+std::string Joined(const test::Rows& rows) {
+  std::string all;
+  for (const std::string& row : rows) all += "\n  [" + row + "]";
+  return all;
+}
+
+std::string SaveFileDialogTest::SaveUntilItWaits(SaveFile& saveFile, const std::string& waited,
+                                                 const test::Rows& window,
+                                                 const std::string& ending) {
+  WatchedKeys watched;
+  for (const char c : waited + ending) watched.keys.push_back(static_cast<unsigned char>(c));
+  FullScreenConsole ownConsole(video, watched);
+  TextScreen ownText(ownConsole);
+  ownText.Window(2, 5, 80, 24);  // the File menu's
+  ownText.SetTextAttr(0x1F);
+  Display ownDisplay{video, ownText};
+  DetectVideo(ownDisplay);
+  test::Rows seen;
+  watched.watchAt = static_cast<int>(waited.size());
+  watched.atWatch = [&] { seen = WindowText(video); };
   const auto before = video.Cells();
-  const int status = InChild([&] {
-    // Root writes anywhere: the save runs as nobody, as a user would.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
-    try {
-      SaveFileDialog(SaveWorld{display, file, Claim()});
-    } catch (const ScriptedKeys::ScriptExhausted&) {
-      const test::ScreenImage image = test::ScreenImage::Of(video);
-      return image.Text(10).find(" File Access Denied") != std::string::npos &&
-             image.Text(11).find("  Strike any key...") != std::string::npos;
+  try {
+    SaveFileDialog(SaveWorld{ownDisplay, saveFile, Claim()});
+  } catch (const ScriptedKeys::ScriptExhausted&) {
+    return "the dialog still waits at its end:" + Joined(WindowText(video));
+  }
+  if (seen != window)
+    return "waiting, the window reads" + Joined(seen) + "\ninstead of" + Joined(window);
+  if (!watched.keys.empty()) return "the dialog ended before its last key";
+  if (video.Cells() != before) return "the screen under the box is not restored";
+  return "";
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A short write, a read-only mount, no write permission, a missing device and a folder named
+// as the file, each made for real: its message, and nothing lost (an existing file untouched,
+// what was written kept).
+TEST_F(SaveFileDialogTest, RealFileFaultsGiveTheirMessagesAndLoseNothing) {
+  const fs::path small = dir_ / "small", readOnly = dir_ / "ro";
+  fs::create_directories(small);
+  fs::create_directories(readOnly);
+  // As nobody: the folder may be searched and read, but not written.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(dir_ / "MINE.BIN") << "keep me";
+  fs::permissions(dir_ / "MINE.BIN", fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+  fs::create_directories(dir_ / "DIR.BIN");
+  std::ofstream(dir_ / "DIR.BIN" / "inside") << "kept";
+  {
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "SOCK.BIN").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+  }
+  const std::string memory0(reinterpret_cast<const char*>(memory.data()), memory.size());
+  const auto smallDisk = [&] { test::FileSystemAt(small.string(), 16384); };
+  const auto readOnlyDisk = [&] {
+    test::FileSystemAt(readOnly.string(), 16384, true,
+                       [&] { std::ofstream(readOnly / "OLD.BIN") << "keep me"; });
+  };
+
+  const struct {
+    const char* what;
+    ChildFaults faults;
+    std::string waited;
+    test::Rows window;
+    std::string ending;
+    std::function<std::string()> lost;  // what was lost, or nothing
+  } cases[] = {
+      {"a short write: a small disk fills up", ChildFaults::OwnMounts(smallDisk),
+       "0\r1FFFF\rsmall/big.bin\r",
+       {" Writing...SMALL/BIG.BIN", "  Write Error or Disk Full", "  Strike any key..."}, " ",
+       [&]() -> std::string {
+         const std::string kept = ReadAll(small / "big.bin");
+         if (kept.empty() || kept.size() >= memory0.size() || memory0.rfind(kept, 0) != 0)
+           return "the file holds " + std::to_string(kept.size()) +
+                  " bytes, not the start of the range";
+         return "";
+       }},
+      {"a read-only mount, a new file", ChildFaults::OwnMounts(readOnlyDisk),
+       "0\r1FF\rro/new.bin\r", {" Disk Is Write Protected", " Strike any key when ready...", ""},
+       // a key tries again at once, and the disk is still protected; Esc leaves
+       " \x1B",
+       [&]() -> std::string { return fs::exists(readOnly / "new.bin") ? "a file made" : ""; }},
+      {"a read-only mount, an existing file", ChildFaults::OwnMounts(readOnlyDisk),
+       "0\r1FF\rro/old.bin\r", {" Disk Is Write Protected", " Strike any key when ready...", ""},
+       "\x1B",
+       [&]() -> std::string {
+         return ReadAll(readOnly / "OLD.BIN") == "keep me" ? "" : "OLD.BIN changed";
+       }},
+      {"no write permission: a read-only file, as a user", ChildFaults::Unprivileged(),
+       "0\r1\rmine.bin\ry", {" File Access Denied", "  Strike any key...", ""}, " ",
+       [&]() -> std::string {
+         return ReadAll(dir_ / "MINE.BIN") == "keep me" ? "" : "MINE.BIN changed";
+       }},
+      {"no write permission: a new file in the folder, as a user", ChildFaults::Unprivileged(),
+       "0\r1\rro.bin\r", {" File Access Denied", "  Strike any key...", ""}, " ",
+       [&]() -> std::string { return fs::exists(dir_ / "ro.bin") ? "a file made" : ""; }},
+      {"a missing device: a socket named as the file", {},
+       "0\r1\rsock.bin\r", {" Drive Not Read", " Stricke any key when ready...", ""},
+       // a key tests again whether it is there, and it still cannot be written; Esc leaves
+       " \x1B",
+       [&]() -> std::string {
+         return fs::is_socket(dir_ / "SOCK.BIN") ? "" : "the socket is gone";
+       }},
+      {"a folder named as the file", {},
+       "0\r1\rdir.bin\ry", {" File Access Denied", "  Strike any key...", ""}, " ",
+       [&]() -> std::string {
+         return ReadAll(dir_ / "DIR.BIN" / "inside") == "kept" ? "" : "the folder changed";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome outcome = RunInChild(
+        [&]() -> std::string {
+          DiskSaveFile disk;
+          const std::string wrong = SaveUntilItWaits(disk, c.waited, c.window, c.ending);
+          return !wrong.empty() ? wrong : c.lost();
+        },
+        c.faults);
+    if (outcome.kind == ChildOutcome::Skipped) {
+      std::cout << "[  SKIPPED ] " << c.what << ": " << outcome.said << "\n";
+      continue;
     }
-    return false;
-  });
-  EXPECT_EQ(status, 0) << "the create refused with 5 and waiting for a key";
-  // The child read its own copy of the script: here it is whole, and one key more ends the run.
-  keys.Type(" ");
-  const int ended = InChild([&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
-    SaveFileDialog(SaveWorld{display, file, Claim()});
-    return keys.Empty() && video.Cells() == before;
-  });
-  EXPECT_EQ(ended, 0) << "the dialog ends after the key";
-  EXPECT_FALSE(fs::exists(dir_ / "ro.bin"));
+    EXPECT_EQ(outcome.kind, ChildOutcome::Passed) << outcome.said;
+  }
 }
 
 TEST_F(SaveFileDialogTest, FullDiskKeepsTheBytesWritten) {
@@ -351,16 +520,16 @@ TEST_F(SaveFileDialogTest, FullDiskKeepsTheBytesWritten) {
   // For real: a file-size limit, and SIGXFSZ ignored, make the write past it fail.
   const auto before = video.Cells();
   keys.Type("0\r1FFF\rlimit.bin\r ");
-  const int status = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const int bells = console.Bells();
-    DiskSaveFile disk;
-    SaveFileDialog(SaveWorld{display, disk, Claim()});
-    return keys.Empty() && video.Cells() == before && console.Bells() == bells + 1;
-  });
-  EXPECT_EQ(status, 0);
+  EXPECT_CHILD_PASSED(RunInChild(
+      [&]() -> std::string {
+        const int bells = console.Bells();
+        DiskSaveFile disk;
+        SaveFileDialog(SaveWorld{display, disk, Claim()});
+        if (!keys.Empty()) return "keys left";
+        if (video.Cells() != before) return "the screen is not restored";
+        return console.Bells() == bells + 1 ? "" : "no bell";
+      },
+      ChildFaults::FileSizeLimit(1000)));
   EXPECT_EQ(FileBytes(dir_ / "limit.bin"), Memory(0, 1000));
 }
 
