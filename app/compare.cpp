@@ -8,23 +8,19 @@
 namespace velda {
 
 bool CompareTarget::Take(std::uint8_t value, std::int32_t address) {
-  const auto at = static_cast<std::size_t>(address);
-  bytes_[at] = value;
-  placed_[at] = true;
+  placed_.Set(address, value);
   return true;  // nothing was written, so nothing can read back wrong
 }
 
 CompareTarget::Result CompareTarget::CompareWith(Link& link) const {
   Result result;
-  for (std::int32_t a = 0; a <= MaxAddress; ++a) {
-    const auto at = static_cast<std::size_t>(a);
-    if (!placed_[at]) continue;
+  placed_.ForEach([&](std::int32_t address, std::uint8_t value) {
     std::uint8_t back = 0;
-    link.EmuReadByte(back, a);
-    if (back == bytes_[at]) continue;
+    link.EmuReadByte(back, address);
+    if (back == value) return;
     ++result.differ;
-    if (result.first.size() < kShown) result.first.push_back({a, bytes_[at], back});
-  }
+    if (result.first.size() < kShown) result.first.push_back({address, value, back});
+  });
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "memtools/reload.h"
 #include "screen/text_screen.h"
 
 namespace velda {
@@ -28,8 +29,7 @@ class CompareTarget : public ByteSink {
   Result CompareWith(Link& link) const;
 
  private:
-  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kEmulatorSize);
-  std::vector<bool> placed_ = std::vector<bool>(kEmulatorSize);
+  MemoryMap placed_;  // the last byte the file gives each address
 };
 
 // " NNNNN bytes differ" (hex) and the first differences, "1C3F0  file A5  emulator FF", or
