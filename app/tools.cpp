@@ -34,8 +34,8 @@ constexpr ToolSpec kTools[] = {
 };
 
 const ToolSpec* FindTool(std::string_view name) {
-  for (const ToolSpec& spec : kTools)
-    if (spec.name == name) return &spec;
+  for (const ToolSpec& entry : kTools)
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -62,7 +62,7 @@ std::optional<std::uint64_t> HexNumber(const std::string& text) {
 }
 
 struct ToolRun {
-  const ToolSpec* spec = nullptr;
+  const ToolSpec* entry = nullptr;
   std::vector<std::string> operands;
   int port = 1;
   bool verify = false;
@@ -89,7 +89,7 @@ bool ReadAddress(const std::string& text, const char* which, std::int32_t& addre
 
 // Every refusal of the command line is reported, not only the first.
 bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& complain) {
-  run.spec = FindTool(args[0]);
+  run.entry = FindTool(args[0]);
   bool ok = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -98,21 +98,21 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
       if (letter >= '1' && letter <= '3') {
         run.port = letter - '0';
-      } else if (letter == 'V' && run.spec->takesVerify) {
+      } else if (letter == 'V' && run.entry->takesVerify) {
         run.verify = true;
       } else {
-        complain("unknown option " + arg + " (" + std::string(run.spec->usage) + ")");
+        complain("unknown option " + arg + " (" + std::string(run.entry->usage) + ")");
         ok = false;
       }
     } else {
       run.operands.push_back(arg);
     }
   }
-  if (run.operands.size() != run.spec->operands) {
-    complain("usage: " + std::string(run.spec->usage));
+  if (run.operands.size() != run.entry->operands) {
+    complain("usage: " + std::string(run.entry->usage));
     return false;
   }
-  const std::size_t first = run.spec->tool == Tool::Save ? 1 : 0;
+  const std::size_t first = run.entry->tool == Tool::Save ? 1 : 0;
   bool addresses = ReadAddress(run.operands[first], "start", run.start, complain);
   addresses = ReadAddress(run.operands[first + 1], "end", run.end, complain) && addresses;
   if (addresses && run.start > run.end) {
@@ -121,7 +121,7 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
     addresses = false;
   }
   ok = ok && addresses;
-  if (run.spec->tool == Tool::Fill) {
+  if (run.entry->tool == Tool::Fill) {
     const std::string& text = run.operands[2];
     const std::optional<std::uint64_t> value = HexNumber(text);
     if (!value || text.size() > 2) {
@@ -131,7 +131,7 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
       run.value = static_cast<std::uint8_t>(*value);
     }
   }
-  if (run.spec->tool == Tool::Save && addresses) {
+  if (run.entry->tool == Tool::Save && addresses) {
     std::string refusal;
     if (!ChooseImageFormat(run.operands[0], run.end, run.format, refusal)) {
       complain(run.operands[0] + ": " + refusal);
@@ -182,8 +182,8 @@ int Fill(const ToolRun& run, Link& link, const Complaint& complain) {
 bool IsToolCommand(std::string_view arg) { return FindTool(arg) != nullptr; }
 
 std::string_view ToolUsage(std::string_view command) {
-  const ToolSpec* spec = FindTool(command);
-  return spec ? spec->usage : std::string_view();
+  const ToolSpec* entry = FindTool(command);
+  return entry ? entry->usage : std::string_view();
 }
 
 int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextScreen& out,
@@ -202,7 +202,7 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   }
   Link link(opened.port.get());
   int status = kExitRefused;
-  switch (run.spec->tool) {
+  switch (run.entry->tool) {
     case Tool::Save: status = Save(run, link, complain); break;
     case Tool::Checksum: status = Checksum(run, link, out); break;
     case Tool::Fill: status = Fill(run, link, complain); break;
