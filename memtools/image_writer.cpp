@@ -241,8 +241,10 @@ ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
   ReplacementFile out;
   if (const int err = out.Create(folder + "/.velda-save-"))
     return Failed(err, ErrText("cannot create a temporary file in", folder, err), reason);
+  // A failure past this point names the file asked for: the temporary is gone by the time the
+  // message is read.
   if (const int err = WriteFull(out.get(), content.data(), content.size()).err)
-    return Failed(err, ErrText("cannot write", out.TempPath(), err), reason);
+    return Failed(err, ErrText("cannot write", path, err), reason);
   if (exists) {
     // Not fatal: an ordinary user cannot give a file away; the mode comes second because a
     // change of owner clears the set-user-ID bits.
@@ -250,9 +252,9 @@ ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
     }
   }
   if (::fchmod(out.get(), exists ? st.st_mode & 07777 : NewFileMode()) != 0)
-    return Failed(errno, ErrText("cannot set the mode of", out.TempPath(), errno), reason);
+    return Failed(errno, ErrText("cannot set the mode of", path, errno), reason);
   if (const int err = out.Sync())
-    return Failed(err, ErrText("cannot write", out.TempPath(), err), reason);
+    return Failed(err, ErrText("cannot write", path, err), reason);
   if (const int err = out.Rename(target))
     return Failed(err, ErrText("cannot replace", path, err), reason);
   return kResultOk;

@@ -1,23 +1,29 @@
 // The memory tools of the built program, end to end on the simulated emulator: --save in every
 // format read back by srec_cat, --checksum and --fill against the image file, --compare after
-// a load, and their refusals.
+// a load, and their refusals; --save against real file faults.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "support/fault_child.h"
 #include "support/golden_screen.h"
 
 namespace velda::e2e {
@@ -156,7 +162,7 @@ TEST_F(VeldaTools, AFailedSaveLeavesTheExistingFileAlone) {
 
   EXPECT_EQ(r.status, 101) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("velda: cannot write ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "velda: cannot write " + target + ": File too large\n");
   EXPECT_EQ(ReadAll(target), "what was there\n");
   // No temporary is left beside it.
   std::vector<std::string> names;
@@ -167,6 +173,135 @@ TEST_F(VeldaTools, AFailedSaveLeavesTheExistingFileAlone) {
   // Without the limit the same save replaces it.
   ASSERT_EQ(Velda({"--save", target, "0", "1FFFF"}).status, 0);
   EXPECT_NE(ReadAll(target), "what was there\n");
+}
+
+// What a folder holds, all the way down: every name with its type and mode, and what each
+// regular file holds. Two equal pictures mean nothing was replaced, changed or left behind.
+std::string Picture(const std::string& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st{};
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %06o ", static_cast<unsigned>(st.st_mode));
+    lines.push_back(fs::relative(entry.path(), folder).string() + mode +
+                    (S_ISREG(st.st_mode) ? ReadAll(entry.path()) : std::string()));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string picture;
+  for (const std::string& line : lines) picture += line + "\n";
+  return picture;
+}
+
+void WriteWithMode(const std::string& path, const std::string& data, mode_t mode) {
+  WriteAll(path, data);
+  ::chmod(path.c_str(), mode);
+}
+
+// A short write, no write permission, a read-only mount, a missing device and a folder named
+// as the file, each made for real: its message on stderr, the file layer's number as the exit
+// status, and nothing replaced or left behind in the folder.
+TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
+  using test::ChildFaults;
+  using test::ChildOutcome;
+  // As nobody the program must reach its port, its output files and the folders below.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  for (const char* open : {"run", "state", "state/velda"})
+    fs::permissions(Path(open), fs::perms::all);
+  fs::permissions(ImagePath(), fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write |
+                                   fs::perms::others_read | fs::perms::others_write);
+  // A folder anyone may write, so only a file's own mode refuses a rename over it.
+  fs::create_directories(Path("files/dir.bin"));
+  fs::permissions(Path("files"), fs::perms::all);
+  WriteWithMode(Path("files/readonly.hex"), "keep me\n", 0444);
+  WriteAll(Path("files/dir.bin/inside"), "kept");
+  {
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = Path("files/sock.bin");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+  }
+  // A folder no one may write, holding a file anyone may.
+  fs::create_directories(Path("closed"));
+  WriteWithMode(Path("closed/writable.bin"), "keep me\n", 0666);
+  fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(Path("small"));
+  fs::create_directories(Path("ro"));
+  const auto smallDisk = [&] {
+    test::FileSystemAt(Path("small"), 16384, false,
+                       [&] { WriteWithMode(Path("small/old.hex"), "keep me\n", 0640); });
+  };
+  const auto readOnlyDisk = [&] {
+    test::FileSystemAt(Path("ro"), 16384, true,
+                       [&] { WriteWithMode(Path("ro/old.bin"), "keep me\n", 0640); });
+  };
+
+  const struct {
+    const char* what;
+    ChildFaults faults;
+    std::string folder, file, end;  // the folder pictured, the file saved in it, the end address
+    int status;
+    std::string err;  // after "velda: "
+  } cases[] = {
+      {"a short write: a small disk fills up, an existing file", ChildFaults::OwnMounts(smallDisk),
+       "small", "old.hex", "1FFFF", 101,
+       "cannot write " + Path("small/old.hex") + ": No space left on device"},
+      {"a short write: a small disk fills up, a new file", ChildFaults::OwnMounts(smallDisk),
+       "small", "new.hex", "1FFFF", 101,
+       "cannot write " + Path("small/new.hex") + ": No space left on device"},
+      {"a read-only mount, a new file", ChildFaults::OwnMounts(readOnlyDisk), "ro", "new.bin",
+       "1FF", 150, "cannot create a temporary file in " + Path("ro") + ": Read-only file system"},
+      {"a read-only mount, an existing file", ChildFaults::OwnMounts(readOnlyDisk), "ro",
+       "old.bin", "1FF", 150, "cannot write " + Path("ro/old.bin") + ": Read-only file system"},
+      {"no write permission: a read-only file, as a user", ChildFaults::Unprivileged(), "files",
+       "readonly.hex", "1FF", 5,
+       "cannot write " + Path("files/readonly.hex") + ": Permission denied"},
+      {"no write permission: a new file in the folder, as a user", ChildFaults::Unprivileged(),
+       "closed", "new.bin", "1FF", 5,
+       "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
+      {"no write permission: a writable file in the folder, as a user",
+       ChildFaults::Unprivileged(), "closed", "writable.bin", "1FF", 5,
+       "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
+      {"a missing device: a socket named as the file", {}, "files", "sock.bin", "1FF", 152,
+       "cannot open " + Path("files/sock.bin") + ": No such device or address"},
+      {"a folder named as the file", {}, "files", "dir.bin", "1FF", 5,
+       "cannot write " + Path("files/dir.bin") + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome outcome = test::RunInChild(
+        [&]() -> std::string {
+          const std::string folder = Path(c.folder), before = Picture(folder);
+          // The output files of an earlier run may be another user's.
+          fs::remove(Path("run/stdout"));
+          fs::remove(Path("run/stderr"));
+          const RunResult r = Velda({"--save", folder + "/" + c.file, "0", c.end});
+          std::string wrong;
+          if (r.status != c.status) wrong += "status " + std::to_string(r.status) + "\n";
+          if (r.out != "") wrong += "stdout: " + r.out;
+          if (r.err != "velda: " + c.err + "\n") wrong += "stderr: " + r.err;
+          const std::string after = Picture(folder);
+          if (after != before) wrong += "the folder held\n" + before + "and holds\n" + after;
+          return wrong;
+        },
+        c.faults);
+    if (outcome.kind == ChildOutcome::Skipped) {
+      std::cout << "[  SKIPPED ] " << c.what << ": " << outcome.said << "\n";
+      continue;
+    }
+    EXPECT_EQ(outcome.kind, ChildOutcome::Passed) << outcome.said;
+  }
+  fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_TRUE(Image() == memory_);
 }
 
 // ---- --checksum and --fill ----

@@ -95,15 +95,33 @@ inline void Send(int fd, char kind, const std::string& text) {
   }
 }
 
+inline bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
 // The child's side: the faults, then the body. Never returns.
 [[noreturn]] inline void RunChild(int out, const ChildFaults& faults,
                                   const std::function<std::string()>& body) {
   try {
     if (faults.ownMounts) {
       // A user namespace as well where we are not root, which lets an ordinary user mount.
-      const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
+      const uid_t uid = ::geteuid();
+      const gid_t gid = ::getegid();
+      const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
       if (::unshare(flags) != 0)
         throw Unavailable{"no mount namespace: " + std::string(std::strerror(errno))};
+      // The user stays itself inside: unmapped, it could create no file at all (EOVERFLOW),
+      // and a mapping to root would let it past every permission.
+      if (uid != 0 && !(WriteProcFile("/proc/self/setgroups", "deny") &&
+                        WriteProcFile("/proc/self/uid_map",
+                                      std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                        WriteProcFile("/proc/self/gid_map",
+                                      std::to_string(gid) + " " + std::to_string(gid) + " 1")))
+        throw Unavailable{"cannot map the user: " + std::string(std::strerror(errno))};
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         throw Unavailable{"cannot make the mounts private: " +
                           std::string(std::strerror(errno))};
