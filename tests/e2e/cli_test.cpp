@@ -15,6 +15,7 @@
 
 #include "e2e/child.h"
 #include "e2e/run_velda.h"
+#include "e2e/velda_folder.h"
 #include "support/golden_screen.h"
 #include "support/records.h"
 #include "support/usage_golden.h"
@@ -40,33 +41,15 @@ std::string Banner(const std::string& portLine = " Printer Port  LPT1  simulated
          "\u255A" + bar + "\u255D\n";
 }
 
-class VeldaCli : public ::testing::Test {
+class VeldaCli : public VeldaFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velda-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/run");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  VeldaCli() : VeldaFolder("velda-e2e") {}
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
-
-  // On the simulated emulator whatever ports this machine has: a test never drives hardware.
-  RunResult Velda(std::vector<std::string> args) {
-    args.insert(args.begin(), VELDA_EXE);
-    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"},
-                      dir_ + "/run");
-  }
-
+  // Every file these tests convert must convert.
   void SrecCat(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"srec_cat"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = RunProcess(argv, {}, dir_ + "/run");
+    const RunResult r = VeldaFolder::SrecCat(args);
     ASSERT_EQ(r.status, 0) << r.err;
   }
-
-  std::string Image() const { return ReadAll(ImagePath()); }
 
   // The image a device holds after the given bytes were stored at address.
   static std::string Expected(const std::vector<std::pair<std::uint32_t, std::string>>& pieces) {
@@ -81,8 +64,6 @@ class VeldaCli : public ::testing::Test {
     for (char& c : s) c = static_cast<char>(rng() & 0xFF);
     return s;
   }
-
-  std::string dir_;
 };
 
 TEST_F(VeldaCli, WholeMemoryAsIntelHexWithExtendedAddressRecords) {

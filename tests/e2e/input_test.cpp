@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "e2e/velda_folder.h"
 
 namespace velda::e2e {
 namespace {
@@ -22,21 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kImageSize = 0x20000;
 
-class VeldaInput : public ::testing::Test {
+class VeldaInput : public VeldaFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velda-input-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/run");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
-  std::string Image() const { return ReadAll(ImagePath()); }
-  std::vector<std::string> Env() const {
-    return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"};
-  }
+  VeldaInput() : VeldaFolder("velda-input") {}
 
   // velda under resource bounds: each limit is one option of the shell's ulimit ("-t 5").
   RunResult VeldaBounded(const std::vector<std::string>& limits, std::vector<std::string> args) {
@@ -56,8 +45,6 @@ class VeldaInput : public ::testing::Test {
   static bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   }
-
-  std::string dir_;
 };
 
 // The address space allowed a run: the program needs a few MB; a line kept whole would not fit.

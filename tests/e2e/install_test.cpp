@@ -13,22 +13,17 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "e2e/velda_folder.h"
 
 namespace velda::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-class VeldaInstall : public ::testing::Test {
+class VeldaInstall : public VeldaFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velda-install-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/run");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  VeldaInstall() : VeldaFolder("velda-install") {}
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // DESTDIR from outside would put the staging tree somewhere else.
   RunResult Run(const std::vector<std::string>& argv) {
     return RunProcess(argv, {"DESTDIR", "XDG_STATE_HOME=" + Path("state"), "VELDA_SIMULATE=1"},
@@ -47,8 +42,6 @@ class VeldaInstall : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == ReadAll(VELDA_SOURCE_DIR "/man/velda.1")) << installed;
   }
-
-  std::string dir_;
 };
 
 TEST_F(VeldaInstall, InstalledProgramStartsWithAndWithoutStrip) {

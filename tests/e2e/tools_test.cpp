@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/run_velda.h"
+#include "e2e/velda_folder.h"
 #include "support/fault_child.h"
 #include "support/golden_screen.h"
 
@@ -58,12 +59,11 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-class VeldaTools : public ::testing::Test {
+class VeldaTools : public VeldaFolder {
  protected:
+  VeldaTools() : VeldaFolder("velda-tools") {}
   void SetUp() override {
-    char pattern[] = "/tmp/velda-tools-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/run");
+    VeldaFolder::SetUp();
     fs::create_directories(dir_ + "/state/velda");
     // A device that holds something else at every address.
     std::mt19937 rng(12);
@@ -71,27 +71,11 @@ class VeldaTools : public ::testing::Test {
     for (char& c : memory_) c = static_cast<char>(rng() & 0xFF);
     WriteAll(ImagePath(), memory_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
-  std::string Image() const { return ReadAll(ImagePath()); }
   std::string Memory(std::uint32_t start, std::uint32_t end) const {
     return memory_.substr(start, end - start + 1);
   }
 
-  RunResult Velda(std::vector<std::string> args) {
-    args.insert(args.begin(), VELDA_EXE);
-    return RunProcess(args, {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"},
-                      dir_ + "/run");
-  }
-  RunResult SrecCat(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"srec_cat"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, {}, dir_ + "/run");
-  }
-
-  std::string dir_;
   std::string memory_;
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+// A folder of the test's own for runs of the built program: its working folder run/, and the
+// state folder whose velda/lpt1.rom is the simulated emulator's image. Removed after the test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/run_velda.h"
+
+namespace velda::e2e {
+
+class VeldaFolder : public ::testing::Test {
+ protected:
+  // prefix names the folder in /tmp, so a test left behind by a crash can be told apart.
+  explicit VeldaFolder(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void SetUp() override {
+    std::string pattern = "/tmp/" + prefix_ + "-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::create_directories(dir_ + "/run");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
+  std::string Image() const { return ReadAll(ImagePath()); }
+
+  // On the simulated emulator whatever ports this machine has: a test never drives hardware.
+  std::vector<std::string> Env() const {
+    return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"};
+  }
+  RunResult Velda(std::vector<std::string> args) {
+    args.insert(args.begin(), VELDA_EXE);
+    return RunProcess(args, Env(), dir_ + "/run");
+  }
+  RunResult SrecCat(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"srec_cat"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {}, dir_ + "/run");
+  }
+
+  std::string dir_;
+
+ private:
+  std::string prefix_;
+};
+
+}  // namespace velda::e2e
