@@ -33,8 +33,8 @@ class Link {
   template <std::size_t N>
   struct Kept {
     alignas(16) std::array<PortStep, N> steps;
-    std::uint32_t serial[3];  // per group of eight main clocks: its byte (the first, with bit 16)
-    std::uint32_t upper;      // address bits 16 and 17
+    std::uint32_t high;  // address bits 8 to 17: the first group of main clocks, the upper shift
+    std::uint8_t value;  // the last group
   };
   template <std::size_t N>
   static void Rewrite(Kept<N>& kept, std::uint8_t value, std::int32_t address);
