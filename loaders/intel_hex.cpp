@@ -36,14 +36,12 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
 
   const std::int64_t address = (bytes[1] << 8) | bytes[2];
   const std::uint8_t type = bytes[3];
-  const auto dataBegin = bytes.begin() + 4;
-  const auto dataEnd = dataBegin + count;
   // The offset and base move the record; only its start is folded into the 17 address bits.
   const std::int64_t start = (base_ + address + offset_) & MaxAddress;
 
   switch (type) {
     case kData:
-      return DecodedRecord::Place(start, std::vector<std::uint8_t>(dataBegin, dataEnd));
+      return DecodedRecord::Place(start, std::span<const std::uint8_t>(bytes).subspan(4, count));
     case kEnd:
       return DecodedRecord::Place(start);
     case kExtendedSegment:

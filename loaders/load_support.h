@@ -3,10 +3,12 @@
 // byte with its read-back, the record of addresses a load has written, and the reports of bytes
 // that would have landed above 1FFFF or landed on data of the same load.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,6 +150,38 @@ inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
   return Sent::Written;
 }
 
+// Whether a load's bytes may go to the link as they are: nothing reads them back (no -v) and no
+// sink wants to see them. Then SendPlain does what SendByte does for each byte, in one go.
+inline bool SendsPlain(const LoadWorld& world) {
+  return world.sink == nullptr && !world.settings.Verify;
+}
+
+// Counts more into a count that stops at its largest value, as SendByte's counts do.
+inline void AddCount(std::uint32_t& count, std::uint64_t more) {
+  const std::uint64_t sum = count + more;
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The addresses of a run of bytes that landed in 0..1FFFF.
+struct Landed {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+};
+
+// bytes for address upwards, when SendsPlain: those that land in 0..1FFFF go to the link, the
+// others are counted in bytesBeyond. Since the address grows by one a byte, what lands is one run.
+inline Landed SendPlain(LoadWorld& world, std::span<const std::uint8_t> bytes, std::int64_t address,
+                        std::uint32_t& bytesBeyond) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t first = std::clamp<std::int64_t>(address, 0, kEmulatorSize);
+  const std::int64_t end = std::clamp<std::int64_t>(address + size, 0, kEmulatorSize);
+  const std::int64_t count = std::max<std::int64_t>(end - first, 0);
+  if (count < size) AddCount(bytesBeyond, static_cast<std::uint64_t>(size - count));
+  const std::uint8_t* p = bytes.data() + (first - address);
+  for (std::int64_t a = first; a < first + count; ++a) world.link.EmuWriteByte(*p++, static_cast<std::int32_t>(a));
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(count)};
+}
+
 // One bit per emulator address: which addresses this load has written. A text file may place
 // two records on the same address (overlapping records, or a file bigger than memory whose
 // record starts are folded into 17 bits); the later byte wins, but not silently.
@@ -160,6 +194,24 @@ class WrittenAddresses {
     const bool before = (word & bit) != 0;
     word |= bit;
     return before;
+  }
+
+  // Marks count addresses from first on (all within 0..1FFFF), a word at a time; how many of
+  // them this load had written already.
+  std::uint32_t MarkRange(std::int32_t first, std::int32_t count) {
+    std::uint32_t again = 0;
+    auto at = static_cast<std::size_t>(first);
+    const std::size_t end = at + static_cast<std::size_t>(count);
+    while (at < end) {
+      const std::size_t bit = at & 63, n = std::min<std::size_t>(64 - bit, end - at);
+      const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << bit;
+      std::uint64_t& word = bits_[at >> 6];
+      // Overwrites are rare: count them only where there are some.
+      if (const std::uint64_t both = word & mask; both != 0) again += static_cast<std::uint32_t>(std::popcount(both));
+      word |= mask;
+      at += n;
+    }
+    return again;
   }
 
  private:

@@ -43,8 +43,7 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   if (type == '1') address &= MaxAddress;
 
   return DecodedRecord::Place(
-      address, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(addressBytes),
-                                         bytes.end() - 1));
+      address, std::span<const std::uint8_t>(bytes).subspan(addressBytes, bytes.size() - 1 - addressBytes));
 }
 
 LoadOutcome LoadMotorolaHex(LoadWorld& world, const std::string& fileName, std::int32_t offset) {

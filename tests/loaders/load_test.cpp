@@ -21,6 +21,7 @@
 
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/load_support.h"
 #include "loaders/loaders.h"
 #include "screen/full_screen_console.h"
 #include "ports/simulated_port.h"
@@ -434,6 +435,129 @@ std::string Join(const std::vector<std::string>& lines, std::string_view end = "
   std::string s;
   for (const std::string& l : lines) (s += l) += end;
   return s;
+}
+
+// ---- The plain path: no read-back, no sink ------------------------------------------------
+
+// Marking a range a word at a time finds exactly the addresses marking byte by byte finds.
+TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
+  std::mt19937 rng(14);
+  load_support::WrittenAddresses ranges, bytes;
+  for (int i = 0; i < 3000; ++i) {
+    // Runs of every length at every bit position, often over earlier ones, some to the end.
+    const std::int32_t count = static_cast<std::int32_t>(rng() % (i % 10 == 0 ? 300 : 70));
+    const std::int32_t first = i % 50 == 0 ? kEmulatorSize - count
+                                           : static_cast<std::int32_t>(rng() % (kEmulatorSize - count + 1));
+    std::uint32_t again = 0;
+    for (std::int32_t a = first; a < first + count; ++a) again += bytes.Mark(a);
+    ASSERT_EQ(ranges.MarkRange(first, count), again) << first << " " << count;
+  }
+  for (std::int32_t a = 0; a < kEmulatorSize; ++a) ASSERT_EQ(ranges.Mark(a), bytes.Mark(a)) << a;
+}
+
+// Hands every byte on to the link as the plain path would, one at a time: a load through it
+// takes the checked path, byte by byte.
+class PassOnSink : public ByteSink {
+ public:
+  explicit PassOnSink(Link& link) : link_(link) {}
+  bool Take(std::uint8_t value, std::int32_t address) override {
+    link_.EmuWriteByte(value, address);
+    return true;
+  }
+
+ private:
+  Link& link_;
+};
+
+// One load into a world of its own: memory, the sequences sent, the screen and the outcome.
+struct LoadRun {
+  explicit LoadRun(bool plain) : plain(plain) {}
+  bool plain;
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen screen{console};
+  std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kEmulatorSize, 0xFF);
+  SimulatedPort device{memory.data()};
+  test::RecordingPort port{&device};
+  Link link{&port};
+  PassOnSink sink{link};
+  Settings settings;
+  LoadWorld world{settings, screen, link, {}, plain ? nullptr : &sink};
+  LoadOutcome outcome;
+};
+
+// The same load both ways gives the same everything: each byte's sequence in the same order,
+// the counts of bytes beyond 1FFFF and overwritten, the screen, the view.
+void ExpectPlainAsChecked(const std::function<LoadOutcome(LoadWorld&)>& load) {
+  LoadRun plain(true), checked(false);
+  plain.outcome = load(plain.world);
+  checked.outcome = load(checked.world);
+  ASSERT_EQ(plain.port.Runs(), checked.port.Runs());
+  for (std::size_t n = 0; n < plain.port.Runs(); ++n) ASSERT_EQ(plain.port.RunSteps(n), checked.port.RunSteps(n)) << n;
+  EXPECT_TRUE(plain.memory == checked.memory);
+  EXPECT_EQ(plain.outcome.result, checked.outcome.result);
+  EXPECT_EQ(plain.outcome.stop, checked.outcome.stop);
+  EXPECT_EQ(plain.outcome.bytesBeyond, checked.outcome.bytesBeyond);
+  EXPECT_EQ(plain.outcome.bytesOverwritten, checked.outcome.bytesOverwritten);
+  EXPECT_EQ(plain.outcome.noData, checked.outcome.noData);
+  EXPECT_TRUE(plain.video.Cells() == checked.video.Cells());
+  EXPECT_EQ(plain.settings.ViewAddress, checked.settings.ViewAddress);
+  EXPECT_EQ(plain.settings.RedrawView, checked.settings.RedrawView);
+  EXPECT_EQ(plain.settings.LoadFailed, checked.settings.LoadFailed);
+}
+
+// Random text files of records anywhere: overlapping, across 1FFFF, far above it, folded by the
+// Intel bases and the offset, empty, the longest; sometimes a refused line at the end.
+TEST_F(LoadTest, PlainTextLoadsGiveWhatByteByByteLoadsGive) {
+  std::mt19937 rng(1414);
+  const std::int32_t offsets[] = {0, 0x10, 0x1FFF0, 0xFFFFF};
+  for (int file = 0; file < 40; ++file) {
+    const bool intel = file % 2 == 0;
+    const std::int32_t offset = offsets[rng() % 4];
+    std::vector<std::string> lines;
+    for (int r = 0, records = static_cast<int>(rng() % 30); r < records; ++r) {
+      const std::size_t size = rng() % 8 == 0 ? (intel ? 255 : 250) : rng() % 40;
+      const Bytes data = Pattern(size, static_cast<std::uint8_t>(rng()));
+      // Near the top of memory often, so records cross 1FFFF.
+      const std::uint32_t near = 0x1FFFF - rng() % 300;
+      if (intel) {
+        if (rng() % 4 == 0) lines.push_back(Intel(4, 0, {0x00, static_cast<std::uint8_t>(rng() % 4)}));
+        lines.push_back(Intel(0, static_cast<std::uint16_t>(rng() % 2 ? near : rng()), data));
+      } else {
+        const char type = "123"[rng() % 3];
+        std::uint64_t address = rng() % 2 ? near : rng() % 0x20000;
+        if (type == '1') address &= 0xFFFF;
+        if (type == '3' && rng() % 4 == 0) address = 0xFFFFFF00u + rng() % 0x100;
+        lines.push_back(SRec(type, address, data));
+      }
+    }
+    if (rng() % 5 == 0) lines.push_back(intel ? ":00000001FE" : "S9030000FB");  // a bad checksum
+    SCOPED_TRACE(testing::Message() << "file " << file);
+    const std::string path = File(Join(lines), "random" + std::to_string(file));
+    ExpectPlainAsChecked([&](LoadWorld& w) {
+      return intel ? LoadIntelHex(w, path, offset) : LoadMotorolaHex(w, path, offset);
+    });
+  }
+}
+
+// Binary files of every method, from offsets that leave all, part or none of them room, in
+// sizes that end in and between blocks.
+TEST_F(LoadTest, PlainBinaryLoadsGiveWhatByteByByteLoadsGive) {
+  const std::size_t sizes[] = {0, 1, 511, 512, 513, 3000};
+  const std::int32_t offsets[] = {0, 0x1FFFF, 0x1FE01, 0x1F800, 0x20000, 0xFFFFF};
+  for (std::uint16_t method : {All, Odd, Even}) {
+    for (std::size_t size : sizes) {
+      const std::string path = File(Text(Pattern(size, static_cast<std::uint8_t>(size))), "b" + std::to_string(size));
+      for (std::int32_t offset : offsets) {
+        SCOPED_TRACE(testing::Message() << "method " << method << " size " << size << " offset " << std::hex << offset);
+        ExpectPlainAsChecked([&](LoadWorld& w) {
+          w.settings.LoadMethod = method;
+          return LoadBinary(w, path, offset);
+        });
+      }
+    }
+  }
 }
 
 class TextLoad : public LoadTest, public ::testing::WithParamInterface<Format> {};

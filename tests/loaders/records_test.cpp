@@ -47,7 +47,7 @@ void ExpectDecoded(const DecodedRecord& got, const Case& c) {
   ASSERT_EQ(got.kind, c.kind);
   if (c.kind == Kind::Load) {
     EXPECT_EQ(got.address, c.address);
-    EXPECT_EQ(got.data, c.data);
+    EXPECT_EQ(Bytes(got.data.begin(), got.data.end()), c.data);
   }
   if (c.kind == Kind::Refused) {
     EXPECT_EQ(got.reason, c.reason);
@@ -308,10 +308,12 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
     SCOPED_TRACE(f.line.substr(0, 12));
     const DecodedRecord whole = f.decoder.Decode(f.line, 7);
     ASSERT_EQ(whole.kind, Kind::Load);
+    const Bytes wholeData(whole.data.begin(), whole.data.end());  // valid until the next Decode
     std::string lower = f.line;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     lower[0] = f.line[0];
-    EXPECT_EQ(f.decoder.Decode(lower, 7).data, whole.data);
+    const DecodedRecord lowerCase = f.decoder.Decode(lower, 7);
+    EXPECT_EQ(Bytes(lowerCase.data.begin(), lowerCase.data.end()), wholeData);
     for (std::size_t i = f.firstDigit; i < f.line.size(); ++i) {
       for (char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\xff', '\0'}) {
         std::string line = f.line;
@@ -321,7 +323,7 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
     }
     const DecodedRecord next = f.decoder.Decode(f.shortLine, 8);
     EXPECT_EQ(next.address, 0x0010);
-    EXPECT_EQ(next.data, Bytes{0xC3});
+    EXPECT_EQ(Bytes(next.data.begin(), next.data.end()), Bytes{0xC3});
   }
 }
 
