@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "loaders/intel_hex.h"
+#include "loaders/record_hex.h"
 #include "loaders/srecord.h"
 #include "loaders/text_loader.h"
 
@@ -324,6 +326,38 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
     const DecodedRecord next = f.decoder.Decode(f.shortLine, 8);
     EXPECT_EQ(next.address, 0x0010);
     EXPECT_EQ(Bytes(next.data.begin(), next.data.end()), Bytes{0xC3});
+  }
+}
+
+// The decoders' hex fields, sixteen digits at a time and the rest one by one, read exactly
+// what the strict helper reads: every field length from 1 to 40 bytes, from an odd and an even
+// place, each character position holding each of the 256 values, and fields cut short.
+TEST(RecordDigits, FieldsReadAsTheStrictHelperReadsThem) {
+  std::mt19937 rng(1416);
+  const char digits[] = "0123456789abcdefABCDEF";
+  std::vector<std::uint8_t> fast;
+  auto same = [&](const std::string& text, std::size_t pos, std::size_t count) {
+    std::vector<std::uint8_t> strict;
+    const bool ok = ReadHexBytes(text, pos, count, strict);
+    ASSERT_EQ(record_hex::ReadBytes(text, pos, count, fast), ok) << text << " " << pos << " " << count;
+    if (ok) {
+      ASSERT_EQ(fast, strict) << text;
+    }
+  };
+  for (std::size_t count = 1; count <= 40; ++count) {  // a decoder asks for one byte at least
+    for (std::size_t pos : {1u, 2u}) {
+      std::string text(pos, 'S');
+      for (std::size_t i = 0; i < 2 * count + 3; ++i) text += digits[rng() % 22];
+      same(text, pos, count);
+      for (std::size_t at = pos; at < pos + 2 * count; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          std::string bad = text;
+          bad[at] = static_cast<char>(c);
+          same(bad, pos, count);
+        }
+      }
+      for (std::size_t cut = 0; cut < text.size(); ++cut) same(text.substr(0, cut), pos, count);
+    }
   }
 }
 
