@@ -208,6 +208,15 @@ void Link::EmuWriteByte(std::uint8_t value, std::int32_t address) {
   port_->Run(write_.steps, nullptr);
 }
 
+void Link::EmuWriteBytes(std::span<const std::uint8_t> values, std::int32_t address) {
+  if (values.empty()) return;
+  if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
+  for (const std::uint8_t value : values) {
+    Rewrite(write_, value, address++);
+    port_->Run(write_.steps, nullptr);
+  }
+}
+
 void Link::EmuReadByte(std::uint8_t& value, std::int32_t address) {
   if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
   Rewrite(read_, 0x00, address);

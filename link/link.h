@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/parallel_port.h"
 #include "link/sequences.h"
@@ -24,6 +25,8 @@ class Link {
   ParallelPort* Port() const { return port_; }
 
   void EmuWriteByte(std::uint8_t value, std::int32_t address);
+  // EmuWriteByte of each value in turn, at address, address + 1 and on.
+  void EmuWriteBytes(std::span<const std::uint8_t> values, std::int32_t address);
   void EmuReadByte(std::uint8_t& value, std::int32_t address);
 
  private:

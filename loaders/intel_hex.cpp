@@ -25,9 +25,8 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
   // Everything after the mark is bytes: count, address high, address low, type, data...,
   // checksum. What follows the checksum is not looked at.
   std::vector<std::uint8_t>& bytes = bytes_;
-  if (!record_hex::ReadBytes(line, 1, 1, bytes)) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
-  const std::uint8_t count = bytes[0];
-  if (!record_hex::ReadBytes(line, 1, 5u + count, bytes))
+  std::uint8_t count = 0;
+  if (!record_hex::ReadByte(line, 1, count) || !record_hex::ReadBytes(line, 1, 5u + count, bytes))
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
 
   std::uint8_t sum = 0;

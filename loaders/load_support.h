@@ -177,8 +177,8 @@ inline Landed SendPlain(LoadWorld& world, std::span<const std::uint8_t> bytes, s
   const std::int64_t end = std::clamp<std::int64_t>(address + size, 0, kEmulatorSize);
   const std::int64_t count = std::max<std::int64_t>(end - first, 0);
   if (count < size) AddCount(bytesBeyond, static_cast<std::uint64_t>(size - count));
-  const std::uint8_t* p = bytes.data() + (first - address);
-  for (std::int64_t a = first; a < first + count; ++a) world.link.EmuWriteByte(*p++, static_cast<std::int32_t>(a));
+  world.link.EmuWriteBytes(bytes.subspan(static_cast<std::size_t>(first - address), static_cast<std::size_t>(count)),
+                           static_cast<std::int32_t>(first));
   return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(count)};
 }
 

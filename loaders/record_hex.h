@@ -58,11 +58,21 @@ inline void DecodePairs(const unsigned char* p, std::size_t count, std::uint8_t*
 }
 #endif
 
-// count bytes from pos on into out (its old contents replaced, its room kept); false when a
-// digit is missing or not hex.
+// The byte spelt by the two characters at pos; false when they are missing or not hex.
+inline bool ReadByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
+  if (pos > text.size() || text.size() - pos < 2) return false;
+  unsigned bad = 0;
+  DecodePairs(reinterpret_cast<const unsigned char*>(text.data() + pos), 1, &value, bad);
+  return (bad & 0x10) == 0;
+}
+
+// count bytes from pos on into out (its old contents replaced, its room kept; a line as long
+// as the last one resizes nothing); false when a digit is missing or not hex.
 inline bool ReadBytes(std::string_view text, std::size_t pos, std::size_t count, std::vector<std::uint8_t>& out) {
-  out.clear();
-  if (pos > text.size() || (text.size() - pos) / 2 < count) return false;
+  if (pos > text.size() || (text.size() - pos) / 2 < count) {
+    out.clear();
+    return false;
+  }
   out.resize(count);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data() + pos);
   unsigned bad = 0;

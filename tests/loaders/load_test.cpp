@@ -471,7 +471,7 @@ class PassOnSink : public ByteSink {
 
 // One load into a world of its own: memory, the sequences sent, the screen and the outcome.
 struct LoadRun {
-  explicit LoadRun(bool plain) : plain(plain) {}
+  explicit LoadRun(bool plainPath) : plain(plainPath) {}
   bool plain;
   VideoMemory video;
   ScriptedKeys keys;
