@@ -72,7 +72,8 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
 
   std::array<std::uint8_t, 512> block{};
   std::array<std::uint8_t, 512> picked{};  // the odd or even bytes of a block
-  const bool plain = SendsPlain(world);
+  std::array<std::uint16_t, 512> pickedAt{};  // and their places in it
+  const bool toLink = SendsToLink(world);
   bool stopped = false;
   bool endless = false;
   while (!stopped && !file.Eof()) {
@@ -91,17 +92,29 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     }
     const std::size_t got = file.ReadBlock(block.data(), block.size());
     if (got == 0) break;
-    if (plain) {
-      // Nothing can stop it midway: the block's selected bytes at once.
+    if (toLink) {
+      // The block's selected bytes at once.
       std::span<const std::uint8_t> bytes(block.data(), got);
       if (settings.LoadMethod != All) {
         std::size_t n = 0;
         for (std::size_t i = 0; i < got; ++i) {
-          if (Selected(settings.LoadMethod, position + i)) picked[n++] = block[i];
+          if (Selected(settings.LoadMethod, position + i)) {
+            picked[n] = block[i];
+            pickedAt[n++] = static_cast<std::uint16_t>(i);
+          }
         }
         bytes = std::span<const std::uint8_t>(picked.data(), n);
       }
-      SendPlain(world, bytes, next, outcome.bytesBeyond);
+      const Landed landed = SendRun(world, bytes, next, outcome.bytesBeyond);
+      if (landed.mismatch) {
+        outcome.result = kResultVerifyError;
+        outcome.stop = LoadStop::VerifyMismatch;
+        // Where the byte that read back different lies in the file.
+        const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
+        position += settings.LoadMethod == All ? k : pickedAt[k];
+        session.Progress(position);
+        break;
+      }
       next += static_cast<std::int64_t>(bytes.size());
       position += got;
       session.Progress(position);

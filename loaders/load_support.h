@@ -150,11 +150,9 @@ inline Sent SendByte(LoadWorld& world, std::uint8_t value, std::int64_t address,
   return Sent::Written;
 }
 
-// Whether a load's bytes may go to the link as they are: nothing reads them back (no -v) and no
-// sink wants to see them. Then SendPlain does what SendByte does for each byte, in one go.
-inline bool SendsPlain(const LoadWorld& world) {
-  return world.sink == nullptr && !world.settings.Verify;
-}
+// Whether a load's bytes go to the link itself, no sink wanting to see them: then SendRun does
+// what SendByte does for each byte of a run, in one go.
+inline bool SendsToLink(const LoadWorld& world) { return world.sink == nullptr; }
 
 // Counts more into a count that stops at its largest value, as SendByte's counts do.
 inline void AddCount(std::uint32_t& count, std::uint64_t more) {
@@ -162,24 +160,44 @@ inline void AddCount(std::uint32_t& count, std::uint64_t more) {
   count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The addresses of a run of bytes that landed in 0..1FFFF.
+// What SendRun did with a run of bytes: the addresses written (a byte that read back different
+// among them, as it was written too) and whether one did.
 struct Landed {
   std::int32_t first = 0;
   std::int32_t count = 0;
+  bool mismatch = false;
 };
 
-// bytes for address upwards, when SendsPlain: those that land in 0..1FFFF go to the link, the
-// others are counted in bytesBeyond. Since the address grows by one a byte, what lands is one run.
-inline Landed SendPlain(LoadWorld& world, std::span<const std::uint8_t> bytes, std::int64_t address,
-                        std::uint32_t& bytesBeyond) {
+// bytes for address upwards, when SendsToLink: those that land in 0..1FFFF go to the link, the
+// others are counted in bytesBeyond. Since the address grows by one a byte, what lands is one
+// run, between those below 0 and those above 1FFFF. With Verify on, each byte is read back right
+// after its write, and the first that differs ends the run there, as SendByte would: what came
+// after it is neither sent nor counted.
+inline Landed SendRun(LoadWorld& world, std::span<const std::uint8_t> bytes, std::int64_t address,
+                      std::uint32_t& bytesBeyond) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   const std::int64_t first = std::clamp<std::int64_t>(address, 0, kEmulatorSize);
   const std::int64_t end = std::clamp<std::int64_t>(address + size, 0, kEmulatorSize);
   const std::int64_t count = std::max<std::int64_t>(end - first, 0);
+  const std::int64_t below = std::clamp<std::int64_t>(first - address, 0, size);
+  const std::span<const std::uint8_t> run = bytes.subspan(static_cast<std::size_t>(below), static_cast<std::size_t>(count));
+  const auto at = static_cast<std::int32_t>(first);
+  if (!world.settings.Verify) {
+    world.link.EmuWriteBytes(run, at);
+  } else {
+    AddCount(bytesBeyond, static_cast<std::uint64_t>(below));
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      const auto a = static_cast<std::int32_t>(at + static_cast<std::int32_t>(k));
+      std::uint8_t back = 0;
+      world.link.EmuWriteByte(run[k], a);
+      world.link.EmuReadByte(back, a);
+      if (back != run[k]) return {at, static_cast<std::int32_t>(k + 1), true};
+    }
+    AddCount(bytesBeyond, static_cast<std::uint64_t>(size - below - count));
+    return {at, static_cast<std::int32_t>(count), false};
+  }
   if (count < size) AddCount(bytesBeyond, static_cast<std::uint64_t>(size - count));
-  world.link.EmuWriteBytes(bytes.subspan(static_cast<std::size_t>(first - address), static_cast<std::size_t>(count)),
-                           static_cast<std::int32_t>(first));
-  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(count)};
+  return {at, static_cast<std::int32_t>(count), false};
 }
 
 // One bit per emulator address: which addresses this load has written. A text file may place

@@ -62,7 +62,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   bool firstRecord = true;
   settings.LoadFailed = false;
   WrittenAddresses written;
-  const bool plain = SendsPlain(world);
+  const bool toLink = SendsToLink(world);
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
   TextReader reader(session.File(), kLongestLine);
@@ -95,10 +95,18 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
     }
     anyData = anyData || !record.data.empty();
-    if (plain) {
-      // Nothing can stop it midway: the whole record at once, its overwrites counted after.
-      const Landed landed = SendPlain(world, record.data, record.address, outcome.bytesBeyond);
+    if (toLink) {
+      // The whole record at once, its overwrites counted after.
+      const Landed landed = SendRun(world, record.data, record.address, outcome.bytesBeyond);
       AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+      if (landed.mismatch) {
+        session.EraseProgress();
+        screen.Write(kVerifyErrorText);
+        screen.Write('\a');
+        settings.LoadFailed = true;
+        outcome.stop = LoadStop::VerifyMismatch;
+        break;
+      }
       if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
       continue;
     }
