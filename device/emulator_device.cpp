@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -414,19 +415,16 @@ struct FramePattern {
   std::size_t dataCount = 0;
 };
 
-// Control writes by their four wired bits, data writes by the lines the link does not vary;
-// unwired bits and whatever the byte and the address fill in are free.
+// Every bit of every step but those the byte and the address fill in: the link's frames exactly.
+// A frame with unwired bits set, or other delay values, means the same at the pins and goes
+// through the step decoder; so the matcher compares most of a frame without a mask.
 template <std::size_t N>
 constexpr FramePattern<N> PatternOf(const SequenceTemplate<N>& t) {
   FramePattern<N> f;
   for (std::size_t i = 0; i < N; ++i) {
     const PortStep& step = t.steps[i];
-    std::uint8_t mask = 0;
-    if (step.op == PortOp::WriteControl) mask = static_cast<std::uint8_t>(0x0F & ~t.varies[i]);
-    if (step.op == PortOp::WriteData) {
-      mask = static_cast<std::uint8_t>((kD0Line | kD1Line) & ~t.varies[i]);
-      f.data[f.dataCount++] = static_cast<std::uint16_t>(i);
-    }
+    const auto mask = static_cast<std::uint8_t>(~t.varies[i]);
+    if (step.op == PortOp::WriteData) f.data[f.dataCount++] = static_cast<std::uint16_t>(i);
     f.steps[i] = PortStep{step.op, static_cast<std::uint8_t>(step.value & mask)};
     f.fixed[i] = mask;
   }
@@ -461,7 +459,7 @@ constexpr Events EventsOf(const FramePattern<N>& f) {
         events.Add(kSampleEvent);
         break;
       case PortOp::WriteControl:
-        if (f.fixed[i] != 0x0F) {  // a control value the link varies: no fixed transition
+        if ((f.fixed[i] & 0x0F) != 0x0F) {  // a control value the link varies: no fixed transition
           events.Add(kStray);
         } else if (const std::uint8_t action = kTransitions[control << 4 | f.steps[i].value]; action != kIdle) {
           events.Add(action);
@@ -531,7 +529,7 @@ static_assert(EventsOf(kReadFrame) == ReadEvents(),
 template <std::size_t N>
 constexpr bool StartsFromAnyLines(const FramePattern<N>& f) {
   if (f.steps[0].op != PortOp::WriteData || f.steps[1].op != PortOp::WriteControl ||
-      f.fixed[1] != 0x0F) {
+      (f.fixed[1] & 0x0F) != 0x0F) {
     return false;
   }
   for (unsigned prior = 0; prior < 16; ++prior) {
@@ -546,7 +544,7 @@ static_assert(StartsFromAnyLines(kWriteFrame) && StartsFromAnyLines(kReadFrame))
 template <std::size_t N>
 constexpr bool UpperLaterFixed(const FramePattern<N>& f) {
   for (std::uint32_t k = 1; k < kClocksPerShift; ++k) {
-    if (f.fixed[f.data[kClocksPerShift + k]] != (kD0Line | kD1Line)) return false;
+    if ((f.fixed[f.data[kClocksPerShift + k]] & (kD0Line | kD1Line)) != (kD0Line | kD1Line)) return false;
   }
   return true;
 }
@@ -562,8 +560,7 @@ constexpr std::uint64_t UpperLaterPairs(const FramePattern<N>& f) {
   return pairs;
 }
 
-// The pattern as masked 64-bit words of four steps: op bytes exact, control values by their
-// four wired bits, data lines where the pattern fixes them, everything else free.
+// The pattern as masked 64-bit words of four steps: every bit but the varying ones fixed.
 template <std::size_t N>
 struct FrameMask {
   static constexpr std::size_t kWords = (N + 3) / 4;
@@ -609,10 +606,12 @@ bool Matches(const PortStep* p, const FrameMask<N>& m) {
 
 std::uint64_t DataAt(const PortStep* p, std::size_t i) { return (p[i].value ^ kDataInvert) & 3; }
 
-// What the bulk code takes from a matched frame: the pairs of the main shift's 24 clocks and
+// What the bulk code takes from a matched frame: the pairs of the main shift's 24 clocks, the
+// serial bits they carry (M, L, value: the complement of their D0, first clock in bit 23) and
 // the first upper clock's pair (the later upper clocks are fixed by the pattern).
 struct FrameBits {
   std::uint64_t mainPairs;
+  std::uint32_t serial;
   std::uint64_t upperFirst;
 };
 
@@ -632,6 +631,7 @@ template <const auto& kFrame, const auto& kMask>
 bool PortableFrame(const PortStep* p, FrameBits& out) {
   if (!Matches(p, kMask)) return false;
   out.mainPairs = ShiftPairs<kFrame>(p, 0);
+  out.serial = ~D0Bits(out.mainPairs) & 0xFFFFFF;
   out.upperFirst = DataAt(p, kFrame.data[kClocksPerShift]);
   return true;
 }
@@ -642,11 +642,15 @@ bool PortableFrame(const PortStep* p, FrameBits& out) {
 // from 16-byte boundaries, so these loads are forwarded from its stores. Wider vectors were
 // slower for that reason: 16-byte stores do not forward to a 32-byte load.
 //
-// The main shift is three groups of eight clocks, 40 steps from a 16-byte boundary each. Their
-// eight D0 writes fall on eight different 2-byte lanes of the group's five pieces, so the
-// pieces ORed together and one movemask give the group's eight bits, in lane order; a table
-// turns those into the shift register's pairs.
+// A piece XOR the pattern is zero where the frame matches; only pieces with bits the link fills
+// in need a mask as well. The main shift is three groups of eight clocks, 40 steps from a
+// 16-byte boundary each. Their eight D0 writes fall on eight different 2-byte lanes of the
+// group's five pieces, and at the same place every other piece of the group holds a bit the
+// pattern fixes; so in a matching frame the five XORs ORed together hold the group's eight D0
+// bits in lane order, and one movemask gives them. Tables turn those into the shift register's
+// pairs and the serial byte.
 constexpr std::size_t kGroupClocks = 8, kGroupSteps = 40, kGroupPieces = kGroupSteps * 2 / 16;
+constexpr std::size_t kGroups = kClocksPerShift / kGroupClocks;
 
 constexpr std::size_t LaneOf(std::size_t clock) { return (clock * 5) % 8; }
 
@@ -655,15 +659,17 @@ constexpr bool GroupsInPieces(const FramePattern<N>& f) {
   if (kDataInvert != 0 || kD0Line != 1) return false;  // D0 is value bit 0 as sent
   for (std::size_t k = 0; k < kClocksPerShift; ++k) {
     if (f.data[k] != 5 * k) return false;  // a main clock is five steps, its data first
-    // D0 is free, D1 fixed (but at the first clock, where it is address bit 16)
-    if (f.fixed[f.data[k]] != (k == 0 ? 0 : kD1Line)) return false;
+    // D0 is free, D1 fixed low (but at the first clock, where it is address bit 16): the later
+    // 23 clocks' D1 is what the transfer pulse asks for, so every matched frame latches.
+    if ((f.fixed[f.data[k]] & (kD0Line | kD1Line)) != (k == 0 ? 0 : kD1Line)) return false;
+    if ((f.steps[f.data[k]].value & kD1Line) != 0) return false;
   }
   for (std::size_t j = 0; j < kGroupClocks; ++j) {
     for (std::size_t i = 0; i < j; ++i) {
       if (LaneOf(i) == LaneOf(j)) return false;
     }
   }
-  return 2 * N >= kClocksPerShift / kGroupClocks * kGroupSteps * 2 + 16;
+  return 2 * N >= kGroups * kGroupSteps * 2 + 16;
 }
 static_assert(GroupsInPieces(kWriteFrame) && GroupsInPieces(kReadFrame),
               "the link's main shift no longer lies in whole 16-byte pieces as the vector matcher assumes");
@@ -679,19 +685,20 @@ constexpr std::array<std::uint16_t, 256> MakeLanePairs() {
 }
 constexpr std::array<std::uint16_t, 256> kLanePairs = MakeLanePairs();
 
-// The D0 bits of the data writes in a group's five pieces (the same for every group).
-struct GroupD0 {
-  alignas(16) std::array<std::array<std::uint8_t, 16>, kGroupPieces> mask{};
-};
-constexpr GroupD0 MakeGroupD0() {
-  GroupD0 m;
-  for (std::size_t j = 0; j < kGroupClocks; ++j) {
-    const std::size_t byte = 2 * 5 * j + offsetof(PortStep, value);
-    m.mask[byte / 16][byte % 16] = kD0Line;
+// The serial byte a group carries: the complement of its D0 bits, first clock the MSB.
+constexpr std::array<std::uint8_t, 256> MakeLaneSerial() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned d0 = 0;
+    for (std::size_t j = 0; j < kGroupClocks; ++j) d0 |= ((m >> LaneOf(j)) & 1) << (kGroupClocks - 1 - j);
+    t[m] = static_cast<std::uint8_t>(~d0);
   }
-  return m;
+  return t;
 }
-constexpr GroupD0 kGroupD0 = MakeGroupD0();
+constexpr std::array<std::uint8_t, 256> kLaneSerial = MakeLaneSerial();
+static_assert(~D0Bits(std::uint64_t{kLanePairs[0x5A]} << 32 | std::uint64_t{kLanePairs[0x0F]} << 16 |
+                      kLanePairs[0xC3]) == (0xFF000000u | kLaneSerial[0x5A] << 16 |
+                                            kLaneSerial[0x0F] << 8 | kLaneSerial[0xC3]));
 
 template <std::size_t N>
 struct VectorMask {
@@ -700,6 +707,13 @@ struct VectorMask {
   static constexpr std::size_t Start(std::size_t i) { return 16 * i + 16 <= kBytes ? 16 * i : kBytes - 16; }
   alignas(16) std::array<std::array<std::uint8_t, 16>, kPieces> mask{};
   alignas(16) std::array<std::array<std::uint8_t, 16>, kPieces> bits{};
+  // Whether piece i holds bits the link fills in.
+  constexpr bool Masked(std::size_t i) const {
+    for (std::uint8_t b : mask[i]) {
+      if (b != 0xFF) return true;
+    }
+    return false;
+  }
 };
 
 template <std::size_t N>
@@ -716,49 +730,85 @@ constexpr VectorMask<N> MakeVectorMask(const FramePattern<N>& f) {
   return m;
 }
 
+// Only the main shift's pieces and the one of the first upper clock carry what the link fills in.
+template <std::size_t N>
+constexpr std::size_t MaskedPieces(const VectorMask<N>& m) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < m.kPieces; ++i) n += m.Masked(i);
+  return n;
+}
+
 #if defined(__SSE2__)
 constexpr VectorMask<kWriteSequenceSteps> kWriteVectors = MakeVectorMask(kWriteFrame);
 constexpr VectorMask<kReadSequenceSteps> kReadVectors = MakeVectorMask(kReadFrame);
+static_assert(MaskedPieces(kWriteVectors) == kGroups * kGroupPieces + 1 &&
+              MaskedPieces(kReadVectors) == kGroups * kGroupPieces + 1);
+
+// Piece I: its XOR with the pattern into the group it belongs to, and what the pattern fixes of
+// it into diff.
+template <const auto& kVectors, std::size_t I>
+[[gnu::always_inline]] inline void MatchPiece(const char* bytes, __m128i& diff, __m128i* group) {
+  using M = std::remove_cvref_t<decltype(kVectors)>;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + M::Start(I)));
+  const __m128i t = _mm_xor_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.bits[I].data())));
+  if constexpr (I < kGroups * kGroupPieces) {
+    __m128i& g = group[I / kGroupPieces];
+    g = _mm_or_si128(g, t);
+    if constexpr (I % kGroupPieces == kGroupPieces - 1) __asm__("" : "+x"(g));
+  }
+  if constexpr (kVectors.Masked(I)) {
+    diff = _mm_or_si128(diff, _mm_and_si128(t, _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.mask[I].data()))));
+  } else {
+    diff = _mm_or_si128(diff, t);
+  }
+  // Each piece is done with here: left to the compiler, the XORs are kept for later (the
+  // groups after the match, the masks after the rest) and spilled.
+  __asm__("" : "+x"(diff));
+}
+
+template <const auto& kVectors, std::size_t... I>
+[[gnu::always_inline]] inline void MatchPieces(const char* bytes, __m128i& diff, __m128i* group,
+                                               std::index_sequence<I...>) {
+  (MatchPiece<kVectors, I>(bytes, diff, group), ...);
+}
 
 template <const auto& kFrame, const auto& kVectors>
 [[gnu::always_inline]] inline bool VectorFrame(const PortStep* p, FrameBits& out) {
   using M = std::remove_cvref_t<decltype(kVectors)>;
   const auto* bytes = reinterpret_cast<const char*>(p);
   __m128i diff = _mm_setzero_si128();
-  __m128i group[3] = {diff, diff, diff};
-#pragma GCC unroll 40
-  for (std::size_t i = 0; i < M::kPieces; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + M::Start(i)));
-    const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.bits[i].data()));
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectors.mask[i].data()));
-    diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(x, bits), mask));
-    if (i < 3 * kGroupPieces) {
-      const __m128i d0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupD0.mask[i % kGroupPieces].data()));
-      group[i / kGroupPieces] = _mm_or_si128(group[i / kGroupPieces], _mm_and_si128(x, d0));
-    }
-  }
+  __m128i group[kGroups] = {diff, diff, diff};
+  MatchPieces<kVectors>(bytes, diff, group, std::make_index_sequence<M::kPieces>{});
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF) return false;
-  std::uint64_t pairs = 0;
-  for (std::size_t g = 0; g < 3; ++g) {
-    const __m128i lanes = _mm_packus_epi16(_mm_srli_epi16(group[g], 8), _mm_setzero_si128());
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(lanes, 7))) & 0xFF;
-    pairs = pairs << 16 | kLanePairs[m];
-  }
-  out.mainPairs = pairs | (DataAt(p, kFrame.data[0]) & 2) << kFirstD0;
+  // Each lane's value byte down to its low byte, packed, and bit 0 up to bit 7 for the movemask.
+  const __m128i g01 = _mm_packus_epi16(_mm_srli_epi16(group[0], 8), _mm_srli_epi16(group[1], 8));
+  const __m128i g2 = _mm_packus_epi16(_mm_srli_epi16(group[2], 8), _mm_setzero_si128());
+  const auto m01 = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(g01, 7)));
+  const auto m2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(g2, 7))) & 0xFF;
+  const unsigned m0 = m01 & 0xFF, m1 = m01 >> 8;
+  const std::uint64_t firstD1 = DataAt(p, kFrame.data[0]) & 2;
+  out.mainPairs = std::uint64_t{kLanePairs[m0]} << 32 | std::uint64_t{kLanePairs[m1]} << 16 | kLanePairs[m2] |
+                  firstD1 << kFirstD0;
+  out.serial = static_cast<std::uint32_t>(kLaneSerial[m0]) << 16 | static_cast<std::uint32_t>(kLaneSerial[m1]) << 8 |
+               kLaneSerial[m2];
   out.upperFirst = DataAt(p, kFrame.data[kClocksPerShift]);
   return true;
 }
 #endif
 
 // The address part of both frames: frame start, 24 main clocks, transfer pulse, 24 upper clocks.
+// The transfer latches, as Transfer would: the frame began the run, it is 24 clocks long and the
+// pattern holds the later clocks' D1 low (GroupsInPieces).
 template <const auto& kFrame>
 [[gnu::always_inline]] inline void AddressInBulk(EmulatorDevice::State& s, const FrameBits& f) {
   constexpr std::uint64_t kUpperLater = UpperLaterPairs(kFrame);
   const std::uint64_t upperPairs = f.upperFirst << kFirstD0 | kUpperLater;
   BeginFrame(s);
   s.mainShift = f.mainPairs;
-  s.mainClocks = kClocksPerShift;
-  Transfer(s, kAutoFdDown);
+  s.mainClocks = 0;
+  s.latchValid = true;
+  s.latchAddress = (f.serial >> 8) | static_cast<std::uint32_t>(((f.mainPairs >> kFirstD1) & 1) << 16);
+  s.latchValue = static_cast<std::uint8_t>(f.serial);
   s.upperShift = upperPairs;
   s.upperClocks = kClocksPerShift;
   s.dataHistory = ((s.dataHistory << 48) | f.mainPairs) << 48 | upperPairs;
@@ -777,7 +827,7 @@ template <const auto& kFrame>
 template <std::size_t N>
 constexpr bool TurnAroundFixed(const FramePattern<N>& f) {
   for (std::size_t k = 0; k < kTurnAroundData; ++k) {
-    if (f.fixed[f.data[2 * kClocksPerShift + k]] != (kD0Line | kD1Line)) return false;
+    if ((f.fixed[f.data[2 * kClocksPerShift + k]] & (kD0Line | kD1Line)) != (kD0Line | kD1Line)) return false;
   }
   return true;
 }

@@ -40,10 +40,12 @@ namespace velda {
 // 4..7 are not wired to it.
 //
 // Speed: Execute takes a span that is exactly one whole write or read frame in bulk, whatever
-// lines it starts from. The frames are the link's own sequence templates, checked at compile
-// time to decode through the step decoder's transitions as the bulk code assumes; the clocks'
-// data are packed at once and the pulses run the same code. Every other span, and the
-// single-register calls, go through the step decoder.
+// lines it starts from. The frames are the link's own sequence templates, every bit of every
+// step as the link sends it but those its byte and address fill in (unwired lines and delay
+// values too, so most of a frame is compared without a mask), checked at compile time to decode
+// through the step decoder's transitions as the bulk code assumes. Every other span (the same
+// frame at the pins with unwired bits set, say), and the single-register calls, go through the
+// step decoder, with the same result.
 // How Execute recognises whole frames: in 16-byte vectors (SSE2, where the build has it) or in
 // 64-bit words. Same result; the choice is there so that tests hold both to the step decoder.
 enum class FrameMatcher : std::uint8_t { Vector, Portable };

@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/runtime_failure.h"
@@ -126,29 +127,32 @@ static_assert(GroupsAsPatched(kWriteTemplate) && GroupsAsPatched(kReadTemplate))
 
 template <std::size_t N>
 void Link::Rewrite(Kept<N>& kept, std::uint8_t value, std::int32_t address) {
-  const std::uint32_t a = static_cast<std::uint32_t>(address);
-  const std::uint32_t serial[kGroups] = {(a >> 8) & 0x1FF, a & 0xFF, value};
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    if (serial[g] == kept.serial[g]) continue;
-    kept.serial[g] = serial[g];
-    PortStep* group = kept.steps.data() + kMainStart + g * kGroupSteps;
-    std::memcpy(group, kGroupTable.groups[serial[g] & 0xFF].data(), sizeof(ClockGroup));
-    if (g == 0) group[0].value |= static_cast<std::uint8_t>(((a >> 16) & 1) << 1);
+  PortStep* main = kept.steps.data() + kMainStart;
+  const auto a = static_cast<std::uint32_t>(address);
+  // M with address bits 16 and 17: the first group and the upper shift's first data; they change
+  // once in 256 bytes of a load.
+  const std::uint32_t high = (a >> 8) & 0x3FF;
+  if (high != kept.high) {
+    kept.high = high;
+    std::memcpy(main, kGroupTable.groups[high & 0xFF].data(), sizeof(ClockGroup));
+    main[0].value |= static_cast<std::uint8_t>(((a >> 16) & 1) << 1);
+    kept.steps[kUpperStart].value = static_cast<std::uint8_t>(~(a >> 16) & 3);
   }
-  const std::uint32_t upper = (a >> 16) & 3;
-  if (upper != kept.upper) {
-    kept.upper = upper;
-    kept.steps[kUpperStart].value = static_cast<std::uint8_t>(~upper & 3);
+  // L changes with nearly every byte of a load, so it is not asked.
+  std::memcpy(main + kGroupSteps, kGroupTable.groups[a & 0xFF].data(), sizeof(ClockGroup));
+  if (value != kept.value) {
+    kept.value = value;
+    std::memcpy(main + 2 * kGroupSteps, kGroupTable.groups[value].data(), sizeof(ClockGroup));
   }
 }
 
 Link::Link(ParallelPort* port) : port_(port) {
   write_.steps = BuildWriteSequence(0, 0);
-  write_.serial[0] = write_.serial[1] = write_.serial[2] = 0;
-  write_.upper = 0;
+  write_.high = 0;
+  write_.value = 0;
   read_.steps = BuildReadSequence(0);
-  read_.serial[0] = read_.serial[1] = read_.serial[2] = 0;
-  read_.upper = 0;
+  read_.high = 0;
+  read_.value = 0;
 }
 
 WriteSequence BuildWriteSequence(std::uint8_t value, std::int32_t address) {
@@ -163,16 +167,54 @@ ReadSequence BuildReadSequence(std::int32_t address) {
   return s;
 }
 
+namespace {
+
+// Bit 7 of sample k moved to bit 63 - k by one multiply: each sample's bit lands on its own place
+// in the top byte, and no two partial products meet there (checked for every byte below).
+constexpr std::uint64_t kBusyBits = 0x8080808080808080ull;
+constexpr std::uint64_t kGather = 0x8040201008040201ull;
+
+constexpr std::uint8_t GatherBusy(std::uint64_t samples) {
+  return static_cast<std::uint8_t>(((samples & kBusyBits) >> 7) * kGather >> 56);
+}
+
+constexpr bool GathersEveryByte() {
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint64_t samples = 0x7F7F7F7F7F7F7F7Full;  // the other status bits set, as a port reads
+    for (unsigned k = 0; k < 8; ++k) samples |= std::uint64_t{(b >> (7 - k)) & 1} << (8 * k + 7);
+    if (GatherBusy(samples) != b) return false;
+  }
+  return true;
+}
+static_assert(GathersEveryByte());
+
+}  // namespace
+
 std::uint8_t AssembleReadByte(const std::uint8_t* status) {
-  std::uint8_t value = 0;
-  for (int k = 0; k < 8; ++k) value = static_cast<std::uint8_t>(value << 1 | (status[k] >> 7));
-  return value;
+  std::uint64_t samples;
+  std::memcpy(&samples, status, sizeof samples);
+  if constexpr (std::endian::native == std::endian::little) {
+    return GatherBusy(samples);
+  } else {
+    std::uint8_t value = 0;
+    for (int k = 0; k < 8; ++k) value = static_cast<std::uint8_t>(value << 1 | (status[k] >> 7));
+    return value;
+  }
 }
 
 void Link::EmuWriteByte(std::uint8_t value, std::int32_t address) {
   if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
   Rewrite(write_, value, address);
   port_->Run(write_.steps, nullptr);
+}
+
+void Link::EmuWriteBytes(std::span<const std::uint8_t> values, std::int32_t address) {
+  if (values.empty()) return;
+  if (!port_) throw RuntimeFailure(152, "no printer port selected for the emulator");
+  for (const std::uint8_t value : values) {
+    Rewrite(write_, value, address++);
+    port_->Run(write_.steps, nullptr);
+  }
 }
 
 void Link::EmuReadByte(std::uint8_t& value, std::int32_t address) {

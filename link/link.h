@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/parallel_port.h"
 #include "link/sequences.h"
@@ -24,6 +25,8 @@ class Link {
   ParallelPort* Port() const { return port_; }
 
   void EmuWriteByte(std::uint8_t value, std::int32_t address);
+  // EmuWriteByte of each value in turn, at address, address + 1 and on.
+  void EmuWriteBytes(std::span<const std::uint8_t> values, std::int32_t address);
   void EmuReadByte(std::uint8_t& value, std::int32_t address);
 
  private:
@@ -33,8 +36,8 @@ class Link {
   template <std::size_t N>
   struct Kept {
     alignas(16) std::array<PortStep, N> steps;
-    std::uint32_t serial[3];  // per group of eight main clocks: its byte (the first, with bit 16)
-    std::uint32_t upper;      // address bits 16 and 17
+    std::uint32_t high;  // address bits 8 to 17: the first group of main clocks, the upper shift
+    std::uint8_t value;  // the last group
   };
   template <std::size_t N>
   static void Rewrite(Kept<N>& kept, std::uint8_t value, std::int32_t address);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "loaders/load_support.h"
@@ -42,12 +43,6 @@ std::uint64_t SelectedIn(std::uint16_t method, std::uint64_t from, std::uint64_t
   }
 }
 
-void AddBeyond(std::uint32_t& bytesBeyond, std::uint64_t more) {
-  const std::uint64_t sum = bytesBeyond + more;
-  bytesBeyond = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // An input of no known size (a device, a pipe) is read past 1FFFF only so far: its end can
 // show only by reading to it, and /dev/zero has none. 16 MB is far more than any image padded
 // or linked beyond the emulator's 128 KB, and takes a fraction of a second to read. What it
@@ -76,6 +71,9 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   std::uint64_t position = 0;  // file position of the byte at hand, across blocks
 
   std::array<std::uint8_t, 512> block{};
+  std::array<std::uint8_t, 512> picked{};  // the odd or even bytes of a block
+  std::array<std::uint16_t, 512> pickedAt{};  // and their places in it
+  const bool toLink = SendsToLink(world);
   bool stopped = false;
   bool endless = false;
   while (!stopped && !file.Eof()) {
@@ -84,7 +82,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
       // (a sparse file of gigabytes takes no time).
       if (const std::optional<std::uint64_t> size = file.KnownSize()) {
         if (*size > position)
-          AddBeyond(outcome.bytesBeyond, SelectedIn(settings.LoadMethod, position, *size));
+          AddCount(outcome.bytesBeyond, SelectedIn(settings.LoadMethod, position, *size));
         break;
       }
       if (outcome.bytesBeyond >= kEndlessBound) {
@@ -94,6 +92,34 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     }
     const std::size_t got = file.ReadBlock(block.data(), block.size());
     if (got == 0) break;
+    if (toLink) {
+      // The block's selected bytes at once.
+      std::span<const std::uint8_t> bytes(block.data(), got);
+      if (settings.LoadMethod != All) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+          if (Selected(settings.LoadMethod, position + i)) {
+            picked[n] = block[i];
+            pickedAt[n++] = static_cast<std::uint16_t>(i);
+          }
+        }
+        bytes = std::span<const std::uint8_t>(picked.data(), n);
+      }
+      const Landed landed = SendRun(world, bytes, next, outcome.bytesBeyond);
+      if (landed.mismatch) {
+        outcome.result = kResultVerifyError;
+        outcome.stop = LoadStop::VerifyMismatch;
+        // Where the byte that read back different lies in the file.
+        const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
+        position += settings.LoadMethod == All ? k : pickedAt[k];
+        session.Progress(position);
+        break;
+      }
+      next += static_cast<std::int64_t>(bytes.size());
+      position += got;
+      session.Progress(position);
+      continue;
+    }
     for (std::size_t i = 0; i < got; ++i, ++position) {
       if (!Selected(settings.LoadMethod, position)) continue;
       if (SendByte(world, block[i], next, outcome.bytesBeyond) == Sent::Mismatch) {

@@ -25,9 +25,8 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
   // Everything after the mark is bytes: count, address high, address low, type, data...,
   // checksum. What follows the checksum is not looked at.
   std::vector<std::uint8_t>& bytes = bytes_;
-  if (!record_hex::ReadBytes(line, 1, 1, bytes)) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
-  const std::uint8_t count = bytes[0];
-  if (!record_hex::ReadBytes(line, 1, 5u + count, bytes))
+  std::uint8_t count = 0;
+  if (!record_hex::ReadByte(line, 1, count) || !record_hex::ReadBytes(line, 1, 5u + count, bytes))
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
 
   std::uint8_t sum = 0;
@@ -36,14 +35,12 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
 
   const std::int64_t address = (bytes[1] << 8) | bytes[2];
   const std::uint8_t type = bytes[3];
-  const auto dataBegin = bytes.begin() + 4;
-  const auto dataEnd = dataBegin + count;
   // The offset and base move the record; only its start is folded into the 17 address bits.
   const std::int64_t start = (base_ + address + offset_) & MaxAddress;
 
   switch (type) {
     case kData:
-      return DecodedRecord::Place(start, std::vector<std::uint8_t>(dataBegin, dataEnd));
+      return DecodedRecord::Place(start, std::span<const std::uint8_t>(bytes).subspan(4, count));
     case kEnd:
       return DecodedRecord::Place(start);
     case kExtendedSegment:

@@ -22,9 +22,9 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
 
   const std::size_t addressBytes = type - '0' + 1u;  // S1 2, S2 3, S3 4
   std::vector<std::uint8_t>& bytes = bytes_;
-  if (!record_hex::ReadBytes(line, 2, 1, bytes) || bytes[0] < addressBytes + 1)
+  std::uint8_t count = 0;
+  if (!record_hex::ReadByte(line, 2, count) || count < addressBytes + 1)
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
-  const std::uint8_t count = bytes[0];
   // count covers address, data and checksum.
   if (!record_hex::ReadBytes(line, 4, count, bytes))
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
@@ -43,8 +43,7 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   if (type == '1') address &= MaxAddress;
 
   return DecodedRecord::Place(
-      address, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(addressBytes),
-                                         bytes.end() - 1));
+      address, std::span<const std::uint8_t>(bytes).subspan(addressBytes, bytes.size() - 1 - addressBytes));
 }
 
 LoadOutcome LoadMotorolaHex(LoadWorld& world, const std::string& fileName, std::int32_t offset) {

@@ -62,6 +62,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   bool firstRecord = true;
   settings.LoadFailed = false;
   WrittenAddresses written;
+  const bool toLink = SendsToLink(world);
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
   TextReader reader(session.File(), kLongestLine);
@@ -94,6 +95,21 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
     }
     anyData = anyData || !record.data.empty();
+    if (toLink) {
+      // The whole record at once, its overwrites counted after.
+      const Landed landed = SendRun(world, record.data, record.address, outcome.bytesBeyond);
+      AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+      if (landed.mismatch) {
+        session.EraseProgress();
+        screen.Write(kVerifyErrorText);
+        screen.Write('\a');
+        settings.LoadFailed = true;
+        outcome.stop = LoadStop::VerifyMismatch;
+        break;
+      }
+      if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
+      continue;
+    }
     std::int64_t next = record.address;
     for (std::uint8_t value : record.data) {
       const Sent sent = SendByte(world, value, next, outcome.bytesBeyond);

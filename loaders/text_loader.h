@@ -2,6 +2,7 @@
 // The load driver shared by the two text formats, and the interface of their record decoders.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,8 @@ struct DecodedRecord {
   // Where data[0] goes, Offset (and any reduction the format makes) included. Bytes that fall
   // outside 0..1FFFF are not sent but counted.
   std::int64_t address = 0;
-  std::vector<std::uint8_t> data;
+  // The decoder's own bytes: valid until its next Decode, so no record allocates.
+  std::span<const std::uint8_t> data;
   std::string reason;
 
   static DecodedRecord PassOver() { return {}; }
@@ -32,11 +34,11 @@ struct DecodedRecord {
     r.reason = std::move(why);
     return r;
   }
-  static DecodedRecord Place(std::int64_t at, std::vector<std::uint8_t> bytes = {}) {
+  static DecodedRecord Place(std::int64_t at, std::span<const std::uint8_t> bytes = {}) {
     DecodedRecord r;
     r.kind = Kind::Load;
     r.address = at;
-    r.data = std::move(bytes);
+    r.data = bytes;
     return r;
   }
 };
@@ -44,7 +46,8 @@ struct DecodedRecord {
 class RecordDecoder {
  public:
   virtual ~RecordDecoder() = default;
-  // lineNumber counts every line of the file from 1, blank lines included.
+  // lineNumber counts every line of the file from 1, blank lines included. What the record
+  // points to stays valid until the next Decode.
   virtual DecodedRecord Decode(std::string_view line, std::uint32_t lineNumber) = 0;
 };
 

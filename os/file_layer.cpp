@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,10 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/runtime_failure.h"
 
@@ -30,10 +35,23 @@ constexpr ResultCode kFileNotOpen = 103;
 // Where the text of a line stops: a line end, or the Ctrl-Z that ends the file.
 bool EndsText(std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
 
-// The first CR, LF or Ctrl-Z in [begin, end), or end: eight bytes at a time (a byte equal to c
-// gives a zero byte in w ^ c..c, which the borrow trick finds), the last few one by one.
+// The first CR, LF or Ctrl-Z in [begin, end), or end: sixteen bytes at a time in SSE2 (the
+// x86-64 baseline), then eight at a time (a byte equal to c gives a zero byte in w ^ c..c, which
+// the borrow trick finds), the last few one by one.
 template <typename It>
 It FindTextEnd(It begin, It end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr)), lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  while (end - begin >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&*begin));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)),
+                                      _mm_cmpeq_epi8(x, ctrlZ));
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0)
+      return begin + std::countr_zero(found);
+    begin += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const auto hasByte = [](std::uint64_t w, std::uint8_t c) {
     const std::uint64_t x = w ^ (kOnes * c);
@@ -264,12 +282,13 @@ bool TextReader::ReadLine(std::string& line) {
     const std::size_t room = maxLength_ - line.size();
     if (static_cast<std::size_t>(stop - begin) > room) {
       // Past the limit: one character more than it allows says so, and reading stops here.
-      line.append(begin, begin + static_cast<std::ptrdiff_t>(room) + 1);
+      line.append(reinterpret_cast<const char*>(buffer_.data() + pos_), room + 1);
       pos_ += room + 1;
       tooLong_ = true;
       return true;
     }
-    line.append(begin, stop);
+    // As characters: a range of bytes would go through a temporary string first.
+    line.append(reinterpret_cast<const char*>(buffer_.data() + pos_), static_cast<std::size_t>(stop - begin));
     pos_ = static_cast<std::size_t>(stop - buffer_.begin());
     if (stop == end || *stop == kCtrlZ) continue;  // More() reads on, or sees the Ctrl-Z
     ++pos_;

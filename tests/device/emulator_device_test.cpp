@@ -124,7 +124,7 @@ void ExecuteMatchesSingleRegisterCalls(FrameMatcher matcher) {
     switch (variant) {
       case 0:  // as the link sends it
         break;
-      case 1:  // unwired data bits set everywhere: still the same frame at the pins
+      case 1:  // unwired data bits set everywhere: the same frame at the pins, step by step
         for (PortStep& p : seq) {
           if (p.op == PortOp::WriteData) p.value |= static_cast<std::uint8_t>(rng() & 0xFC);
         }
@@ -147,11 +147,11 @@ void ExecuteMatchesSingleRegisterCalls(FrameMatcher matcher) {
     std::copy(seq.begin(), seq.end(), span.begin());
     fast.Execute(span, fastStatus);
     stepByStep(seq, slowStatus);
-    // Every frame ends on idle lines, so the link's frames (unwired bits aside) went the
-    // whole-frame way and were really compared with the step decoder; a longer span never does.
-    if (variant <= 1) {
+    // Every frame ends on idle lines, so the link's frames went the whole-frame way and were
+    // really compared with the step decoder; other bits set, or a longer span, never do.
+    if (variant == 0) {
       ASSERT_EQ(fast.FramesInBulk(), bulkBefore + 1) << i;
-    } else if (variant == 3) {
+    } else if (variant == 1 || variant == 3) {
       ASSERT_EQ(fast.FramesInBulk(), bulkBefore) << i;
     }
     ASSERT_EQ(std::vector<std::uint8_t>(fastStatus, fastStatus + 8),

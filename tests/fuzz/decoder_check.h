@@ -3,6 +3,7 @@
 // loader's documented rules, not from the decoders: the fuzz targets hold the decoders to it.
 // Kept deliberately plain (the whole line as byte pairs first, then the fields) so that it
 // shares no shape, and no fault, with the decoders.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -174,7 +175,7 @@ inline void CheckSame(const DecodedRecord& got, const RefRecord& want) {
     case RefRecord::Place:
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::Load);
       FUZZ_CHECK(got.address == want.address);
-      FUZZ_CHECK(got.data == want.data);
+      FUZZ_CHECK(std::ranges::equal(got.data, want.data));
       break;
     case RefRecord::PassOver:
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::PassedOver);

@@ -263,8 +263,9 @@ std::uint8_t UpperFirstFor(std::int32_t address) {
 
 // The link rewrites only the parts of a sequence whose byte or address bits changed since its
 // last operation of that kind. Along a walk like a load's (runs of addresses crossing 256, 64 KB
-// and 128 KB, verify reads between the writes, the same address again, jumps, bits above 17),
-// every sequence must still be the whole sequence for its own byte and address.
+// and 128 KB, verify reads between the writes, the same address again, jumps, bits above 17,
+// runs of bytes in one call), every sequence must still be the whole sequence for its own byte
+// and address.
 TEST(LinkSequence, EverySequenceIsWholeWhateverCameBefore) {
   RecordingPort port;
   Link link(&port);
@@ -287,6 +288,18 @@ TEST(LinkSequence, EverySequenceIsWholeWhateverCameBefore) {
       link.EmuReadByte(back, address);
       ASSERT_EQ(port.RunSteps(0), ExpectedRead(MainDataFor(0, address), UpperFirstFor(address)))
           << "read " << op << " at " << std::hex << address;
+    } else if (rng() % 8 == 0) {
+      // A run of bytes in one call, as a load sends a record: each its own whole write.
+      std::vector<std::uint8_t> run(rng() % 40);
+      for (std::uint8_t& b : run) b = static_cast<std::uint8_t>(rng() % 4 ? rng() : value);
+      link.EmuWriteBytes(run, address);
+      ASSERT_EQ(port.Runs(), run.size());
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        const auto at = static_cast<std::int32_t>(address + static_cast<std::int32_t>(k));
+        ASSERT_EQ(port.RunSteps(k), ExpectedWrite(MainDataFor(run[k], at), UpperFirstFor(at)))
+            << "run " << op << " byte " << k << " at " << std::hex << at;
+      }
+      if (!run.empty()) address += static_cast<std::int32_t>(run.size()) - 1;
     } else {
       link.EmuWriteByte(value, address);
       ASSERT_EQ(port.RunSteps(0), ExpectedWrite(MainDataFor(value, address), UpperFirstFor(address)))

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/load_support.h"
 #include "loaders/loaders.h"
 #include "screen/full_screen_console.h"
 #include "ports/simulated_port.h"
@@ -434,6 +436,154 @@ std::string Join(const std::vector<std::string>& lines, std::string_view end = "
   std::string s;
   for (const std::string& l : lines) (s += l) += end;
   return s;
+}
+
+// ---- Loads by runs: no sink -----------------------------------------------------------------
+
+// Marking a range a word at a time finds exactly the addresses marking byte by byte finds.
+TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
+  std::mt19937 rng(14);
+  load_support::WrittenAddresses ranges, bytes;
+  for (int i = 0; i < 3000; ++i) {
+    // Runs of every length at every bit position, often over earlier ones, some to the end.
+    const std::int32_t count = static_cast<std::int32_t>(rng() % (i % 10 == 0 ? 300 : 70));
+    const std::int32_t first = i % 50 == 0 ? kEmulatorSize - count
+                                           : static_cast<std::int32_t>(rng() % (kEmulatorSize - count + 1));
+    std::uint32_t again = 0;
+    for (std::int32_t a = first; a < first + count; ++a) again += bytes.Mark(a);
+    ASSERT_EQ(ranges.MarkRange(first, count), again) << first << " " << count;
+  }
+  for (std::int32_t a = 0; a < kEmulatorSize; ++a) ASSERT_EQ(ranges.Mark(a), bytes.Mark(a)) << a;
+}
+
+// Hands every byte on to the link, with the read-back when Verify is on, as a load without a
+// sink does: a load through it takes the byte-by-byte path.
+class PassOnSink : public ByteSink {
+ public:
+  PassOnSink(Link& link, const Settings& settings) : link_(link), settings_(settings) {}
+  bool Take(std::uint8_t value, std::int32_t address) override {
+    link_.EmuWriteByte(value, address);
+    if (!settings_.Verify) return true;
+    std::uint8_t back = 0;
+    link_.EmuReadByte(back, address);
+    return back == value;
+  }
+
+ private:
+  Link& link_;
+  const Settings& settings_;
+};
+
+// One load into a world of its own: memory, the sequences sent, the screen and the outcome.
+// faultAt: the write sequence that stores a wrong bit (the same bit in both runs).
+struct LoadRun {
+  LoadRun(bool byRuns, bool verify, std::optional<std::size_t> faultAt) : runs(byRuns) {
+    settings.Verify = verify;
+    if (faultAt) faulty.CorruptWrite(*faultAt);
+  }
+  bool runs;
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen screen{console};
+  std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kEmulatorSize, 0xFF);
+  SimulatedPort device{memory.data()};
+  test::FaultyPort faulty{device, 14};
+  test::RecordingPort port{&faulty};
+  Link link{&port};
+  Settings settings;
+  PassOnSink sink{link, settings};
+  LoadWorld world{settings, screen, link, {}, runs ? nullptr : &sink};
+  LoadOutcome outcome;
+};
+
+// The same load both ways, by runs and byte by byte, gives the same everything: each
+// sequence in the same order, the counts of bytes beyond 1FFFF and overwritten, where a
+// mismatch stopped it, the screen, the view.
+void ExpectRunsAsBytes(const std::function<LoadOutcome(LoadWorld&)>& load, bool verify,
+                       std::optional<std::size_t> faultAt = {}) {
+  LoadRun runs(true, verify, faultAt), bytes(false, verify, faultAt);
+  runs.outcome = load(runs.world);
+  bytes.outcome = load(bytes.world);
+  ASSERT_EQ(runs.port.Runs(), bytes.port.Runs());
+  for (std::size_t n = 0; n < runs.port.Runs(); ++n) ASSERT_EQ(runs.port.RunSteps(n), bytes.port.RunSteps(n)) << n;
+  EXPECT_TRUE(runs.memory == bytes.memory);
+  EXPECT_EQ(runs.outcome.result, bytes.outcome.result);
+  EXPECT_EQ(runs.outcome.stop, bytes.outcome.stop);
+  EXPECT_EQ(runs.outcome.bytesBeyond, bytes.outcome.bytesBeyond);
+  EXPECT_EQ(runs.outcome.bytesOverwritten, bytes.outcome.bytesOverwritten);
+  EXPECT_EQ(runs.outcome.noData, bytes.outcome.noData);
+  EXPECT_TRUE(runs.video.Cells() == bytes.video.Cells());
+  EXPECT_EQ(runs.settings.ViewAddress, bytes.settings.ViewAddress);
+  EXPECT_EQ(runs.settings.RedrawView, bytes.settings.RedrawView);
+  EXPECT_EQ(runs.settings.LoadFailed, bytes.settings.LoadFailed);
+}
+
+// Without -v, with it, and with it and a byte that stores wrong somewhere.
+struct Checking {
+  bool verify;
+  bool fault;
+};
+constexpr Checking kCheckings[] = {{false, false}, {true, false}, {true, true}};
+
+// Random text files of records anywhere: overlapping, across 1FFFF, far above it, folded by the
+// Intel bases and the offset, empty, the longest; sometimes a refused line at the end.
+TEST_F(LoadTest, TextLoadsByRunsGiveWhatByteByByteLoadsGive) {
+  std::mt19937 rng(1414);
+  const std::int32_t offsets[] = {0, 0x10, 0x1FFF0, 0xFFFFF};
+  for (int file = 0; file < 40; ++file) {
+    const bool intel = file % 2 == 0;
+    const std::int32_t offset = offsets[rng() % 4];
+    std::vector<std::string> lines;
+    for (int r = 0, records = static_cast<int>(rng() % 30); r < records; ++r) {
+      const std::size_t size = rng() % 8 == 0 ? (intel ? 255 : 250) : rng() % 40;
+      const Bytes data = Pattern(size, static_cast<std::uint8_t>(rng()));
+      // Near the top of memory often, so records cross 1FFFF.
+      const std::uint32_t near = 0x1FFFF - rng() % 300;
+      if (intel) {
+        if (rng() % 4 == 0) lines.push_back(Intel(4, 0, {0x00, static_cast<std::uint8_t>(rng() % 4)}));
+        lines.push_back(Intel(0, static_cast<std::uint16_t>(rng() % 2 ? near : rng()), data));
+      } else {
+        const char type = "123"[rng() % 3];
+        std::uint64_t address = rng() % 2 ? near : rng() % 0x20000;
+        if (type == '1') address &= 0xFFFF;
+        if (type == '3' && rng() % 4 == 0) address = 0xFFFFFF00u + rng() % 0x100;
+        lines.push_back(SRec(type, address, data));
+      }
+    }
+    if (rng() % 5 == 0) lines.push_back(intel ? ":00000001FE" : "S9030000FB");  // a bad checksum
+    const std::string path = File(Join(lines), "random" + std::to_string(file));
+    for (const Checking& c : kCheckings) {
+      SCOPED_TRACE(testing::Message() << "file " << file << " verify " << c.verify << " fault " << c.fault);
+      const std::optional<std::size_t> faultAt = c.fault ? std::optional<std::size_t>(rng() % 400) : std::nullopt;
+      ExpectRunsAsBytes([&](LoadWorld& w) {
+        return intel ? LoadIntelHex(w, path, offset) : LoadMotorolaHex(w, path, offset);
+      }, c.verify, faultAt);
+    }
+  }
+}
+
+// Binary files of every method, from offsets that leave all, part or none of them room, in
+// sizes that end in and between blocks.
+TEST_F(LoadTest, BinaryLoadsByRunsGiveWhatByteByByteLoadsGive) {
+  const std::size_t sizes[] = {0, 1, 511, 512, 513, 3000};
+  const std::int32_t offsets[] = {0, 0x1FFFF, 0x1FE01, 0x1F800, 0x20000, 0xFFFFF};
+  for (std::uint16_t method : {All, Odd, Even}) {
+    for (std::size_t size : sizes) {
+      const std::string path = File(Text(Pattern(size, static_cast<std::uint8_t>(size))), "b" + std::to_string(size));
+      for (std::int32_t offset : offsets) {
+        for (const Checking& c : kCheckings) {
+          SCOPED_TRACE(testing::Message() << "method " << method << " size " << size << " offset " << std::hex
+                                          << offset << " verify " << c.verify << " fault " << c.fault);
+          const std::optional<std::size_t> faultAt = c.fault ? std::optional<std::size_t>(size / 3) : std::nullopt;
+          ExpectRunsAsBytes([&](LoadWorld& w) {
+            w.settings.LoadMethod = method;
+            return LoadBinary(w, path, offset);
+          }, c.verify, faultAt);
+        }
+      }
+    }
+  }
 }
 
 class TextLoad : public LoadTest, public ::testing::WithParamInterface<Format> {};

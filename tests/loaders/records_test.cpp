@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "loaders/intel_hex.h"
+#include "loaders/record_hex.h"
 #include "loaders/srecord.h"
 #include "loaders/text_loader.h"
 
@@ -47,7 +49,7 @@ void ExpectDecoded(const DecodedRecord& got, const Case& c) {
   ASSERT_EQ(got.kind, c.kind);
   if (c.kind == Kind::Load) {
     EXPECT_EQ(got.address, c.address);
-    EXPECT_EQ(got.data, c.data);
+    EXPECT_EQ(Bytes(got.data.begin(), got.data.end()), c.data);
   }
   if (c.kind == Kind::Refused) {
     EXPECT_EQ(got.reason, c.reason);
@@ -308,10 +310,12 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
     SCOPED_TRACE(f.line.substr(0, 12));
     const DecodedRecord whole = f.decoder.Decode(f.line, 7);
     ASSERT_EQ(whole.kind, Kind::Load);
+    const Bytes wholeData(whole.data.begin(), whole.data.end());  // valid until the next Decode
     std::string lower = f.line;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     lower[0] = f.line[0];
-    EXPECT_EQ(f.decoder.Decode(lower, 7).data, whole.data);
+    const DecodedRecord lowerCase = f.decoder.Decode(lower, 7);
+    EXPECT_EQ(Bytes(lowerCase.data.begin(), lowerCase.data.end()), wholeData);
     for (std::size_t i = f.firstDigit; i < f.line.size(); ++i) {
       for (char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\xff', '\0'}) {
         std::string line = f.line;
@@ -321,7 +325,39 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
     }
     const DecodedRecord next = f.decoder.Decode(f.shortLine, 8);
     EXPECT_EQ(next.address, 0x0010);
-    EXPECT_EQ(next.data, Bytes{0xC3});
+    EXPECT_EQ(Bytes(next.data.begin(), next.data.end()), Bytes{0xC3});
+  }
+}
+
+// The decoders' hex fields, sixteen digits at a time and the rest one by one, read exactly
+// what the strict helper reads: every field length from 1 to 40 bytes, from an odd and an even
+// place, each character position holding each of the 256 values, and fields cut short.
+TEST(RecordDigits, FieldsReadAsTheStrictHelperReadsThem) {
+  std::mt19937 rng(1416);
+  const char digits[] = "0123456789abcdefABCDEF";
+  std::vector<std::uint8_t> fast;
+  auto same = [&](const std::string& text, std::size_t pos, std::size_t count) {
+    std::vector<std::uint8_t> strict;
+    const bool ok = ReadHexBytes(text, pos, count, strict);
+    ASSERT_EQ(record_hex::ReadBytes(text, pos, count, fast), ok) << text << " " << pos << " " << count;
+    if (ok) {
+      ASSERT_EQ(fast, strict) << text;
+    }
+  };
+  for (std::size_t count = 1; count <= 40; ++count) {  // a decoder asks for one byte at least
+    for (std::size_t pos : {1u, 2u}) {
+      std::string text(pos, 'S');
+      for (std::size_t i = 0; i < 2 * count + 3; ++i) text += digits[rng() % 22];
+      same(text, pos, count);
+      for (std::size_t at = pos; at < pos + 2 * count; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          std::string bad = text;
+          bad[at] = static_cast<char>(c);
+          same(bad, pos, count);
+        }
+      }
+      for (std::size_t cut = 0; cut < text.size(); ++cut) same(text.substr(0, cut), pos, count);
+    }
   }
 }
 
