@@ -64,6 +64,14 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   WrittenAddresses written;
   const bool toLink = SendsToLink(world);
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
+  // A byte that read back wrong ends the load behind " Loading...", whichever way it was sent.
+  const auto stopAtMismatch = [&] {
+    session.EraseProgress();
+    screen.Write(kVerifyErrorText);
+    screen.Write('\a');
+    settings.LoadFailed = true;
+    outcome.stop = LoadStop::VerifyMismatch;
+  };
 
   TextReader reader(session.File(), kLongestLine);
   std::string line;
@@ -100,11 +108,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       const Landed landed = SendRun(world, record.data, record.address, outcome.bytesBeyond);
       AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
       if (landed.mismatch) {
-        session.EraseProgress();
-        screen.Write(kVerifyErrorText);
-        screen.Write('\a');
-        settings.LoadFailed = true;
-        outcome.stop = LoadStop::VerifyMismatch;
+        stopAtMismatch();
         break;
       }
       if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
@@ -118,11 +122,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
           outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
         ++outcome.bytesOverwritten;
       if (sent == Sent::Mismatch) {
-        session.EraseProgress();
-        screen.Write(kVerifyErrorText);
-        screen.Write('\a');
-        settings.LoadFailed = true;
-        outcome.stop = LoadStop::VerifyMismatch;
+        stopAtMismatch();
         break;
       }
       ++next;  // not reduced within a record
