@@ -187,7 +187,9 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     return kExitRefused;
   }
 
-  PortOpenResult opened = ports.Open(choice.port);
+  // A compare only reads: an image its owner may only read serves it.
+  PortOpenResult opened =
+      ports.Open(choice.port, choice.compareAsked ? PortAccess::ReadOnly : PortAccess::ReadWrite);
   if (!opened.port) {
     screen.WriteLn(" " + PrintableText(opened.message));
     return opened.code != kResultOk ? opened.code : kExitRefused;
