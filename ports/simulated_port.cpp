@@ -225,6 +225,15 @@ void RomImage::Sync() {
                          std::string(kWho) + "cannot write " + path_ + ": " + std::strerror(err));
 }
 
+ImageStanding RomImage::Standing() const {
+  struct stat named {}, held {};
+  if (::stat(path_.c_str(), &named) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? ImageStanding::Deleted : ImageStanding::Replaced;
+  if (::fstat(fd_.get(), &held) != 0) return ImageStanding::Named;  // nothing to tell it by
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? ImageStanding::Named
+                                                                    : ImageStanding::Replaced;
+}
+
 std::int64_t RomImage::SizeOnDisk() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return -1;

@@ -23,6 +23,10 @@ int SyncMapping(void* data, std::size_t size);
 // nothing done through the claim can change it. A ppdev port is claimed the same either way.
 enum class PortAccess { ReadWrite, ReadOnly };
 
+// Whether an image's path still names the file it holds open. Another can be renamed over it (a
+// copy put back) or it can be deleted; the one held open is then no one's emulator any more.
+enum class ImageStanding { Named, Replaced, Deleted };
+
 // The simulated emulator's memory: a 131,072-byte image file, created full of 0xFF (an erased
 // EPROM), mapped shared and locked while open: exclusively by a claim that writes, shared by one
 // that only reads, so a program that writes is refused with "port busy" while any other uses it,
@@ -48,6 +52,9 @@ class RomImage {
   const volatile std::sig_atomic_t& Lost() const;
   // The file's size now, or -1 when it cannot be told.
   std::int64_t SizeOnDisk() const;
+  // The open file against what the path names now (device and inode). A path that leads
+  // nowhere is Deleted, one that cannot be looked up Replaced.
+  ImageStanding Standing() const;
   // The image is a device, not a cache: after each operation its file holds what the device
   // stores, whatever happens to the program or the machine next. One sync covers every byte
   // the operation wrote. A failure throws RuntimeFailure (101 for EIO or a full disk).
@@ -82,6 +89,8 @@ class SimulatedPort : public ParallelPort {
   // Syncs the image; memory that is no image has nothing to sync.
   void Sync() override;
   EmulatorDevice& Device() { return device_; }
+  // The image's; memory that is no image is always Named.
+  ImageStanding Standing() const { return image_ ? image_->Standing() : ImageStanding::Named; }
 
  private:
   [[noreturn]] void ImageLost(std::span<const PortStep> steps) const;

@@ -266,6 +266,43 @@ TEST_F(ImageTest, AReadOnlyClaimSharesWithReadersExcludesWritersAndCannotWrite) 
   EXPECT_EQ(FileBytes(path_), before);
 }
 
+// The image held open against what its path names: by the file, not the name, so a second
+// name for it changes nothing, a copy renamed over it does.
+TEST_F(ImageTest, StandingTellsWhetherThePathStillNamesTheOpenImage) {
+  namespace fs = std::filesystem;
+  const std::string folder = dir_ + "/state/velda";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    ImageStanding standing;
+  } cases[] = {
+      {"left alone", [] {}, ImageStanding::Named},
+      {"a second name beside it", [&] { fs::create_hard_link(path_, folder + "/also.rom"); },
+       ImageStanding::Named},
+      {"a copy renamed over it",
+       [&] {
+         fs::copy_file(path_, folder + "/copy.rom");
+         fs::rename(folder + "/copy.rom", path_);
+       },
+       ImageStanding::Replaced},
+      {"deleted", [&] { fs::remove(path_); }, ImageStanding::Deleted},
+      {"its folder a file now",
+       [&] {
+         fs::remove_all(folder);
+         std::ofstream(folder) << "x";
+       },
+       ImageStanding::Deleted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/state");
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    c.change();
+    EXPECT_EQ(image->Standing(), c.standing);
+  }
+}
+
 TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
   {
     auto image = Open(path_);  // create it, with some contents
