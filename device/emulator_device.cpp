@@ -874,8 +874,9 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kBusySamples = MakeBusySa
 }
 
 // A whole frame in one go; false (nothing decoded) when the span is not one.
-bool FrameInBulk(EmulatorDevice::State& state, DeviceMemory memory, std::span<const PortStep> steps,
-                 std::uint8_t* status, FrameMatcher matcher) {
+// memory by reference: by value its two pointers would push the matcher out of the registers.
+bool FrameInBulk(EmulatorDevice::State& state, const DeviceMemory& memory,
+                 std::span<const PortStep> steps, std::uint8_t* status, FrameMatcher matcher) {
   if constexpr (!kFramesUsable) {
     return false;
   } else {
