@@ -188,7 +188,8 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
 TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   using test::ChildFaults;
   using test::ChildOutcome;
-  // As nobody the program must reach its port, its output files and the folders below.
+  // As nobody the program must reach itself, its port, its output files and the folders below.
+  RunACopyOthersCanReach();
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   for (const char* open : {"run", "state", "state/velda"})
