@@ -25,6 +25,7 @@ constexpr std::uint16_t kAltA = 30, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75
 constexpr std::int32_t kPageBytes = 256;
 constexpr std::int32_t kLastPage = 0x1FF00;  // the last page ends exactly at MaxAddress
 constexpr std::int32_t kMemoryEnd = MaxAddress + 1;
+constexpr std::int32_t kNoPage = 0;  // as PageEnd: no page drawn yet (a page ends at 256 or more)
 
 // Window columns of the first hex digit of bytes 0, 7, 8 and 15 of a row.
 constexpr int kFirstColumn = 8, kSeventhColumn = 29, kEighthColumn = 34, kLastColumn = 55;
@@ -59,7 +60,11 @@ class HexEditor {
     do {
       const std::uint16_t scan = ReadKeyCode(text_, key);
       bool block = false;
-      if (scan == 0) {
+      if (pageEnd_ == kNoPage) {
+        // Nothing on the screen to act on: the key only tries the page again, so that nothing
+        // is typed onto a page the user has not seen.
+        if (scan != 0 || key != kEsc) DrawPage(world_.settings.ViewAddress);
+      } else if (scan == 0) {
         SetCursorShape(display_, world_.settings.SavedCursorShape);
         EditByte(key);
       } else {
@@ -88,9 +93,12 @@ class HexEditor {
     text_.TextBackground(0);
     text_.TextColor(3);
     text_.Window(2, 7, 79, 23);
-    // Refused, the rows of the main screen's page of the same address stay; editing goes on.
-    pageEnd_ = world_.settings.ViewAddress + kPageBytes;
-    DrawPage(world_.settings.ViewAddress);
+    // Refused, the editor has no page until a key brings it. The main screen's rows may be
+    // another page's (its redraw after a load can be refused too), so none of them stay.
+    if (!DrawPage(world_.settings.ViewAddress)) {
+      text_.TextBackground(1);
+      text_.ClrScr();
+    }
     PlaceCursor();
   }
 
@@ -233,7 +241,7 @@ class HexEditor {
   EditorWorld& world_;
   Display& display_;
   TextScreen& text_;
-  std::int32_t pageEnd_ = 0;
+  std::int32_t pageEnd_ = kNoPage;
   int column_ = kFirstColumn;
   int row_ = kFirstRow;
 };
