@@ -27,6 +27,9 @@ constexpr std::int32_t kLastPage = 0x1FF00;  // the last page ends exactly at Ma
 constexpr std::int32_t kMemoryEnd = MaxAddress + 1;
 constexpr std::int32_t kNoPage = 0;  // as PageEnd: no page drawn yet (a page ends at 256 or more)
 
+// The editor's text window: screen columns 2 to 79, rows 7 to 23.
+constexpr int kWindowLeft = 2, kWindowTop = 7;
+
 // Window columns of the first hex digit of bytes 0, 7, 8 and 15 of a row.
 constexpr int kFirstColumn = 8, kSeventhColumn = 29, kEighthColumn = 34, kLastColumn = 55;
 constexpr int kFirstRow = 1, kLastRow = 16;
@@ -92,7 +95,7 @@ class HexEditor {
     text_.Write(kHelpLine);
     text_.TextBackground(0);
     text_.TextColor(3);
-    text_.Window(2, 7, 79, 23);
+    text_.Window(kWindowLeft, kWindowTop, 79, 23);
     // Refused, the editor has no page until a key brings it. The main screen's rows may be
     // another page's (its redraw after a load can be refused too), so none of them stay.
     if (!DrawPage(world_.settings.ViewAddress)) {
@@ -195,13 +198,18 @@ class HexEditor {
   }
 
   // Two hex digits over the byte under the cursor, then the byte goes to the emulator and the
-  // cursor to the next byte. Esc at any point writes nothing and leaves key as Esc.
+  // cursor to the next byte. Esc at any point writes nothing and leaves key as Esc. A write
+  // refused rings and puts the byte's old cells back, the cursor staying on it.
   void EditByte(std::uint8_t& key) {
     const std::uint8_t first = UpperCase(key);
     if (first == kEsc || !IsHexDigit(first)) return;
     text_.SetTextAttr(kEditAttr);
     const int k = (column_ - kFirstColumn) / 3;
     const std::int32_t address = (pageEnd_ - kPageBytes + (row_ - 1) * 16 + k) & MaxAddress;
+    // The two digit cells, columns counted from 0 as SaveArea takes them.
+    const int cellsLeft = column_ + kWindowLeft - 2, cellsRow = row_ + kWindowTop - 1;
+    AreaBuffer digitCells{};
+    SaveArea(display_, cellsLeft, cellsRow, cellsLeft + 1, cellsRow, digitCells);
     text_.Write(static_cast<char>(first));
     text_.Write(" \b");
     std::string digits(1, static_cast<char>(first));
@@ -227,6 +235,11 @@ class HexEditor {
       }
     }
     const auto value = static_cast<std::uint8_t>(HexToWord(digits));
+    if (!world_.claim([&](Link& link) { link.EmuWriteByte(value, address); })) {
+      RestoreArea(display_, cellsLeft, cellsRow, cellsLeft + 1, cellsRow, digitCells);
+      Bell();
+      return;
+    }
     text_.GotoXY(kCharColumn + k, row_);
     text_.Write(static_cast<char>(DumpCharacter(value)));
     if (column_ == kLastColumn) {
@@ -235,7 +248,6 @@ class HexEditor {
       column_ = column_ == kSeventhColumn ? kEighthColumn : column_ + 3;
     }
     PlaceCursor();
-    world_.claim([&](Link& link) { link.EmuWriteByte(value, address); });
   }
 
   EditorWorld& world_;

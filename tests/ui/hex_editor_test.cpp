@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
@@ -363,20 +364,22 @@ TEST_F(HexEditorTest, EscMidByteWritesNothingAndEnds) {
 }
 
 // A refused claim runs nothing: no byte written, no page change; the editor goes on.
-// Only the first page's claim is granted. The typed digits stay on the screen and the cursor
-// moves on; a refused Alt-A page puts back what the box covered.
+// Only the first page's claim is granted. A refused byte rings and its old digits come back,
+// the cursor staying on it; a refused Alt-A page puts back what the box covered.
 TEST_F(HexEditorTest, RefusedClaimsChangeNothing) {
   keys.onKey = [this](std::size_t) { busy = true; };
+  const int bells = console.Bells();
   Run(0x12300, {kPgDn, '4', '1', kAltA, '9', kEnter, kRight, kEsc});
   EXPECT_EQ(memory, before);
   EXPECT_EQ(settings.ViewAddress, 0x12300);
   EXPECT_EQ(claims, 1);
   EXPECT_EQ(port.Runs(), 256u);
-  EXPECT_EQ(Last().column, 14);
+  EXPECT_EQ(Last().column, 11);
   EXPECT_EQ(Last().row, 1);
   EXPECT_EQ(Last().look, CursorLook::Normal);
+  EXPECT_EQ(Last().bells - bells, 1);
   EXPECT_EQ(keys.moments[6].screen.Cells(), keys.moments[3].screen.Cells());
-  ExpectScreen(Last().screen, {.x = 9, .y = 7, .width = 2}, {"41"});
+  EXPECT_EQ(Last().screen.Cells(), keys.moments[0].screen.Cells());
 }
 
 // Started while another program holds the port, the editor has no page: the rows of the page
@@ -415,6 +418,47 @@ TEST_F(HexEditorTest, StartedOnABusyPortTheEditorWaitsForItsPage) {
   ExpectScreen(Last().screen, {.x = 2, .y = 7, .width = 76}, {PageRow(memory, 0x400)});
   EXPECT_EQ(settings.ViewAddress, 0x400);
   EXPECT_EQ(claims, 2);  // the page, the byte
+}
+
+struct RefusedByteCase {
+  const char* what;
+  std::vector<int> keys;  // on the page at 0x12300; Esc follows
+  std::size_t busyFrom, busyTo;  // the keys handled while the port is busy, from 0
+  std::size_t shown;  // the moment after the refusal
+  const char* hex;    // then, the first byte's cells
+  const char* attrs;  // and their colours: y yellow, c cyan
+  std::vector<std::pair<std::int32_t, std::uint8_t>> written;  // in the end
+};
+
+// A byte refused rings, its old cells (digits and colours) come back, its character stays,
+// and the cursor stays on it, so typing it again once the port is free writes it.
+TEST_F(HexEditorTest, ARefusedByteRingsAndKeepsItsOldDigits) {
+  const std::string old = ByteToHex(before[0x12300]);
+  const RefusedByteCase cases[] = {
+      {"a byte as read", Typed("41") + Typed("41"), 0, 1, 2, old.c_str(), "cc",
+       {{0x12300, 0x41}}},
+      {"a byte typed before", Typed("41") + std::vector{kLeft} + Typed("55") + Typed("55"), 3, 4,
+       5, "41", "yy", {{0x12300, 0x55}}},
+  };
+  for (const RefusedByteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory = before;
+    keys.moments.clear();
+    keys.onKey = [&](std::size_t n) { busy = n >= c.busyFrom && n <= c.busyTo; };
+    Run(0x12300, c.keys + std::vector{kEsc});
+    const KeyMoment& refused = keys.moments.at(c.shown);
+    const KeyMoment& typing = keys.moments.at(c.busyFrom);
+    EXPECT_EQ(refused.bells - typing.bells, 1);
+    ExpectScreen(refused.screen, {.x = 9, .y = 7, .width = 2}, {c.hex});
+    ExpectAttrs(refused.screen, {.x = 9, .y = 7, .width = 2}, {{'y', 0x1E}, {'c', 0x13}},
+                {c.attrs});
+    EXPECT_EQ(refused.screen.Cell(61, 6), typing.screen.Cell(61, 6)) << "the character";
+    EXPECT_EQ(refused.column, 8);
+    std::vector<std::uint8_t> expected = before;
+    for (const auto& [address, value] : c.written) expected[address] = value;
+    EXPECT_EQ(memory, expected);
+    ExpectScreen(Last().screen, {.x = 9, .y = 7, .width = 2}, {ByteToHex(expected[0x12300])});
+  }
 }
 
 }  // namespace
