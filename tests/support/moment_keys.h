@@ -1,0 +1,51 @@
+#pragma once
+// Scripted keys that keep a moment each time a key is asked for: what the test's `keep` takes
+// then (the screen, the cursor, counts of its own), before the key is handled. An extended key,
+// its 0 and its scan code, is one moment.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "screen/full_screen_console.h"
+
+namespace velda::test {
+
+template <typename Moment>
+class MomentKeys : public ScriptedKeys {
+ public:
+  int ReadKey() override {
+    const bool newKey = !scanCodeNext_;
+    if (newKey && keep) {
+      moments.push_back(keep());
+      if (onKey) onKey(moments.size() - 1);
+    }
+    const int key = ScriptedKeys::ReadKey();
+    scanCodeNext_ = newKey && key == 0;
+    return key;
+  }
+  // Keys as the user presses them: a negative number is the extended key of that scan code.
+  void Press(std::initializer_list<int> presses) {
+    for (const int p : presses) {
+      if (p < 0)
+        Extended(static_cast<std::uint8_t>(-p));
+      else
+        Type(std::string(1, static_cast<char>(p)));
+    }
+  }
+  void Press(const std::vector<int>& presses) {
+    for (const int p : presses) Press({p});
+  }
+
+  std::function<Moment()> keep;
+  std::vector<Moment> moments;
+  // Called with the key's number (from 0) once its moment is kept, before it is handled.
+  std::function<void(std::size_t)> onKey;
+
+ private:
+  bool scanCodeNext_ = false;
+};
+
+}  // namespace velda::test
