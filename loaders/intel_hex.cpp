@@ -41,8 +41,11 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
   switch (type) {
     case kData:
       return DecodedRecord::Place(start, std::span<const std::uint8_t>(bytes).subspan(4, count));
-    case kEnd:
-      return DecodedRecord::Place(start);
+    case kEnd: {
+      DecodedRecord end = DecodedRecord::Place(start);
+      end.endRecord = true;
+      return end;
+    }
     case kExtendedSegment:
     case kExtendedLinear: {
       if (count != 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));

@@ -26,6 +26,8 @@ struct DecodedRecord {
   // The decoder's own bytes: valid until its next Decode, so no record allocates.
   std::span<const std::uint8_t> data;
   std::string reason;
+  // The format's end record (Intel HEX 01, S7 to S9): whoever wrote the file got this far.
+  bool endRecord = false;
 
   static DecodedRecord PassOver() { return {}; }
   static DecodedRecord Refuse(std::string why) {
