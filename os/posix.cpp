@@ -31,6 +31,21 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+bool OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, since every lower one is open by now. No O_CLOEXEC:
+    // a child started later gets the same closed-in-effect descriptor.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 int CloseFd(UniqueFd fd) {
   if (!fd) return 0;
   if (::close(fd.release()) != 0 && errno != EINTR) return errno;

@@ -54,6 +54,13 @@ IoResult WriteFull(int fd, const void* data, std::size_t size);
 // byte; 0 at the end of the file), without waiting for more. -1 with errno set on failure.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);
 
+// Gives each of descriptors 0 to 2 that is closed /dev/null, opened for the access its use does
+// not have (standard input write-only, output and error read-only), as the C library does for
+// set-user-ID programs. Otherwise the first file the program opens takes the free number, and
+// its messages go into that file (the emulator's image, a port). Call it before anything else
+// opens a file. False when /dev/null cannot be had.
+bool OpenMissingStandardDescriptors();
+
 // A file written under a temporary name beside its final one and given that name only when it
 // is complete and on disk: nobody ever sees it half written, and a failure on the way leaves the
 // file that had the name as it was. The temporary is removed unless it took the final name.

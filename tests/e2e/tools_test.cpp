@@ -188,7 +188,8 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
 TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   using test::ChildFaults;
   using test::ChildOutcome;
-  // As nobody the program must reach its port, its output files and the folders below.
+  // As nobody the program must reach itself, its port, its output files and the folders below.
+  RunACopyOthersCanReach();
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   for (const char* open : {"run", "state", "state/velda"})
@@ -286,6 +287,41 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   }
   fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(Image() == memory_);
+}
+
+// ---- closed standard descriptors ----
+
+// A descriptor of 0 to 2 closed by the caller must not become the image: the program's own
+// texts would be written into the emulator. Each use of the closed one fails instead.
+TEST_F(VeldaTools, ClosedStandardDescriptorsNeverReceiveTheImage) {
+  WriteAll(Path("run/fw.bin"), std::string(16, '\x11'));
+  const struct {
+    const char* redirect;  // as a shell writes it
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of standard error, where it is open
+  } cases[] = {
+      {">&-", {"--checksum", "0", "1"}, 101, "Runtime error 101: console output: "},
+      {"2>&-", {"--save", "/nonexistent/x", "0", "1"}, 2, ""},
+      {">&- 2>&-", {"--checksum", "0", "1"}, 101, ""},
+      {">&-", {"fw.bin"}, 101, "Runtime error 101: console output: "},
+      {"<&- >&- 2>&-", {"--fill", "0", "1", "5A"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string trace = c.redirect;
+    for (const auto& a : c.args) trace += " " + a;
+    SCOPED_TRACE(trace);
+    WriteAll(ImagePath(), memory_);
+    std::vector<std::string> argv{"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                                  VELDA_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunProcess(argv, Env(), Path("run"));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    std::string expected = memory_;
+    if (c.args[0] == "--fill") expected.replace(0, 2, "\x5A\x5A");
+    EXPECT_TRUE(Image() == expected) << "the image was written where it must not be";
+  }
 }
 
 // ---- --checksum and --fill ----

@@ -1076,6 +1076,42 @@ TEST_F(LoadTest, IntelExtendedRecordsMoveTheDataAndTheView) {
   ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
 }
 
+// Under a 02 segment the offset wraps at 64 KB, as srec_cat reads it: segment F000, four bytes
+// at FFFE are F FFFE, F FFFF, F 0000, F 0001, reduced to 17 bits. A 04 base does not wrap.
+TEST_F(LoadTest, IntelSegmentOffsetsWrapWithinTheirSegmentLinearOnesDoNot) {
+  const struct {
+    const char* what;
+    const char* base;  // the address record
+    std::int32_t offset;
+    std::vector<std::pair<std::int32_t, Bytes>> landed;
+    std::uint32_t beyond;
+  } cases[] = {
+      {"segment F000", ":02000002F0000C", 0, {{0x1FFFE, {1, 2}}, {0x10000, {3, 4}}}, 0},
+      {"segment F000, offset 100", ":02000002F0000C", 0x100, {{0x000FE, {1, 2}}, {0x10100, {3, 4}}},
+       0},
+      {"segment 0", ":020000020000FC", 0, {{0x0FFFE, {1, 2}}, {0x00000, {3, 4}}}, 0},
+      {"linear 0001", ":020000040001F9", 0, {{0x1FFFE, {1, 2}}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const LoadOutcome out =
+        LoadIntelHex(world, File(Join({c.base, Intel(0, 0xFFFE, {1, 2, 3, 4}), ":00000001FF"})),
+                     c.offset);
+    EXPECT_EQ(out.stop, LoadStop::None);
+    EXPECT_EQ(out.bytesBeyond, c.beyond);
+    EXPECT_EQ(out.bytesOverwritten, 0u);
+    std::size_t written = 0;
+    for (const auto& [at, bytes] : c.landed) {
+      ExpectMemory(at, bytes);
+      written += bytes.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(memory.begin(), memory.end(),
+                                                     [](std::uint8_t b) { return b != 0xFF; })),
+              written);
+  }
+}
+
 TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {
   test::FaultyPort faulty(device, 3);
   link.SetPort(&faulty);
