@@ -144,9 +144,10 @@ class FullScreen : public testing::Test {
   }
   // A server of its own for each start: a server just killed may still hold its socket while
   // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
+  // The socket is in the test's folder, which goes with it.
   void NewServerName() {
     static int servers = 0;
-    socket_ = "velda-full-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
+    socket_ = dir_ + "/tmux-" + std::to_string(++servers);
   }
   void NewServer() {
     Tmux({"kill-server"});
@@ -159,7 +160,7 @@ class FullScreen : public testing::Test {
   }
 
   RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
   }
 
