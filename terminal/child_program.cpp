@@ -1,6 +1,7 @@
 #include "terminal/child_program.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include "terminal/curses_api.h"
 #include "terminal/terminal_session.h"
 #include "os/posix.h"
+
+extern char** environ;
 
 namespace velda {
 namespace {
@@ -56,7 +59,8 @@ void TakeTerminalBack(int tty) {
 }  // namespace
 
 int RunChildProgram(TerminalSession& session, const std::vector<std::string>& argv,
-                    std::string_view heading) {
+                    std::string_view heading, int& startError) {
+  startError = 0;
   if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -81,16 +85,21 @@ int RunChildProgram(TerminalSession& session, const std::vector<std::string>& ar
   int status = -1;
   {
     const IgnoredWhileWaiting ignored;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // The child's own dispositions: a handler becomes the default at exec, an ignore found at
-      // our start stays.
-      ::sigaction(SIGINT, &ignored.oldInt, nullptr);
-      ::sigaction(SIGQUIT, &ignored.oldQuit, nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    if (child > 0) {
+    // The child's own dispositions: a handler becomes the default at exec, an ignore found at our
+    // start stays. posix_spawn reports a program that cannot be run (fork and exec would leave
+    // only an exit status that any program may end with).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (ignored.oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+    if (ignored.oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    startError = ::posix_spawnp(&child, args[0], nullptr, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (startError == 0) {
       int got = 0;
       while (::waitpid(child, &got, 0) < 0) {
         if (errno != EINTR) {

@@ -715,18 +715,24 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
-// A shell that cannot start: the screen comes back at once, no error shown.
-TEST_F(FullScreen, ShellThatCannotStartBringsTheScreenBackAtOnce) {
-  StartMenu("screen-256color", "SHELL=/no/such/shell ");
+// A shell that cannot start says which program and why, the name shown as it may be (a control
+// character as "?"), until a key; the key brings the screen back, the pull-down on Shell.
+TEST_F(FullScreen, ShellThatCannotStartSaysWhyUntilAKey) {
+  StartMenu("screen-256color", "SHELL=\"$(printf '/nonexistent/\\033prog')\" ");
   Keys({"Right", "Enter", "Down", "Down", "Down"});
   ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
   const ScreenImage onShell = Pane();
   Keys({"Enter"});
-  // The key after Enter reaches the pull-down again: Up moves it onto Fill.
+  ASSERT_TRUE(Shows(" Strike any key...")) << Capture();
+  test::Rows rows{"Exit Return to VELDA...",
+                  " Cannot run /nonexistent/?prog: No such file or directory",
+                  " Strike any key..."};
+  rows.resize(25);
+  ExpectScreen(Pane(), rows);
+  // The key is the prompt's: Up reaches no pull-down, which is back on Shell.
   Keys({"Up"});
-  ASSERT_TRUE(Until([&] { return Pane().At(15, 8).attr == 0x4F; })) << Capture();
-  Keys({"Down"});
-  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
   ExpectImage(Pane(), onShell);
   Keys({"Escape", "Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
