@@ -781,7 +781,14 @@ TEST_F(FullScreen, TerminatingSignalsEndTheShellBeforeVelda) {
       ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
       Keys({"Enter"});
       ASSERT_TRUE(Until([&] { return fs::exists(shellPid); })) << Capture();
-      std::vector<pid_t> pids{std::atoi(ReadAll(shellPid).c_str())};
+      // Killed at the end of the case, also one that fails half-way: nothing is left behind.
+      struct Recorded {
+        std::vector<pid_t> pids;
+        ~Recorded() {
+          for (const pid_t pid : pids)
+            if (Running(pid)) ::kill(pid, SIGKILL);
+        }
+      } recorded{{std::atoi(ReadAll(shellPid).c_str())}};
       if (shell.job) {
         Keys({"sh -c " + Quoted(record(jobPid) + "exec sleep 1000"), "Enter"});
         ASSERT_TRUE(Until([&] { return fs::exists(jobPid); })) << Capture();
@@ -789,17 +796,14 @@ TEST_F(FullScreen, TerminatingSignalsEndTheShellBeforeVelda) {
         // In a group of its own, the terminal's (the fifth and the eighth field).
         const std::string own = std::to_string(job);
         ASSERT_TRUE(Until([&] { return StatField(job, 5) == own && StatField(job, 8) == own; }));
-        pids.push_back(job);
+        recorded.pids.push_back(job);
       }
       ::kill(VeldaPid(), sig);
       const End end = Finish();
       EXPECT_EQ(end.status, 128 + sig);
       EXPECT_EQ(end.alternateAndCursor, "0 1");
       ExpectModesAsFound();
-      for (const pid_t pid : pids) {
-        EXPECT_FALSE(Running(pid)) << pid << " still runs";
-        if (Running(pid)) ::kill(pid, SIGKILL);  // nothing left behind
-      }
+      for (const pid_t pid : recorded.pids) EXPECT_FALSE(Running(pid)) << pid << " still runs";
     }
   }
 }
