@@ -289,6 +289,92 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   EXPECT_TRUE(Image() == memory_);
 }
 
+// A symbolic link of the given owner at link, pointing to target.
+void LinkOf(uid_t owner, const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+// A folder of the given owner and mode (sticky bit included), made whatever the umask.
+void FolderOf(uid_t owner, mode_t mode, const std::string& folder) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0) << folder;
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& target) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target;
+}
+
+// --save follows a link as the kernel's rule for them does, whatever the machine's setting:
+// in a sticky folder anyone may write (/tmp), a link planted by another user is not followed,
+// so it cannot make the save replace or create the file it names; the user's own links, and
+// links anywhere else, lead to the file they name, which is replaced while the link stays.
+TEST_F(VeldaTools, SaveFollowsALinkOnlyWhereTheKernelsRuleWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  const uid_t me = ::geteuid(), other = test::kNobody;
+  FolderOf(me, 01777, Path("sticky"));          // /tmp
+  FolderOf(other, 01777, Path("theirs"));       // a sticky folder of the link owner's own
+  FolderOf(me, 0777, Path("open"));             // anyone may write, not sticky
+  FolderOf(me, 01775, Path("group"));           // sticky, only a group may write
+  const std::string saved = Memory(0, 0xFF);
+  const std::string refused = ": another user's link in a sticky folder anyone may write\n";
+
+  const struct {
+    const char* what;
+    std::string folder;
+    uid_t owner;        // of the link
+    bool targetExists;  // the file the link names
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky folder anyone may write", "sticky", other, true, false},
+      {"the same, dangling: nothing is created", "sticky", other, false, false},
+      {"the user's own link there", "sticky", me, true, true},
+      {"the user's own dangling link there: the file is made", "sticky", me, false, true},
+      {"a link of the folder owner's", "theirs", other, true, true},
+      {"a folder anyone may write, not sticky", "open", other, true, true},
+      {"a sticky folder only a group may write", "group", other, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = Path("target" + std::to_string(++n) + ".bin");
+    const std::string link = Path(c.folder + "/out" + std::to_string(n) + ".bin");
+    if (c.targetExists) WriteWithMode(target, "root's own\n", 0600);
+    LinkOf(c.owner, target, link);
+    const RunResult r = Velda({"--save", link, "0", "FF"});
+    EXPECT_EQ(r.out, "");
+    if (c.followed) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadAll(target) == saved) << "the file the link names was not replaced";
+    } else {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.err, "velda: cannot follow " + link + refused);
+      if (c.targetExists) {
+        EXPECT_EQ(ReadAll(target), "root's own\n");
+      } else {
+        EXPECT_FALSE(fs::exists(target)) << "the link made the save create a file";
+      }
+    }
+    EXPECT_TRUE(IsLinkTo(link, target)) << "the link itself was changed";
+  }
+
+  // A chain: the user's link in a folder of its own leads to another user's in the sticky
+  // folder, whose name (the first link's text) is shown made printable.
+  WriteWithMode(Path("secret"), "root's own\n", 0600);
+  const std::string planted = Path("sticky/\x1b]0;owned\a.bin");
+  LinkOf(other, Path("secret"), planted);
+  LinkOf(me, planted, Path("run/fw.bin"));
+  const RunResult r = Velda({"--save", Path("run/fw.bin"), "0", "FF"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "velda: cannot follow " + Path("sticky/?]0;owned?.bin") + refused);
+  EXPECT_EQ(ReadAll(Path("secret")), "root's own\n");
+  EXPECT_TRUE(IsLinkTo(Path("run/fw.bin"), planted));
+  EXPECT_TRUE(Image() == memory_);
+}
+
 // ---- closed standard descriptors ----
 
 // A descriptor of 0 to 2 closed by the caller must not become the image: the program's own
