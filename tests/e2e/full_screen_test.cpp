@@ -877,6 +877,23 @@ TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
   ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
 }
 
+// A state folder another user owns is refused at the first claim: row 25 says what to do, the
+// menu stays usable, and Quit ends as always.
+TEST_F(FullScreen, AnotherUsersStateFolderIsToldOnRowTwentyFive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user takes root";
+  ASSERT_EQ(::chown((dir_ + "/state/velda").c_str(), 65534, 65534), 0);
+  const std::string before = ReadAll(dir_ + "/state/velda/lpt1.rom");
+  Start("");
+  ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+  EXPECT_TRUE(RowIs(25, kPortRow + "  no permission: remove it or set XDG_STATE_HOME"))
+      << Capture();
+  Keys({"Left"});
+  ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  EXPECT_TRUE(ReadAll(dir_ + "/state/velda/lpt1.rom") == before);
+}
+
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.
 TEST_F(FullScreen, QuitGivesTheTerminalBackAsItWas) {
   StartMenu();
