@@ -97,7 +97,7 @@ class FakeActions : public MenuActions {
   void ShellToDos() override {
     Note("Shell");
     if (children == nullptr) return MenuActions::ShellToDos();
-    velda::ShellToDos(display_, *children, {"/bin/test-shell", "-i"});
+    velda::ShellToDos(display_, *children, shell);
     attrAfterShell = display_.text.TextAttr();
   }
   void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
@@ -110,6 +110,7 @@ class FakeActions : public MenuActions {
   std::vector<ActionCall> calls;
   std::function<void()> onLoad;
   ChildRunner* children = nullptr;
+  std::vector<std::string> shell{"/bin/test-shell", "-i"};
   std::uint8_t attrAfterShell = 0;
 
  private:
@@ -471,7 +472,7 @@ class FakeChildren : public ChildRunner {
  public:
   FakeChildren(FullScreenConsole& console, const PortTable& ports)
       : console_(console), ports_(ports) {}
-  int RunChild(const std::vector<std::string>& command, std::string_view title) override {
+  ChildEnd RunChild(const std::vector<std::string>& command, std::string_view title) override {
     argv = command;
     heading = title;
     screen = console_.Video();
@@ -479,10 +480,10 @@ class FakeChildren : public ChildRunner {
     cursorCol = console_.CursorCol();
     cursorRow = console_.CursorRow();
     portFree = ports_.Open(1).port != nullptr;
-    return status;
+    return end;
   }
 
-  int status = 0;
+  ChildEnd end{0, 0};
   std::vector<std::string> argv;
   std::string heading;
   VideoMemory screen;
@@ -496,14 +497,14 @@ class FakeChildren : public ChildRunner {
 };
 
 // Shell runs the shell on a cleared light-grey screen under its heading, the cursor visible on
-// row 2 and the port free; whatever the child ended with (done, not started, killed, never
-// made), the screen before comes back unchanged with the pull-down open on Shell, and closing
+// row 2 and the port free; whatever the child ended with (done, a command not found, killed),
+// the screen before comes back at once, unchanged, with the pull-down open on Shell, and closing
 // it draws no page again.
 TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
-  for (const int status : {0, 127 << 8, SIGKILL, -1}) {
+  for (const int status : {0, 127 << 8, SIGKILL}) {
     SCOPED_TRACE(status);
     FakeChildren children(console, ports);
-    children.status = status;
+    children.end.status = status;
     Menus fresh;
     FakeActions shelling(display, console, settings, ports);
     shelling.children = &children;
@@ -592,6 +593,28 @@ TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows)
   ASSERT_EQ(image.size(), 0x20000u);
   EXPECT_EQ(image.substr(0, 5), "VELDA");
   EXPECT_EQ(image.substr(0x400, 6), "\x77\x02\x03\x04\x05\xFF");
+}
+
+// A shell that could not start: which program and why, on the shell's screen, shown as it may
+// be (a control character as "?"), until a key; then the screen before, the pull-down on Shell.
+TEST_F(MenuModeTest, ShellThatCannotStartSaysWhyUntilAKey) {
+  FakeChildren children(console, ports);
+  children.end = {-1, EACCES};
+  actions.children = &children;
+  actions.shell = {"/bin/\x1b[2Jsh"};
+  keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  // Screen 5: Enter on Shell; screen 6: the key the message waits for.
+  ASSERT_EQ(keys.screens.size(), 11u);
+  test::Rows rows{"Exit Return to VELDA...", " Cannot run /bin/?[2Jsh: Permission denied",
+                  " Strike any key..."};
+  rows.resize(25);
+  ExpectScreen(Screen(6), {}, rows);
+  for (const std::uint16_t cell : Screen(6).Cells()) ASSERT_EQ(cell >> 8, 0x07);
+  EXPECT_EQ(Screen(7).Cells(), Screen(5).Cells());
+  EXPECT_EQ(actions.attrAfterShell, 0x1E);
 }
 
 TEST(ShellCommand, IsTheUsersShellElseBinSh) {
