@@ -607,7 +607,7 @@ TEST_F(MenuModeTest, ShellThatCannotStartSaysWhyUntilAKey) {
   EXPECT_TRUE(keys.Empty());
 
   // Screen 5: Enter on Shell; screen 6: the key the message waits for.
-  ASSERT_EQ(keys.screens.size(), 11u);
+  ASSERT_EQ(keys.moments.size(), 11u);
   test::Rows rows{"Exit Return to VELDA...", " Cannot run /bin/?[2Jsh: Permission denied",
                   " Strike any key..."};
   rows.resize(25);
