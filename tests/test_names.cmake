@@ -2,29 +2,33 @@
 # characters only (letters, digits, '_', '.', '/'), at most 120 of them, and a parameterised
 # case named by what it is, not by its place in the table nor by bytes that differ from one
 # build to the next.
-#   cmake -DCTEST=<ctest> -DBUILD=<build folder> -P test_names.cmake
+#   cmake -DBUILD=<build folder> -P test_names.cmake
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${CTEST} -N --test-dir ${BUILD}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "ctest -N failed: ${status}")
-endif()
 
-# A list item ends at ';' and brackets change how it does: keep all three out of the list.
-string(REPLACE ";" "<semicolon>" listing "${listing}")
-string(REPLACE "[" "<open>" listing "${listing}")
-string(REPLACE "]" "<close>" listing "${listing}")
-string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" lines "${listing}")
-list(LENGTH lines count)
+# The names are read from the build's test files as ctest reads them, its commands standing in:
+# ctest -N itself would write a new log over the one of the run this test is part of.
+function(add_test name)
+  # A list item ends at ';' and brackets change how it does: keep all three out of the list.
+  string(REPLACE ";" "<semicolon>" name "${name}")
+  string(REPLACE "[" "<open>" name "${name}")
+  string(REPLACE "]" "<close>" name "${name}")
+  set_property(GLOBAL APPEND PROPERTY listed "${name}")
+endfunction()
+function(set_tests_properties)
+endfunction()
+function(subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/${dir}/CTestTestfile.cmake")
+      include("${CMAKE_CURRENT_LIST_DIR}/${dir}/CTestTestfile.cmake")
+    endif()
+  endforeach()
+endfunction()
+include("${BUILD}/CTestTestfile.cmake")
+get_property(names GLOBAL PROPERTY listed)
+list(LENGTH names count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no tests listed")
 endif()
-
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^Test +#[0-9]+: " "" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
 
 set(bad 0)
 foreach(name IN LISTS names)
