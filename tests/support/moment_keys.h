@@ -1,7 +1,6 @@
 #pragma once
-// Scripted keys that keep a moment each time a key is asked for: what the test's `keep` takes
-// then (the screen, the cursor, counts of its own), before the key is handled. An extended key,
-// its 0 and its scan code, is one moment.
+// Scripted keys pressed as the user presses them, and keys that also keep a moment each time a
+// key is asked for.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,18 @@
 
 namespace velda::test {
 
+// Keys as the user presses them: a negative number is the extended key of that scan code.
+inline void Press(ScriptedKeys& keys, std::initializer_list<int> presses) {
+  for (const int p : presses) {
+    if (p < 0)
+      keys.Extended(static_cast<std::uint8_t>(-p));
+    else
+      keys.Type(std::string(1, static_cast<char>(p)));
+  }
+}
+
+// What the test's `keep` takes when a key is asked for (the screen, the cursor, counts of its
+// own), before the key is handled. An extended key, its 0 and its scan code, is one moment.
 template <typename Moment>
 class MomentKeys : public ScriptedKeys {
  public:
@@ -26,15 +37,7 @@ class MomentKeys : public ScriptedKeys {
     scanCodeNext_ = newKey && key == 0;
     return key;
   }
-  // Keys as the user presses them: a negative number is the extended key of that scan code.
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
+  void Press(std::initializer_list<int> presses) { test::Press(*this, presses); }
   void Press(const std::vector<int>& presses) {
     for (const int p : presses) Press({p});
   }
