@@ -52,8 +52,11 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
       }
       return record;
     }
-    case kEnd:
-      return DecodedRecord::Place(start);
+    case kEnd: {
+      DecodedRecord end = DecodedRecord::Place(start);
+      end.endRecord = true;
+      return end;
+    }
     case kExtendedSegment:
     case kExtendedLinear: {
       if (count != 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));

@@ -85,6 +85,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // the same, since it can be no record.
     if (reader.LineTooLong() && record.kind != DecodedRecord::Kind::Refused)
       record = DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    if (record.endRecord) outcome.endRecord = true;
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
       // Behind " Loading...", still blinking, so the user sees which line stopped the load.

@@ -30,6 +30,8 @@ struct DecodedRecord {
   std::int64_t wrappedAddress = 0;
   std::span<const std::uint8_t> wrapped;
   std::string reason;
+  // The format's end record (Intel HEX 01, S7 to S9): whoever wrote the file got this far.
+  bool endRecord = false;
 
   static DecodedRecord PassOver() { return {}; }
   static DecodedRecord Refuse(std::string why) {

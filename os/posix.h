@@ -64,6 +64,23 @@ int WaitReadable(int fd);
 // opens a file. False when /dev/null cannot be had.
 bool OpenMissingStandardDescriptors();
 
+// The kernel's rule for following a symbolic link (fs.protected_symlinks), applied whatever the
+// machine sets it to: in a folder that is sticky and world-writable (/tmp, /dev/shm), where
+// anyone may plant a link, a link is followed only when it is the follower's own or the folder
+// owner's; anywhere else always. follower is the effective user.
+bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t follower);
+
+// Why MayFollowLink refused a link, for the messages that name it.
+inline constexpr char kLinkNotFollowed[] =
+    "another user's link in a sticky folder anyone may write";
+
+// Follows path, link by link, to the name a chain of symbolic links ends at, existing or not (a
+// relative link's text is taken from the link's own folder); each link only as MayFollowLink
+// allows it for the effective user. 0 with path that name, or the errno that stopped it with
+// path the link it stopped at: EACCES for a link the rule refuses, ELOOP after 40 links, or the
+// failure of a look-up.
+int FollowLinks(std::string& path);
+
 // A file written under a temporary name beside its final one and given that name only when it
 // is complete and on disk: nobody ever sees it half written, and a failure on the way leaves the
 // file that had the name as it was. The temporary is removed unless it took the final name.

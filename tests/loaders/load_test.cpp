@@ -1000,6 +1000,39 @@ TEST_F(LoadTest, NoDataIsNotSaidWhenSomethingElseExplainsTheLoad) {
   }
 }
 
+// Whether the load met its format's end record, wherever it stood: a watch holds back a file
+// read whole without one.
+TEST_F(LoadTest, ATextLoadSaysWhetherItMetAnEndRecord) {
+  const std::string data = Intel(0, 0x10, {1, 2}), sData = SRec('1', 0x10, {1, 2});
+  struct Case {
+    const char* name;
+    Format format;
+    std::vector<std::string> lines;
+    bool endRecord;
+  };
+  const Case cases[] = {
+      {"Intel: data and end", Format::Intel, {data, ":00000001FF"}, true},
+      {"Intel: data only", Format::Intel, {data}, false},
+      {"Intel: data after the end", Format::Intel, {":00000001FF", data}, true},
+      {"Intel: start and address records are no end", Format::Intel,
+       {":020000040001F9", data, Intel(5, 0, {0, 0, 0, 0})}, false},
+      {"Intel: a refused line before the end", Format::Intel, {data, ":zz", ":00000001FF"}, false},
+      {"Intel: an end record with a bad checksum", Format::Intel, {data, ":00000001FE"}, false},
+      {"S19", Format::Motorola, {sData, "S9030000FC"}, true},
+      {"S28", Format::Motorola, {SRec('2', 0x10, {1}), "S804000000FB"}, true},
+      {"S37", Format::Motorola, {SRec('3', 0x10, {1}), "S70500000000FA"}, true},
+      {"S-records: header, data and count only", Format::Motorola,
+       {"S00600004844521B", sData, "S5030001FB"}, false},
+      {"S-records: a refused line before the end", Format::Motorola, {sData, "S1", "S9030000FC"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadText(c.format, world, File(Join(c.lines)), 0).endRecord, c.endRecord);
+  }
+  EXPECT_FALSE(LoadBinary(world, File(":00000001FF\r\n"), 0).endRecord) << "binary";
+}
+
 // ---- Intel HEX specifics ------------------------------------------------------------------
 
 TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
