@@ -110,6 +110,15 @@ class LoadFileDialogTest : public testing::Test {
 
 const std::vector<std::uint8_t> kErased(4, 0xFF);
 
+// What the box asks for after the name, by file type.
+struct AddressPrompt {
+  char fileType;
+  std::string prompt;
+};
+const AddressPrompt kAddressPrompts[] = {{BinaryFile, " Start Address :"},
+                                         {IntelHexFile, " Offset    : "},
+                                         {MotorolaHexFile, " Offset    : "}};
+
 TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
   Run("\r");
   const VideoMemory& open = Screen(0);
@@ -145,13 +154,7 @@ TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
 
 TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
   WriteFile("A.BIN", "\x01\x02\x03\x04");
-  struct Case {
-    char fileType;
-    std::string prompt;
-  } cases[] = {{BinaryFile, " Start Address :"},
-               {IntelHexFile, " Offset    : "},
-               {MotorolaHexFile, " Offset    : "}};
-  for (const Case& c : cases) {
+  for (const AddressPrompt& c : kAddressPrompts) {
     SCOPED_TRACE(c.prompt + " for " + c.fileType);
     keys.screens.clear();
     settings.FileType = c.fileType;
@@ -172,13 +175,7 @@ TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
 TEST_F(LoadFileDialogTest, EscWhileAFifoWaitsForItsWriterAsksAgain) {
   ASSERT_EQ(::mkfifo("WAIT.BIN", 0600), 0);
   const std::string typed = "wait.bin\r\r";
-  const struct {
-    char fileType;
-    std::string prompt;
-  } cases[] = {{BinaryFile, " Start Address :"},
-               {IntelHexFile, " Offset    : "},
-               {MotorolaHexFile, " Offset    : "}};
-  for (const auto& c : cases) {
+  for (const AddressPrompt& c : kAddressPrompts) {
     SCOPED_TRACE(c.prompt + " for " + c.fileType);
     keys.screens.clear();
     settings.FileType = c.fileType;
