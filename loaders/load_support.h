@@ -66,9 +66,12 @@ class LoadSession {
   bool Open(const std::string& fileName, LoadOutcome& outcome) {
     const std::optional<ResultCode> opened =
         file_.Open(fileName, [this](int fd) { return screen_.WaitForInput(fd); });
-    if (!opened) outcome.stop = LoadStop::Cancelled;
-    outcome.result = opened.value_or(kResultOk);
-    if (!opened || outcome.result != kResultOk) return false;
+    if (!opened) {
+      outcome.stop = LoadStop::Cancelled;
+      return false;
+    }
+    outcome.result = *opened;
+    if (outcome.result != kResultOk) return false;
     place_ = BeginProgress(screen_);
     figure_ = ProgressPlace{screen_.WhereX(), screen_.WhereY()};
     // A pipe or a device has no share to show.
