@@ -53,6 +53,9 @@ IoResult WriteFull(int fd, const void* data, std::size_t size);
 // One read(), repeated only while a signal interrupts it: whatever is there now (at least one
 // byte; 0 at the end of the file), without waiting for more. -1 with errno set on failure.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+// Waits until fd is readable or hung up (a read then gives data, the end, or its error); a
+// signal that interrupts the wait does not end it. 0, or the errno of a failed poll.
+int WaitReadable(int fd);
 
 // Gives each of descriptors 0 to 2 that is closed /dev/null, opened for the access its use does
 // not have (standard input write-only, output and error read-only), as the C library does for

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,6 +98,15 @@ class LoadFileDialogTest : public testing::Test {
 
 const std::vector<std::uint8_t> kErased(4, 0xFF);
 
+// What the box asks for after the name, by file type.
+struct AddressPrompt {
+  char fileType;
+  std::string prompt;
+};
+const AddressPrompt kAddressPrompts[] = {{BinaryFile, " Start Address :"},
+                                         {IntelHexFile, " Offset    : "},
+                                         {MotorolaHexFile, " Offset    : "}};
+
 TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
   Run("\r");
   const VideoMemory& open = Screen(0);
@@ -132,13 +142,7 @@ TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
 
 TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
   WriteFile("A.BIN", "\x01\x02\x03\x04");
-  struct Case {
-    char fileType;
-    std::string prompt;
-  } cases[] = {{BinaryFile, " Start Address :"},
-               {IntelHexFile, " Offset    : "},
-               {MotorolaHexFile, " Offset    : "}};
-  for (const Case& c : cases) {
+  for (const AddressPrompt& c : kAddressPrompts) {
     SCOPED_TRACE(c.prompt + " for " + c.fileType);
     keys.moments.clear();
     settings.FileType = c.fileType;
@@ -151,6 +155,33 @@ TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
     EXPECT_EQ(asking.Attr(28, 9), 0x7E) << "the first name stays yellow";
     ExpectRestored();
     EXPECT_EQ(Device(0, 4), kErased);
+  }
+}
+
+// A FIFO without a writer is waited for; Esc gives the wait up. Nothing is loaded and no bell
+// rings, the port is free again, and the box asks for the next name, as after a good load.
+TEST_F(LoadFileDialogTest, EscWhileAFifoWaitsForItsWriterAsksAgain) {
+  ASSERT_EQ(::mkfifo("WAIT.BIN", 0600), 0);
+  const std::string typed = "wait.bin\r\r";
+  for (const AddressPrompt& c : kAddressPrompts) {
+    SCOPED_TRACE(c.prompt + " for " + c.fileType);
+    keys.screens.clear();
+    settings.FileType = c.fileType;
+    bool portFree = false;
+    keys.onKey = [&](std::size_t asked) {
+      if (asked != typed.size() + 2) return;
+      VideoMemory elsewhere;
+      PortClaims other{ports, settings, elsewhere};
+      portFree = other.Run([](Link&) {});
+    };
+    const int bells = console.Bells();
+    Run(typed + std::string(1, kEsc) + "\r");
+    ExpectScreen(Screen(typed.size()), kInterior, {" FILE NAME :wait.bin", c.prompt});
+    ExpectScreen(Screen(typed.size() + 1), kInterior, {" FILE NAME :"});
+    EXPECT_TRUE(portFree);
+    EXPECT_EQ(console.Bells(), bells);
+    EXPECT_EQ(Device(0, 4), kErased);
+    ExpectRestored();
   }
 }
 
