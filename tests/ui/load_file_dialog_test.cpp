@@ -165,11 +165,11 @@ TEST_F(LoadFileDialogTest, EscWhileAFifoWaitsForItsWriterAsksAgain) {
   const std::string typed = "wait.bin\r\r";
   for (const AddressPrompt& c : kAddressPrompts) {
     SCOPED_TRACE(c.prompt + " for " + c.fileType);
-    keys.screens.clear();
+    keys.moments.clear();
     settings.FileType = c.fileType;
     bool portFree = false;
-    keys.onKey = [&](std::size_t asked) {
-      if (asked != typed.size() + 2) return;
+    keys.onKey = [&](std::size_t key) {
+      if (key != typed.size() + 1) return;
       VideoMemory elsewhere;
       PortClaims other{ports, settings, elsewhere};
       portFree = other.Run([](Link&) {});
