@@ -83,9 +83,10 @@ class ReplacementFile {
   int Sync();
   // Gives the synced temporary the name target. 0 or errno (EBADF before Sync).
   int Rename(const std::string& target, IfTaken ifTaken = IfTaken::kReplace);
+  // Gives the temporary up: nothing of it is left, the final name is untouched.
+  void Discard();
 
  private:
-  void Discard();
   UniqueFd fd_;
   std::string temp_;    // empty once nothing is left to remove
   bool synced_ = false;

@@ -212,9 +212,8 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
   }
-  // A folder no one may write, holding a file anyone may.
+  // A folder no one may write.
   fs::create_directories(Path("closed"));
-  WriteWithMode(Path("closed/writable.bin"), "keep me\n", 0666);
   fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
@@ -228,6 +227,15 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     test::FileSystemAt(Path("ro"), 16384, true,
                        [&] { WriteWithMode(Path("ro/old.bin"), "keep me\n", 0640); });
   };
+  // A small disk whose folder takes no new file, holding a file anyone may write.
+  fs::create_directories(Path("shut"));
+  ChildFaults shutSmallDisk = ChildFaults::OwnMounts([&] {
+    test::FileSystemAt(Path("shut"), 16384, false, [&] {
+      WriteWithMode(Path("shut/open.hex"), "keep me\n", 0666);
+      ::chmod(Path("shut").c_str(), 0555);
+    });
+  });
+  shutSmallDisk.unprivileged = true;
 
   const struct {
     const char* what;
@@ -252,9 +260,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
       {"no write permission: a new file in the folder, as a user", ChildFaults::Unprivileged(),
        "closed", "new.bin", "1FF", 5,
        "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
-      {"no write permission: a writable file in the folder, as a user",
-       ChildFaults::Unprivileged(), "closed", "writable.bin", "1FF", 5,
-       "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
+      {"a small disk, a folder that takes no new file: the room is found missing first",
+       shutSmallDisk, "shut", "open.hex", "1FFFF", 101,
+       "cannot write " + Path("shut/open.hex") + ": No space left on device"},
       {"a missing device: a socket named as the file", {}, "files", "sock.bin", "1FF", 152,
        "cannot open " + Path("files/sock.bin") + ": No such device or address"},
       {"a folder named as the file", {}, "files", "dir.bin", "1FF", 5,
@@ -286,6 +294,39 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   }
   fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(Image() == memory_);
+}
+
+// Where the folder takes no new file, a file that may be written is written in place: over a
+// longer one it is cut to its length, and it keeps its mode.
+TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  for (const char* open : {"run", "state", "state/velda"})
+    fs::permissions(Path(open), fs::perms::all);
+  ::chmod(ImagePath().c_str(), 0666);
+  fs::create_directories(Path("closed"));
+  WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
+  ::chmod(Path("closed").c_str(), 0555);
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&]() -> std::string {
+        fs::remove(Path("run/stdout"));
+        fs::remove(Path("run/stderr"));
+        const RunResult r = Velda({"--save", Path("closed/writable.bin"), "100", "1FF"});
+        return r.status == 0 && r.out + r.err == "" ? "" : "status " + std::to_string(r.status) +
+                                                              ": " + r.err;
+      },
+      test::ChildFaults::Unprivileged());
+  ASSERT_NE(outcome.kind, test::ChildOutcome::Skipped) << outcome.said;
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
+  ::chmod(Path("closed").c_str(), 0755);
+  EXPECT_TRUE(ReadAll(Path("closed/writable.bin")) == Memory(0x100, 0x1FF));
+  struct stat st{};
+  ASSERT_EQ(::stat(Path("closed/writable.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path("closed")))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"writable.bin"});
 }
 
 // ---- --checksum and --fill ----
