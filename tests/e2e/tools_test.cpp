@@ -3,6 +3,7 @@
 // a load, and their refusals; --save against real file faults.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/child.h"
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
 #include "support/fault_child.h"
@@ -327,6 +329,135 @@ TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
   for (const auto& entry : fs::directory_iterator(Path("closed")))
     names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"writable.bin"});
+}
+
+// ---- signals at each step of a replacement ----
+
+// Names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveAllBut(const std::string& folder, const std::vector<std::string>& kept) {
+  for (const std::string& name : Names(folder))
+    if (std::find(kept.begin(), kept.end(), name) == kept.end())
+      fs::remove_all(folder + "/" + name);
+}
+
+class VeldaSignalledAtAStep : public VeldaTools {
+ protected:
+  // Runs velda with args held at the first call of `call` (see step_gate.cpp), sends it sig
+  // there, lets the call go on and waits for the end: the exit status, or -1 when the call was
+  // never made.
+  int SignalledAt(const std::vector<std::string>& args, const std::string& call, int sig,
+                  bool unnamed, const std::function<void()>& atTheCall) {
+    int reached[2], go[2];
+    if (::pipe2(reached, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
+    // The child's ends survive its exec.
+    ::fcntl(reached[1], F_SETFD, 0);
+    ::fcntl(go[0], F_SETFD, 0);
+    ChildSetup setup;
+    setup.argv = {VELDA_EXE};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = Env();
+    setup.env.push_back(std::string("LD_PRELOAD=") + STEP_GATE_LIB);
+    setup.env.push_back("STEP_GATE=" + call);
+    setup.env.push_back("STEP_GATE_REACHED=" + std::to_string(reached[1]));
+    setup.env.push_back("STEP_GATE_GO=" + std::to_string(go[0]));
+    setup.env.push_back(std::string("STEP_GATE_NO_TMPFILE=") + (unnamed ? "0" : "1"));
+    const int out =
+        ::open(Path("run/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    setup.out = setup.err = out;
+    const pid_t pid = StartChild(setup);
+    for (const int fd : {reached[1], go[0], out, setup.in}) ::close(fd);
+    // The end of the pipe, without the byte, is a run that never made the call.
+    pollfd p{reached[0], POLLIN, 0};
+    char byte = 0;
+    const bool reachedIt = ::poll(&p, 1, static_cast<int>(kChildDeadline.count())) == 1 &&
+                           ::read(reached[0], &byte, 1) == 1;
+    if (reachedIt) {
+      atTheCall();
+      ::kill(pid, sig);
+    }
+    ::close(go[1]);  // the call goes on
+    ::close(reached[0]);
+    int st = 0;
+    if (!WaitUntil(pid, std::chrono::steady_clock::now() + kChildDeadline, st)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      ADD_FAILURE() << "velda did not end";
+    }
+    if (!reachedIt) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+// SIGINT, SIGTERM and SIGHUP at each step of --save over an existing file end the program with
+// 128 + the signal and leave no temporary: before the new file is complete the old one stays;
+// from the link or the rename on, the signal waits until the new file has its name. So also
+// where the file system has no unnamed files and the temporary has a name.
+TEST_F(VeldaSignalledAtAStep, ASaveLeavesTheOldFileOrTheNewAndNoTemporary) {
+  const std::string target = Path("held.bin");
+  const struct {
+    const char* call;
+    bool unnamed;
+    std::size_t named;  // temporaries with a name at the call
+    bool replaced;
+  } steps[] = {
+      {"write", true, 0, false},  {"fsync", true, 0, false},  {"linkat", true, 0, true},
+      {"rename", true, 1, true},  {"write", false, 1, false}, {"fsync", false, 1, false},
+      {"rename", false, 1, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      WriteAll(target, "old content");
+      const auto named = [&] { EXPECT_EQ(Names(dir_).size(), 3 + step.named); };
+      EXPECT_EQ(SignalledAt({"--save", target, "0", "FFF"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      EXPECT_TRUE(ReadAll(target) == (step.replaced ? Memory(0, 0xFFF) : "old content"));
+      EXPECT_EQ(Names(dir_), (std::vector<std::string>{"held.bin", "run", "state"}));
+      RemoveAllBut(dir_, {"held.bin", "run", "state"});  // each case on its own
+    }
+  }
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// The same for the image's first creation: no image, or the whole erased one, and nothing else.
+TEST_F(VeldaSignalledAtAStep, TheImagesFirstCreationLeavesNoTemporary) {
+  const struct {
+    const char* call;
+    bool unnamed, made;
+  } steps[] = {
+      {"write", true, false},  {"fsync", true, false},  {"linkat", true, true},
+      {"write", false, false}, {"fsync", false, false}, {"renameat2", false, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      fs::remove(ImagePath());
+      const auto named = [&] {
+        EXPECT_EQ(Names(dir_ + "/state/velda").size(), step.unnamed ? 0u : 1u);
+      };
+      EXPECT_EQ(SignalledAt({"--checksum", "0", "F"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      if (step.made) {
+        EXPECT_TRUE(Image() == std::string(kImageSize, '\xFF'));
+        EXPECT_EQ(Names(dir_ + "/state/velda"), std::vector<std::string>{"lpt1.rom"});
+      } else {
+        EXPECT_TRUE(fs::is_empty(dir_ + "/state/velda")) << Names(dir_ + "/state/velda")[0];
+      }
+      RemoveAllBut(dir_ + "/state/velda", {});
+    }
+  }
 }
 
 // ---- --checksum and --fill ----
