@@ -356,14 +356,18 @@ void SaveTarget::Discard() {
   written_ = 0;
 }
 
+ResultCode SaveTarget::Put(std::string_view content, std::string& reason) {
+  ResultCode code = Reserve(content.size(), reason);
+  if (code == kResultOk) Write(content.data(), content.size(), code, reason);
+  if (code == kResultOk) code = Finish(reason);
+  return code;
+}
+
 ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
                            std::string& reason) {
   SaveTarget target;
-  ResultCode code = target.Open(path, reason);
-  if (code == kResultOk) code = target.Reserve(content.size(), reason);
-  if (code == kResultOk) target.Write(content.data(), content.size(), code, reason);
-  if (code == kResultOk) code = target.Finish(reason);
-  return code;
+  const ResultCode code = target.Open(path, reason);
+  return code == kResultOk ? target.Put(content, reason) : code;
 }
 
 }  // namespace velda

@@ -57,6 +57,8 @@ class SaveTarget {
   std::size_t Write(const void* data, std::size_t size, ResultCode& code, std::string& reason);
   // What was written becomes the file, which is closed.
   ResultCode Finish(std::string& reason);
+  // Reserve, Write and Finish for the whole content at once.
+  ResultCode Put(std::string_view content, std::string& reason);
   // Gives up what was written, where that is still possible.
   void Discard();
   bool IsOpen() const { return way_ != Way::kNone; }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/child.h"
@@ -329,6 +332,61 @@ TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
   for (const auto& entry : fs::directory_iterator(Path("closed")))
     names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"writable.bin"});
+}
+
+// Whether pid sleeps in an open for writing: /proc/PID/syscall names the call and its flags.
+bool WaitsInAnOpenForWriting(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  unsigned long dir = 0, path = 0, flags = 0;
+  in >> call >> std::hex >> dir >> path >> flags;
+  return in && call == SYS_openat && (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// A FIFO with no reader yet is waited for only once the range is read and the port released:
+// another velda may use the emulator meanwhile, and a reader then gets the bytes.
+TEST_F(VeldaTools, ASaveToAFifoWaitsForItsReaderWithThePortReleased) {
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildSetup setup;
+  setup.argv = {VELDA_EXE, "--save", fifo, "0", "F"};
+  setup.env = Env();
+  setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  setup.err = ::open(Path("run/saving").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t saving = StartChild(setup);
+  ::close(setup.in);
+  ::close(setup.err);
+  ASSERT_GT(saving, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
+  int status = 0;
+  bool ended = false;
+  while (!WaitsInAnOpenForWriting(saving) && std::chrono::steady_clock::now() < deadline) {
+    if ((ended = ::waitpid(saving, &status, WNOHANG) == saving)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for time
+  }
+  ASSERT_FALSE(ended) << ReadAll(Path("run/saving"));
+  ASSERT_TRUE(WaitsInAnOpenForWriting(saving));
+
+  const RunResult other = Velda({"--checksum", "0", "F"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out.rfind("Sum ", 0), 0u) << other.out;
+
+  const std::string got = ReadAll(fifo);
+  EXPECT_EQ(WaitChild(saving), 0) << ReadAll(Path("run/saving"));
+  EXPECT_TRUE(got == Memory(0, 0xF)) << got.size() << " bytes";
+}
+
+// The file is opened before the port: one that cannot be written is refused as such, even
+// while another program has the port.
+TEST_F(VeldaTools, AnUnwritableSaveIsRefusedBeforeThePort) {
+  const int fd = ::open(ImagePath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Velda({"--save", Path("no/such.bin"), "0", "F"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velda: cannot create a temporary file in " + Path("no") +
+                       ": No such file or directory\n");
 }
 
 // ---- signals at each step of a replacement ----
