@@ -10,15 +10,15 @@
 //                           that has no unnamed files.
 //
 // Without STEP_GATE every call goes on to libc unchanged.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/preload.h"
 
 #define GATE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -26,12 +26,7 @@ namespace {
 
 template <typename Fn>
 Fn Next(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "step_gate: no next definition of %s\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(symbol);
+  return velda::test::NextDefinition<Fn>("step_gate", name);
 }
 
 using WriteFn = ssize_t (*)(int, const void*, size_t);
@@ -65,10 +60,6 @@ bool RefusedTmpfile(int flags) {
   if ((flags & O_TMPFILE) != O_TMPFILE || no == nullptr || std::strcmp(no, "1") != 0) return false;
   errno = EOPNOTSUPP;
   return true;
-}
-
-int OpenMode(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
 }
 
 }  // namespace
@@ -113,29 +104,9 @@ GATE_EXPORT int open(const char* path, int flags, ...) {
   static const Fn next = Next<Fn>("open");
   va_list args;
   va_start(args, flags);
-  const int mode = OpenMode(flags, args);
+  const int mode = velda::test::OpenModeArgument(flags, args);
   va_end(args);
   return RefusedTmpfile(flags) ? -1 : next(path, flags, mode);
-}
-
-GATE_EXPORT int open64(const char* path, int flags, ...) {
-  using Fn = int (*)(const char*, int, ...);
-  static const Fn next = Next<Fn>("open64");
-  va_list args;
-  va_start(args, flags);
-  const int mode = OpenMode(flags, args);
-  va_end(args);
-  return RefusedTmpfile(flags) ? -1 : next(path, flags, mode);
-}
-
-GATE_EXPORT int openat(int dir, const char* path, int flags, ...) {
-  using Fn = int (*)(int, const char*, int, ...);
-  static const Fn next = Next<Fn>("openat");
-  va_list args;
-  va_start(args, flags);
-  const int mode = OpenMode(flags, args);
-  va_end(args);
-  return RefusedTmpfile(flags) ? -1 : next(dir, path, flags, mode);
 }
 
 // See fake_ppdev: a preloaded library comes before the AddressSanitizer runtime.
