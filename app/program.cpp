@@ -77,8 +77,10 @@ int ReportRuntimeError(LineConsole& console, int code, const char* what) noexcep
 class SessionChildren : public ChildRunner {
  public:
   explicit SessionChildren(TerminalSession& session) : session_(session) {}
-  int RunChild(const std::vector<std::string>& argv, std::string_view heading) override {
-    return RunChildProgram(session_, argv, heading);
+  ChildEnd RunChild(const std::vector<std::string>& argv, std::string_view heading) override {
+    ChildEnd end;
+    end.status = RunChildProgram(session_, argv, heading, end.startError);
+    return end;
   }
 
  private:

@@ -46,6 +46,9 @@ struct LoadOutcome {
   std::uint32_t bytesOverwritten = 0;
   // A text load read its file to the end and found not one data byte in it.
   bool noData = false;
+  // A text load met an end record before it stopped. A file read whole without one is most
+  // likely still being written.
+  bool endRecord = false;
 };
 
 LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32_t offset);

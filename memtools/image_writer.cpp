@@ -121,25 +121,6 @@ std::string ErrText(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
-// The file a name stands for: a symbolic link (of a chain) is followed to the name it points
-// to, existing or not, so the save replaces that file and the link stays as it was. 0 or errno.
-int FollowLinks(std::string& path, std::string& reason) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-    std::error_code ec;
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) {
-      reason = ErrText("cannot read the link", path, ec.value());
-      return ec.value();
-    }
-    if (target.is_relative()) target = fs::path(path).parent_path() / target;
-    path = target.string();
-  }
-  reason = ErrText("cannot follow", path, ELOOP);
-  return ELOOP;
-}
-
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -211,8 +192,16 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
 ResultCode SaveTarget::Open(const std::string& path, std::string& reason) {
   Discard();
   path_ = path;
+  // The file the name stands for: a link is followed to the name it points to, existing or
+  // not, so the save replaces that file and the link stays as it was.
   target_ = path;
-  if (const int err = FollowLinks(target_, reason)) return ErrnoToResult(err, true);
+  if (const int err = FollowLinks(target_)) {
+    if (err == EACCES)
+      return Failed(err, "cannot follow " + target_ + ": " + kLinkNotFollowed, reason);
+    return Failed(
+        err, ErrText(err == ELOOP ? "cannot follow" : "cannot read the link", target_, err),
+        reason);
+  }
 
   struct stat st{};
   existed_ = ::stat(target_.c_str(), &st) == 0;
@@ -333,7 +322,8 @@ ResultCode SaveTarget::Finish(std::string& reason) {
     case Way::kInPlace:
       if (written_ < old_.size && ::ftruncate(fd_.get(), static_cast<off_t>(written_)) != 0)
         return Failed(errno, ErrText("cannot write", path_, errno), reason);
-      if (::fsync(fd_.get()) != 0) return Failed(errno, ErrText("cannot write", path_, errno), reason);
+      if (::fsync(fd_.get()) != 0)
+        return Failed(errno, ErrText("cannot write", path_, errno), reason);
       break;
     case Way::kStream:
       // Nothing was written: a reader still gets the end of the file.

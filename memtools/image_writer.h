@@ -36,9 +36,10 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
 // file keeps its mode, owner and group, and must be writable (a read-only one is refused as an
 // open refuses it). Where the folder takes no new file, an existing file that may be written is
 // written in place, over room taken on the disk first, so a full disk shows before any of the
-// old content goes. A symbolic link's target is written, the link stays; a file that is no
-// regular file (a device, a FIFO) takes the bytes itself. Given up before Finish, it leaves
-// what the name held and no temporary.
+// old content goes. A symbolic link's target is written, the link stays, but a link is followed
+// only as the kernel's protected_symlinks rule allows (FollowLinks), so another user's link in
+// /tmp is refused with EACCES. A file that is no regular file (a device, a FIFO) takes the bytes
+// itself. Given up before Finish, it leaves what the name held and no temporary.
 //
 // Every step returns 0, or the code of the failure as the file layer numbers it, with reason
 // naming what failed (the file asked for, not the temporary).

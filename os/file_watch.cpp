@@ -92,6 +92,7 @@ void FileWatch::AddWatches() {
 }
 
 void FileWatch::Seen(Clock::time_point now) {
+  if (!pending_) firstSeen_ = now;
   pending_ = true;
   lastSeen_ = now;
   nextPoll_ = std::min(nextPoll_, now + kQuietTime);
@@ -155,6 +156,16 @@ bool FileWatch::TakeChange(Clock::time_point now) {
   if (!pending_ || now - lastSeen_ < kQuietTime) return false;
   pending_ = false;
   nextPoll_ = now + kPollInterval;
+  return true;
+}
+
+bool FileWatch::Hold(Clock::time_point now, std::chrono::milliseconds limit) {
+  const Clock::time_point last = firstSeen_ + limit;
+  if (now >= last) return false;
+  pending_ = true;
+  // Due after another quiet time, or at the limit if that comes first.
+  lastSeen_ = std::min(now, last - kQuietTime);
+  nextPoll_ = std::min(nextPoll_, lastSeen_ + kQuietTime);
   return true;
 }
 

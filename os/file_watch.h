@@ -3,7 +3,7 @@
 // and written again, or renamed into place (as linkers and editors save) is seen, and a poll of
 // its status once a second beside it, for file systems that report nothing (NFS, 9p, sshfs).
 // A change is reported once the file has been quiet for a while, so a build that writes it in
-// several steps is taken whole.
+// several steps is taken whole; a caller that finds it unfinished all the same holds it longer.
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,6 +38,10 @@ class FileWatch {
   std::chrono::milliseconds TimeLeft(Clock::time_point now) const;
   // True once when a change has been seen and the file has been quiet for kQuietTime since.
   bool TakeChange(Clock::time_point now);
+  // Right after TakeChange gave true, for a file that was not whole yet: the change is taken
+  // again after another quiet time (a further change, as ever, starts that time again), and at
+  // limit after its first sign at the latest. False, and nothing held, once limit has passed.
+  bool Hold(Clock::time_point now, std::chrono::milliseconds limit);
   // Waits until a change is due or timeout has passed; true for a change. For callers with no
   // other descriptor to wait on.
   bool Wait(std::chrono::milliseconds timeout);
@@ -68,6 +72,7 @@ class FileWatch {
   std::string error_;
   Status status_;
   bool pending_ = false;
+  Clock::time_point firstSeen_{};  // the first sign of the change pending or just taken
   Clock::time_point lastSeen_{};
   Clock::time_point nextPoll_{};
 };

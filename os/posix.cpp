@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,21 @@ void UniqueFd::reset(int fd) {
     errno = saved;
   }
   fd_ = fd;
+}
+
+bool OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, since every lower one is open by now. No O_CLOEXEC:
+    // a child started later gets the same closed-in-effect descriptor.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      ::close(opened);
+      return false;
+    }
+  }
+  return true;
 }
 
 int CloseFd(UniqueFd fd) {
@@ -105,6 +123,34 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
     n = ::read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t follower) {
+  if (linkOwner == follower) return true;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folderMode & kShared) != kShared) return true;
+  return linkOwner == folderOwner;
+}
+
+int FollowLinks(std::string& path) {
+  namespace fs = std::filesystem;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!MayFollowLink(st.st_mode, st.st_uid, link.st_uid, ::geteuid())) return EACCES;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return ec.value();
+    if (target.is_relative()) target = fs::path(folder) / target;
+    path = target.string();
+  }
+  return ELOOP;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "os/file_watch.h"
 
@@ -105,6 +106,42 @@ TEST_F(FileWatchTest, AFolderReplacedUnderTheWatchIsFoundAgain) {
   EXPECT_TRUE(watch.Wait(kLongEnough)) << "the new file";
   Put(Path("build/fw.hex"), "third");
   EXPECT_TRUE(watch.Wait(kLongEnough)) << "the new folder is watched";
+}
+
+// A change held back is taken again after each quiet time until its limit, counted from its
+// first sign; a further change meanwhile starts the quiet time again but not the limit. The
+// time is handed in: the loop stands for a watch waiting in steps of 10 ms.
+TEST_F(FileWatchTest, AHeldChangeIsTakenAgainAfterEachQuietTimeUpToItsLimit) {
+  constexpr milliseconds kLimit{2000};
+  Put(Path("fw.hex"), "first");
+  FileWatch watch(Path("fw.hex"));
+  const FileWatch::Clock::time_point t0 = FileWatch::Clock::now();
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  const auto takes = [&](int from, int to, int more) {
+    std::vector<int> taken;
+    for (int ms = from; ms <= to; ms += 10) {
+      if (ms == more) Put(Path("fw.hex"), "more");
+      watch.Update(at(ms));
+      if (!watch.TakeChange(at(ms))) continue;
+      taken.push_back(ms - from);
+      if (!watch.Hold(at(ms), kLimit)) break;
+      EXPECT_LE(watch.TimeLeft(at(ms)), FileWatch::kQuietTime) << "a waiting loop would miss it";
+    }
+    return taken;
+  };
+
+  Put(Path("fw.hex"), "half");
+  watch.Update(t0);
+  EXPECT_EQ(takes(0, 6000, 450), (std::vector<int>{100, 200, 300, 400, 550, 650, 750, 850, 950,
+                                                   1050, 1150, 1250, 1350, 1450, 1550, 1650,
+                                                   1750, 1850, 1950, 2000}));
+  watch.Update(at(6000));
+  EXPECT_FALSE(watch.TakeChange(at(6000))) << "released, and nothing more";
+
+  // The next change has a limit of its own.
+  Put(Path("fw.hex"), "again");
+  watch.Update(at(7000));
+  EXPECT_EQ(takes(7000, 9000, -1).back(), 2000);
 }
 
 TEST_F(FileWatchTest, AWaitThatCannotSeeChangesStillEndsAndNeverSpins) {
