@@ -82,6 +82,20 @@ class VeldaTools : public VeldaFolder {
     return memory_.substr(start, end - start + 1);
   }
 
+  // Runs as nobody (test::ChildFaults::Unprivileged) must reach the program, its output files
+  // and the folders below; nobody's own state folder "nobody" holds a copy of the image, since
+  // the program takes none another user may write (UseStateFolder in the child).
+  void ReadyForNobody() {
+    RunACopyOthersCanReach();
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Path("run"), fs::perms::all);
+    fs::create_directories(Path("nobody/velda"));
+    fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
+    for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
+      ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
+  }
+
   std::string memory_;
 };
 
@@ -194,16 +208,7 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
 TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   using test::ChildFaults;
   using test::ChildOutcome;
-  // As nobody the program must reach itself, its port, its output files and the folders below.
-  RunACopyOthersCanReach();
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(Path("run"), fs::perms::all);
-  // nobody's own state folder: the program takes none another user may write.
-  fs::create_directories(Path("nobody/velda"));
-  fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
-  for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
-    ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
   // A folder anyone may write, so only a file's own mode refuses a rename over it.
   fs::create_directories(Path("files/dir.bin"));
   fs::permissions(Path("files"), fs::perms::all);
@@ -308,19 +313,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
 // Where the folder takes no new file, a file that may be written is written in place: over a
 // longer one it is cut to its length, and it keeps its mode.
 TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
-  // Root writes in any folder: it runs as nobody, who must reach the program, its output files
-  // and a state folder of its own.
+  // Root writes in any folder: the save runs as nobody.
   const bool asNobody = ::geteuid() == 0;
-  if (asNobody) {
-    RunACopyOthersCanReach();
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(Path("run"), fs::perms::all);
-    fs::create_directories(Path("nobody/velda"));
-    fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
-    for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
-      ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
-  }
+  if (asNobody) ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
   fs::create_directories(Path("closed"));
   WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
   ::chmod(Path("closed").c_str(), 0555);
