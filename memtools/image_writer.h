@@ -62,7 +62,6 @@ class SaveTarget {
   ResultCode Put(std::string_view content, std::string& reason);
   // Gives up what was written, where that is still possible.
   void Discard();
-  bool IsOpen() const { return way_ != Way::kNone; }
 
  private:
   enum class Way {
