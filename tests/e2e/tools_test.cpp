@@ -3,11 +3,13 @@
 // a load, and their refusals; --save against real file faults.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,13 +18,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/child.h"
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
 #include "support/fault_child.h"
@@ -75,6 +80,20 @@ class VeldaTools : public VeldaFolder {
 
   std::string Memory(std::uint32_t start, std::uint32_t end) const {
     return memory_.substr(start, end - start + 1);
+  }
+
+  // Runs as nobody (test::ChildFaults::Unprivileged) must reach the program, its output files
+  // and the folders below; nobody's own state folder "nobody" holds a copy of the image, since
+  // the program takes none another user may write (UseStateFolder in the child).
+  void ReadyForNobody() {
+    RunACopyOthersCanReach();
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Path("run"), fs::perms::all);
+    fs::create_directories(Path("nobody/velda"));
+    fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
+    for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
+      ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
   }
 
   std::string memory_;
@@ -189,16 +208,7 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
 TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   using test::ChildFaults;
   using test::ChildOutcome;
-  // As nobody the program must reach itself, its port, its output files and the folders below.
-  RunACopyOthersCanReach();
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(Path("run"), fs::perms::all);
-  // nobody's own state folder: the program takes none another user may write.
-  fs::create_directories(Path("nobody/velda"));
-  fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
-  for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
-    ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
   // A folder anyone may write, so only a file's own mode refuses a rename over it.
   fs::create_directories(Path("files/dir.bin"));
   fs::permissions(Path("files"), fs::perms::all);
@@ -215,9 +225,8 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
   }
-  // A folder no one may write, holding a file anyone may.
+  // A folder no one may write.
   fs::create_directories(Path("closed"));
-  WriteWithMode(Path("closed/writable.bin"), "keep me\n", 0666);
   fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
@@ -231,6 +240,15 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     test::FileSystemAt(Path("ro"), 16384, true,
                        [&] { WriteWithMode(Path("ro/old.bin"), "keep me\n", 0640); });
   };
+  // A small disk whose folder takes no new file, holding a file anyone may write.
+  fs::create_directories(Path("shut"));
+  ChildFaults shutSmallDisk = ChildFaults::OwnMounts([&] {
+    test::FileSystemAt(Path("shut"), 16384, false, [&] {
+      WriteWithMode(Path("shut/open.hex"), "keep me\n", 0666);
+      ::chmod(Path("shut").c_str(), 0555);
+    });
+  });
+  shutSmallDisk.unprivileged = true;
 
   const struct {
     const char* what;
@@ -255,9 +273,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
       {"no write permission: a new file in the folder, as a user", ChildFaults::Unprivileged(),
        "closed", "new.bin", "1FF", 5,
        "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
-      {"no write permission: a writable file in the folder, as a user",
-       ChildFaults::Unprivileged(), "closed", "writable.bin", "1FF", 5,
-       "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
+      {"a small disk, a folder that takes no new file: the room is found missing first",
+       shutSmallDisk, "shut", "open.hex", "1FFFF", 101,
+       "cannot write " + Path("shut/open.hex") + ": No space left on device"},
       {"a missing device: a socket named as the file", {}, "files", "sock.bin", "1FF", 152,
        "cannot open " + Path("files/sock.bin") + ": No such device or address"},
       {"a folder named as the file", {}, "files", "dir.bin", "1FF", 5,
@@ -290,6 +308,222 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   }
   fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(Image() == memory_);
+}
+
+// Where the folder takes no new file, a file that may be written is written in place: over a
+// longer one it is cut to its length, and it keeps its mode.
+TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
+  // Root writes in any folder: the save runs as nobody.
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody) ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  fs::create_directories(Path("closed"));
+  WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
+  ::chmod(Path("closed").c_str(), 0555);
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&]() -> std::string {
+        if (asNobody) UseStateFolder("nobody");
+        fs::remove(Path("run/stdout"));
+        fs::remove(Path("run/stderr"));
+        const RunResult r = Velda({"--save", Path("closed/writable.bin"), "100", "1FF"});
+        return r.status == 0 && r.out + r.err == "" ? "" : "status " + std::to_string(r.status) +
+                                                              ": " + r.err;
+      },
+      test::ChildFaults::Unprivileged());
+  ASSERT_NE(outcome.kind, test::ChildOutcome::Skipped) << outcome.said;
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
+  ::chmod(Path("closed").c_str(), 0755);
+  EXPECT_TRUE(ReadAll(Path("closed/writable.bin")) == Memory(0x100, 0x1FF));
+  struct stat st{};
+  ASSERT_EQ(::stat(Path("closed/writable.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path("closed")))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"writable.bin"});
+}
+
+// Whether pid sleeps in an open for writing: /proc/PID/syscall names the call and its flags.
+bool WaitsInAnOpenForWriting(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  unsigned long dir = 0, path = 0, flags = 0;
+  in >> call >> std::hex >> dir >> path >> flags;
+  return in && call == SYS_openat && (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// A FIFO with no reader yet is waited for only once the range is read and the port released:
+// another velda may use the emulator meanwhile, and a reader then gets the bytes.
+TEST_F(VeldaTools, ASaveToAFifoWaitsForItsReaderWithThePortReleased) {
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildSetup setup;
+  setup.argv = {VELDA_EXE, "--save", fifo, "0", "F"};
+  setup.env = Env();
+  setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  setup.err = ::open(Path("run/saving").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t saving = StartChild(setup);
+  ::close(setup.in);
+  ::close(setup.err);
+  ASSERT_GT(saving, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
+  int status = 0;
+  bool ended = false;
+  while (!WaitsInAnOpenForWriting(saving) && std::chrono::steady_clock::now() < deadline) {
+    if ((ended = ::waitpid(saving, &status, WNOHANG) == saving)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for time
+  }
+  ASSERT_FALSE(ended) << ReadAll(Path("run/saving"));
+  ASSERT_TRUE(WaitsInAnOpenForWriting(saving));
+
+  const RunResult other = Velda({"--checksum", "0", "F"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out.rfind("Sum ", 0), 0u) << other.out;
+
+  const std::string got = ReadAll(fifo);
+  EXPECT_EQ(WaitChild(saving), 0) << ReadAll(Path("run/saving"));
+  EXPECT_TRUE(got == Memory(0, 0xF)) << got.size() << " bytes";
+}
+
+// The file is opened before the port: one that cannot be written is refused as such, even
+// while another program has the port.
+TEST_F(VeldaTools, AnUnwritableSaveIsRefusedBeforeThePort) {
+  const int fd = ::open(ImagePath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Velda({"--save", Path("no/such.bin"), "0", "F"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velda: cannot create a temporary file in " + Path("no") +
+                       ": No such file or directory\n");
+}
+
+// ---- signals at each step of a replacement ----
+
+// Names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveAllBut(const std::string& folder, const std::vector<std::string>& kept) {
+  for (const std::string& name : Names(folder))
+    if (std::find(kept.begin(), kept.end(), name) == kept.end())
+      fs::remove_all(folder + "/" + name);
+}
+
+class VeldaSignalledAtAStep : public VeldaTools {
+ protected:
+  // Runs velda with args held at the first call of `call` (see step_gate.cpp), sends it sig
+  // there, lets the call go on and waits for the end: the exit status, or -1 when the call was
+  // never made.
+  int SignalledAt(const std::vector<std::string>& args, const std::string& call, int sig,
+                  bool unnamed, const std::function<void()>& atTheCall) {
+    int reached[2], go[2];
+    if (::pipe2(reached, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
+    // The child's ends survive its exec.
+    ::fcntl(reached[1], F_SETFD, 0);
+    ::fcntl(go[0], F_SETFD, 0);
+    ChildSetup setup;
+    setup.argv = {VELDA_EXE};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = Env();
+    setup.env.push_back(std::string("LD_PRELOAD=") + STEP_GATE_LIB);
+    setup.env.push_back("STEP_GATE=" + call);
+    setup.env.push_back("STEP_GATE_REACHED=" + std::to_string(reached[1]));
+    setup.env.push_back("STEP_GATE_GO=" + std::to_string(go[0]));
+    setup.env.push_back(std::string("STEP_GATE_NO_TMPFILE=") + (unnamed ? "0" : "1"));
+    const int out =
+        ::open(Path("run/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    setup.out = setup.err = out;
+    const pid_t pid = StartChild(setup);
+    for (const int fd : {reached[1], go[0], out, setup.in}) ::close(fd);
+    // The end of the pipe, without the byte, is a run that never made the call.
+    pollfd p{reached[0], POLLIN, 0};
+    char byte = 0;
+    const bool reachedIt = ::poll(&p, 1, static_cast<int>(kChildDeadline.count())) == 1 &&
+                           ::read(reached[0], &byte, 1) == 1;
+    if (reachedIt) {
+      atTheCall();
+      ::kill(pid, sig);
+    }
+    ::close(go[1]);  // the call goes on
+    ::close(reached[0]);
+    int st = 0;
+    if (!WaitUntil(pid, std::chrono::steady_clock::now() + kChildDeadline, st)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      ADD_FAILURE() << "velda did not end";
+    }
+    if (!reachedIt) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+// SIGINT, SIGTERM and SIGHUP at each step of --save over an existing file end the program with
+// 128 + the signal and leave no temporary: before the new file is complete the old one stays;
+// from the link or the rename on, the signal waits until the new file has its name. So also
+// where the file system has no unnamed files and the temporary has a name.
+TEST_F(VeldaSignalledAtAStep, ASaveLeavesTheOldFileOrTheNewAndNoTemporary) {
+  const std::string target = Path("held.bin");
+  const struct {
+    const char* call;
+    bool unnamed;
+    std::size_t named;  // temporaries with a name at the call
+    bool replaced;
+  } steps[] = {
+      {"write", true, 0, false},  {"fsync", true, 0, false},  {"linkat", true, 0, true},
+      {"rename", true, 1, true},  {"write", false, 1, false}, {"fsync", false, 1, false},
+      {"rename", false, 1, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      WriteAll(target, "old content");
+      const auto named = [&] { EXPECT_EQ(Names(dir_).size(), 3 + step.named); };
+      EXPECT_EQ(SignalledAt({"--save", target, "0", "FFF"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      EXPECT_TRUE(ReadAll(target) == (step.replaced ? Memory(0, 0xFFF) : "old content"));
+      EXPECT_EQ(Names(dir_), (std::vector<std::string>{"held.bin", "run", "state"}));
+      RemoveAllBut(dir_, {"held.bin", "run", "state"});  // each case on its own
+    }
+  }
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// The same for the image's first creation: no image, or the whole erased one, and nothing else.
+TEST_F(VeldaSignalledAtAStep, TheImagesFirstCreationLeavesNoTemporary) {
+  const struct {
+    const char* call;
+    bool unnamed, made;
+  } steps[] = {
+      {"write", true, false},  {"fsync", true, false},  {"linkat", true, true},
+      {"write", false, false}, {"fsync", false, false}, {"renameat2", false, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      fs::remove(ImagePath());
+      const auto named = [&] {
+        EXPECT_EQ(Names(dir_ + "/state/velda").size(), step.unnamed ? 0u : 1u);
+      };
+      EXPECT_EQ(SignalledAt({"--checksum", "0", "F"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      if (step.made) {
+        EXPECT_TRUE(Image() == std::string(kImageSize, '\xFF'));
+        EXPECT_EQ(Names(dir_ + "/state/velda"), std::vector<std::string>{"lpt1.rom"});
+      } else {
+        EXPECT_TRUE(fs::is_empty(dir_ + "/state/velda")) << Names(dir_ + "/state/velda")[0];
+      }
+      RemoveAllBut(dir_ + "/state/velda", {});
+    }
+  }
 }
 
 // A symbolic link of the given owner at link, pointing to target.

@@ -380,8 +380,6 @@ TEST_F(ReplacementFileTest, ReplacesTheFileInOneStep) {
   std::ofstream(target_) << "old content";
   ReplacementFile file;
   ASSERT_EQ(file.Create(prefix_), 0);
-  EXPECT_EQ(file.TempPath().rfind(prefix_, 0), 0u) << file.TempPath();
-  EXPECT_EQ(file.TempPath().size(), prefix_.size() + 6);
   Write(file, "new content");
   EXPECT_EQ(Slurp(target_), "old content") << "visible before it was renamed";
   EXPECT_EQ(file.Sync(), 0);
@@ -452,6 +450,51 @@ TEST_F(ReplacementFileTest, FailureLeavesTheOldFileAndNoTemporary) {
     }
     EXPECT_EQ(Slurp(target_), "old content");
     EXPECT_EQ(Entries(), std::vector<std::string>{"image"});
+  }
+}
+
+// Whatever ends the program while the data is written (SIGKILL among them), nothing of the
+// temporary is left where the file system has unnamed files: it takes a name only in the step
+// that gives it the final one.
+TEST_F(ReplacementFileTest, NothingIsLeftWhereverTheProgramIsKilledWhileItWrites) {
+  if (const UniqueFd probe(::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); !probe)
+    GTEST_SKIP() << dir_ << " has no unnamed files: " << std::strerror(errno);
+  const struct {
+    const char* what;
+    std::function<void(ReplacementFile&)> steps;
+  } cases[] = {
+      {"created", [](ReplacementFile&) {}},
+      {"written", [](ReplacementFile& file) { Write(file, "new content"); }},
+      {"on disk",
+       [](ReplacementFile& file) {
+         Write(file, "new content");
+         ASSERT_EQ(file.Sync(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(target_, std::ios::trunc) << "old content";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplacementFile file;
+      if (file.Create(prefix_) == 0) c.steps(file);
+      (void)!::write(ready[1], "", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(Slurp(target_), "old content");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"image"});
+    for (const std::string& name : Entries())
+      if (name != "image") fs::remove(dir_ + "/" + name);
   }
 }
 
