@@ -120,25 +120,6 @@ std::string ErrText(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
-// The file a name stands for: a symbolic link (of a chain) is followed to the name it points
-// to, existing or not, so the save replaces that file and the link stays as it was. 0 or errno.
-int FollowLinks(std::string& path, std::string& reason) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-    std::error_code ec;
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) {
-      reason = ErrText("cannot read the link", path, ec.value());
-      return ec.value();
-    }
-    if (target.is_relative()) target = fs::path(path).parent_path() / target;
-    path = target.string();
-  }
-  reason = ErrText("cannot follow", path, ELOOP);
-  return ELOOP;
-}
-
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -220,8 +201,15 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
 
 ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
                            std::string& reason) {
+  // The file the name stands for: a link is followed to the name it points to, existing or
+  // not, so the save replaces that file and the link stays as it was.
   std::string target = path;
-  if (const int err = FollowLinks(target, reason)) return ErrnoToResult(err, true);
+  if (const int err = FollowLinks(target)) {
+    if (err == EACCES)
+      return Failed(err, "cannot follow " + target + ": " + kLinkNotFollowed, reason);
+    return Failed(err, ErrText(err == ELOOP ? "cannot follow" : "cannot read the link", target, err),
+                  reason);
+  }
 
   struct stat st{};
   const bool exists = ::stat(target.c_str(), &st) == 0;

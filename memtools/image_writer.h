@@ -33,8 +33,10 @@ std::string EncodeImage(ImageFormat format, std::int32_t start,
 // Puts content into the file at path so that a failure on the way leaves what was there
 // untouched: written to a temporary beside it, put on disk, then renamed over it. An existing
 // file keeps its mode, owner and group, and must be writable (a read-only one is refused as an
-// open refuses it); a symbolic link's target is replaced, the link stays; a file that is no
-// regular file (a device, a FIFO) is written in place. Returns 0, or the code of the failure
+// open refuses it); a symbolic link's target is replaced, the link stays, but a link is
+// followed only as the kernel's protected_symlinks rule allows (FollowLinks), so another user's
+// link in /tmp is refused with EACCES; a file that is no regular file (a device, a FIFO) is
+// written in place. Returns 0, or the code of the failure
 // as the file layer numbers it, with reason naming what failed.
 ResultCode ReplaceFileWith(const std::string& path, std::string_view content,
                            std::string& reason);

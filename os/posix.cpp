@@ -1,11 +1,15 @@
 #include "os/posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -114,6 +118,41 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
     n = ::read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+int WaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t follower) {
+  if (linkOwner == follower) return true;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folderMode & kShared) != kShared) return true;
+  return linkOwner == folderOwner;
+}
+
+int FollowLinks(std::string& path) {
+  namespace fs = std::filesystem;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!MayFollowLink(st.st_mode, st.st_uid, link.st_uid, ::geteuid())) return EACCES;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return ec.value();
+    if (target.is_relative()) target = fs::path(folder) / target;
+    path = target.string();
+  }
+  return ELOOP;
 }
 
 // ---------------------------------------------------------------------------------------------

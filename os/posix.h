@@ -53,6 +53,9 @@ IoResult WriteFull(int fd, const void* data, std::size_t size);
 // One read(), repeated only while a signal interrupts it: whatever is there now (at least one
 // byte; 0 at the end of the file), without waiting for more. -1 with errno set on failure.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+// Waits until fd is readable or hung up (a read then gives data, the end, or its error); a
+// signal that interrupts the wait does not end it. 0, or the errno of a failed poll.
+int WaitReadable(int fd);
 
 // Gives each of descriptors 0 to 2 that is closed /dev/null, opened for the access its use does
 // not have (standard input write-only, output and error read-only), as the C library does for
@@ -60,6 +63,23 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size);
 // its messages go into that file (the emulator's image, a port). Call it before anything else
 // opens a file. False when /dev/null cannot be had.
 bool OpenMissingStandardDescriptors();
+
+// The kernel's rule for following a symbolic link (fs.protected_symlinks), applied whatever the
+// machine sets it to: in a folder that is sticky and world-writable (/tmp, /dev/shm), where
+// anyone may plant a link, a link is followed only when it is the follower's own or the folder
+// owner's; anywhere else always. follower is the effective user.
+bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t follower);
+
+// Why MayFollowLink refused a link, for the messages that name it.
+inline constexpr char kLinkNotFollowed[] =
+    "another user's link in a sticky folder anyone may write";
+
+// Follows path, link by link, to the name a chain of symbolic links ends at, existing or not (a
+// relative link's text is taken from the link's own folder); each link only as MayFollowLink
+// allows it for the effective user. 0 with path that name, or the errno that stopped it with
+// path the link it stopped at: EACCES for a link the rule refuses, ELOOP after 40 links, or the
+// failure of a look-up.
+int FollowLinks(std::string& path);
 
 // A file written under a temporary name beside its final one and given that name only when it
 // is complete and on disk: nobody ever sees it half written, and a failure on the way leaves the

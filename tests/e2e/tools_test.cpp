@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -192,11 +193,12 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   RunACopyOthersCanReach();
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-  for (const char* open : {"run", "state", "state/velda"})
-    fs::permissions(Path(open), fs::perms::all);
-  fs::permissions(ImagePath(), fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read | fs::perms::group_write |
-                                   fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(Path("run"), fs::perms::all);
+  // nobody's own state folder: the program takes none another user may write.
+  fs::create_directories(Path("nobody/velda"));
+  fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
+  for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
+    ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
   // A folder anyone may write, so only a file's own mode refuses a rename over it.
   fs::create_directories(Path("files/dir.bin"));
   fs::permissions(Path("files"), fs::perms::all);
@@ -265,6 +267,7 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     SCOPED_TRACE(c.what);
     const ChildOutcome outcome = test::RunInChild(
         [&]() -> std::string {
+          if (c.faults.unprivileged) UseStateFolder("nobody");
           const std::string folder = Path(c.folder), before = Picture(folder);
           // The output files of an earlier run may be another user's.
           fs::remove(Path("run/stdout"));
@@ -287,6 +290,251 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   }
   fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(Image() == memory_);
+}
+
+// A symbolic link of the given owner at link, pointing to target.
+void LinkOf(uid_t owner, const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+// A folder of the given owner and mode (sticky bit included), made whatever the umask.
+void FolderOf(uid_t owner, mode_t mode, const std::string& folder) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0) << folder;
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& target) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target;
+}
+
+// --save follows a link as the kernel's rule for them does, whatever the machine's setting:
+// in a sticky folder anyone may write (/tmp), a link planted by another user is not followed,
+// so it cannot make the save replace or create the file it names; the user's own links, and
+// links anywhere else, lead to the file they name, which is replaced while the link stays.
+TEST_F(VeldaTools, SaveFollowsALinkOnlyWhereTheKernelsRuleWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  const uid_t me = ::geteuid(), other = test::kNobody;
+  FolderOf(me, 01777, Path("sticky"));          // /tmp
+  FolderOf(other, 01777, Path("theirs"));       // a sticky folder of the link owner's own
+  FolderOf(me, 0777, Path("open"));             // anyone may write, not sticky
+  FolderOf(me, 01775, Path("group"));           // sticky, only a group may write
+  const std::string saved = Memory(0, 0xFF);
+  const std::string refused = ": another user's link in a sticky folder anyone may write\n";
+
+  const struct {
+    const char* what;
+    std::string folder;
+    uid_t owner;        // of the link
+    bool targetExists;  // the file the link names
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky folder anyone may write", "sticky", other, true, false},
+      {"the same, dangling: nothing is created", "sticky", other, false, false},
+      {"the user's own link there", "sticky", me, true, true},
+      {"the user's own dangling link there: the file is made", "sticky", me, false, true},
+      {"a link of the folder owner's", "theirs", other, true, true},
+      {"a folder anyone may write, not sticky", "open", other, true, true},
+      {"a sticky folder only a group may write", "group", other, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = Path("target" + std::to_string(++n) + ".bin");
+    const std::string link = Path(c.folder + "/out" + std::to_string(n) + ".bin");
+    if (c.targetExists) WriteWithMode(target, "root's own\n", 0600);
+    LinkOf(c.owner, target, link);
+    const RunResult r = Velda({"--save", link, "0", "FF"});
+    EXPECT_EQ(r.out, "");
+    if (c.followed) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadAll(target) == saved) << "the file the link names was not replaced";
+    } else {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.err, "velda: cannot follow " + link + refused);
+      if (c.targetExists) {
+        EXPECT_EQ(ReadAll(target), "root's own\n");
+      } else {
+        EXPECT_FALSE(fs::exists(target)) << "the link made the save create a file";
+      }
+    }
+    EXPECT_TRUE(IsLinkTo(link, target)) << "the link itself was changed";
+  }
+
+  // A chain: the user's link in a folder of its own leads to another user's in the sticky
+  // folder, whose name (the first link's text) is shown made printable.
+  WriteWithMode(Path("secret"), "root's own\n", 0600);
+  const std::string planted = Path("sticky/\x1b]0;owned\a.bin");
+  LinkOf(other, Path("secret"), planted);
+  LinkOf(me, planted, Path("run/fw.bin"));
+  const RunResult r = Velda({"--save", Path("run/fw.bin"), "0", "FF"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "velda: cannot follow " + Path("sticky/?]0;owned?.bin") + refused);
+  EXPECT_EQ(ReadAll(Path("secret")), "root's own\n");
+  EXPECT_TRUE(IsLinkTo(Path("run/fw.bin"), planted));
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// The simulated emulator keeps its image in a state folder of the user's alone: a velda/
+// folder or an image another user owns or may write is refused, and so is a link there that
+// the kernel's rule would not follow, before a byte of the image is touched; the user's own
+// links (to /dev/shm, say) keep working. Each case has a state folder of its own.
+TEST_F(VeldaTools, TheImageIsKeptOnlyWhereNoOtherUserCanReachIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user takes root";
+  const uid_t me = ::geteuid(), other = test::kNobody;
+  const std::string filled(kImageSize, '\0');
+  const auto image = [&](uid_t owner, mode_t mode, const std::string& path) {
+    WriteWithMode(path, memory_, mode);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  };
+  FolderOf(me, 01777, Path("shm"));  // /dev/shm
+  const std::string mend = "; remove it or set XDG_STATE_HOME\n";
+  const std::string closeIt = "; chmod go-w it or set XDG_STATE_HOME\n";
+  const std::string notFollowed = ": another user's link in a sticky folder anyone may write";
+
+  const auto velda = [&](const char* state) { return Path(state) + "/velda"; };
+  const auto rom = [&](const char* state) { return Path(state) + "/velda/lpt1.rom"; };
+  struct Case {
+    const char* what;
+    const char* state;            // the case's XDG_STATE_HOME, in the test's folder
+    std::function<void()> make;
+    std::string file;  // the file that is the device's memory, or must be kept as it was
+    std::string err;   // after "velda: Simulated emulator: "; empty where the fill is done
+  };
+  const std::vector<Case> cases{
+      {"another user's velda/ anyone may write, its lpt1.rom a link to root's file", "s1",
+       [&] {
+         image(me, 0600, Path("root1.bin"));
+         FolderOf(other, 0777, velda("s1"));
+         LinkOf(other, Path("root1.bin"), rom("s1"));
+       },
+       Path("root1.bin"), velda("s1") + " is another user's (uid 65534)" + mend},
+      {"another user's velda/ only its owner may write", "s2",
+       [&] {
+         FolderOf(other, 0700, velda("s2"));
+         image(other, 0600, rom("s2"));
+       },
+       rom("s2"), velda("s2") + " is another user's (uid 65534)" + mend},
+      {"the user's velda/ others may write", "s3",
+       [&] {
+         FolderOf(me, 0757, velda("s3"));
+         image(me, 0600, rom("s3"));
+       },
+       rom("s3"), velda("s3") + " may be written by other users (mode 0757)" + closeIt},
+      {"the user's velda/ its group may write", "s4",
+       [&] {
+         FolderOf(me, 0770, velda("s4"));
+         image(me, 0600, rom("s4"));
+       },
+       rom("s4"), velda("s4") + " may be written by other users (mode 0770)" + closeIt},
+      {"another user's image", "s5",
+       [&] {
+         FolderOf(me, 0700, velda("s5"));
+         image(other, 0600, rom("s5"));
+       },
+       rom("s5"), rom("s5") + " is another user's (uid 65534)" + mend},
+      {"the user's image others may write", "s6",
+       [&] {
+         FolderOf(me, 0700, velda("s6"));
+         image(me, 0606, rom("s6"));
+       },
+       rom("s6"), rom("s6") + " may be written by other users (mode 0606)" + closeIt},
+      {"velda/ another user's link in a sticky state folder, to root's folder", "s7",
+       [&] {
+         FolderOf(me, 01777, Path("s7"));
+         FolderOf(me, 0700, Path("private"));
+         image(me, 0600, Path("private/lpt1.rom"));
+         LinkOf(other, Path("private"), velda("s7"));
+       },
+       Path("private/lpt1.rom"), "cannot follow " + velda("s7") + notFollowed + mend},
+      {"the user's lpt1.rom a link to another user's link in /dev/shm", "s8",
+       [&] {
+         image(me, 0600, Path("root2.bin"));
+         FolderOf(me, 0700, velda("s8"));
+         LinkOf(other, Path("root2.bin"), Path("shm/planted.rom"));
+         LinkOf(me, Path("shm/planted.rom"), rom("s8"));
+       },
+       Path("root2.bin"), "cannot follow " + Path("shm/planted.rom") + notFollowed + mend},
+      {"the user's lpt1.rom a link to its image in /dev/shm", "s9",
+       [&] {
+         FolderOf(me, 0700, velda("s9"));
+         image(me, 0600, Path("shm/mine.rom"));
+         LinkOf(me, Path("shm/mine.rom"), rom("s9"));
+       },
+       Path("shm/mine.rom"), ""},
+      {"the same link dangling: the image is made where it points", "s10",
+       [&] {
+         FolderOf(me, 0700, velda("s10"));
+         LinkOf(me, Path("shm/new.rom"), rom("s10"));
+       },
+       Path("shm/new.rom"), ""},
+      {"velda/ the user's link in a sticky state folder, to its own folder", "s11",
+       [&] {
+         FolderOf(me, 01777, Path("s11"));
+         FolderOf(me, 0700, Path("shm/velda"));
+         image(me, 0600, Path("shm/velda/lpt1.rom"));
+         LinkOf(me, Path("shm/velda"), velda("s11"));
+       },
+       Path("shm/velda/lpt1.rom"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const bool existed = fs::exists(c.file);
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + Path(c.state), "VELDA_SIMULATE=1"};
+    const RunResult r = RunProcess({VELDA_EXE, "--fill", "0", "1FFFF", "0"}, env, Path("run"));
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.err, "velda: Simulated emulator: " + c.err);
+      EXPECT_EQ(fs::exists(c.file), existed);
+      if (existed) {
+        EXPECT_TRUE(ReadAll(c.file) == memory_) << "the refused image was written";
+      }
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadAll(c.file) == filled) << "the fill is not in " << c.file;
+    }
+  }
+
+  // A load shows the refusal under the banner.
+  WriteAll(Path("run/fw.bin"), "\x11");
+  const RunResult r = RunProcess({VELDA_EXE, Path("run/fw.bin")},
+                                 {"XDG_STATE_HOME=" + Path("s1"), "VELDA_SIMULATE=1"}, Path("run"));
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, Banner() + " Simulated emulator: " + cases[0].err);
+  EXPECT_TRUE(ReadAll(Path("root1.bin")) == memory_);
+}
+
+// With neither a home nor XDG_STATE_HOME there is no folder of the user's for the image: a
+// shared one (/tmp) would let any user reach it. As a user without a passwd entry, HOME unset.
+TEST_F(VeldaTools, WithoutAHomeOrAStateFolderTheImageIsRefused) {
+  constexpr uid_t kNoEntry = 4000000;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as a user without a passwd entry takes root";
+  if (::getpwuid(kNoEntry) != nullptr) GTEST_SKIP() << "uid " << kNoEntry << " has an entry";
+  RunACopyOthersCanReach();
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Path("run"), fs::perms::all);
+  const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoEntry) != 0 || ::setuid(kNoEntry) != 0)
+      throw test::Unavailable{"cannot become uid " + std::to_string(kNoEntry)};
+    const RunResult r =
+        RunProcess({dir_ + "/bin/velda", "--fill", "0", "1FFFF", "0"},
+                   {"HOME", "XDG_STATE_HOME", "VELDA_SIMULATE=1"}, Path("run"));
+    std::string wrong;
+    if (r.status != 2) wrong += "status " + std::to_string(r.status) + "\n";
+    if (r.out != "") wrong += "stdout: " + r.out;
+    if (r.err != "velda: Simulated emulator: no home folder for the image: set XDG_STATE_HOME\n")
+      wrong += "stderr: " + r.err;
+    return wrong;
+  });
+  if (outcome.kind == test::ChildOutcome::Skipped) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
 }
 
 // ---- closed standard descriptors ----
