@@ -159,11 +159,18 @@ void SyncPort(Link& link) {
 }
 
 void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link& link,
-                MemoryMap& baseline, ReloadKind kind, ReloadReport& report,
+                MemoryMap& baseline, ReloadKind kind, FileWatch& watch, ReloadReport& report,
                 WatchSignals& signals) {
   const Clock::time_point start = Clock::now();
+  StagedFile staged = StageFile(settings, choice.fileName, choice.offset);
+  // A change that is not whole yet waits, silently, for the rest of the writing.
+  bool withoutEnd = false;
+  if (kind == ReloadKind::Changes) {
+    if (HoldForEndRecord(watch, staged, Clock::now())) return;
+    withoutEnd = staged.EndRecordMissing();
+  }
   const ReloadOutcome reload =
-      Reload(link, settings, choice.fileName, choice.offset, baseline, kind, [&](bool changed) {
+      Reload(link, settings, std::move(staged), baseline, kind, [&](bool changed) {
         report.Line(changed ? "emulator memory changed outside velda; sending everything"
                             : "full reload asked for (SIGUSR1); sending everything");
       });
@@ -172,6 +179,10 @@ void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link&
   // The reload is over before its lines say so: a Ctrl-C from someone who read them is the
   // way a watch ends, not an interrupted reload.
   signals.HoldEnding();
+  if (withoutEnd) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(kEndRecordWait);
+    report.Line("no end record after " + std::to_string(waited.count()) + " s; sent as it is");
+  }
   for (const std::string& message : reload.staged.messages) report.Line(message);
   if (!reload.Sent()) {
     // What the emulator holds is what the last good file left there; the next change tries again.
@@ -239,7 +250,7 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
     // Still holding the ending signals: a claim refused is a line like a reload's.
     if (!claim.Renew(report, baseline)) continue;
     signals.LetEndingThrough();
-    ReloadOnce(choice, settings, link, baseline, kind, report, signals);
+    ReloadOnce(choice, settings, link, baseline, kind, watch, report, signals);
   }
 }
 

@@ -283,7 +283,7 @@ class SteppingKeys : public KeySource {
 // The steps measured start no shell.
 class NoChildren : public ChildRunner {
  public:
-  int RunChild(const std::vector<std::string>&, std::string_view) override { return -1; }
+  ChildEnd RunChild(const std::vector<std::string>&, std::string_view) override { return {}; }
 };
 
 // The program's own menu mode on the terminal, over the simulated emulator.

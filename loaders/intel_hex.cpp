@@ -39,15 +39,30 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
   const std::int64_t start = (base_ + address + offset_) & MaxAddress;
 
   switch (type) {
-    case kData:
-      return DecodedRecord::Place(start, std::span<const std::uint8_t>(bytes).subspan(4, count));
-    case kEnd:
-      return DecodedRecord::Place(start);
+    case kData: {
+      const auto data = std::span<const std::uint8_t>(bytes).subspan(4, count);
+      DecodedRecord record = DecodedRecord::Place(start, data);
+      // In a 02 segment the offset wraps at 64 KB: the bytes past FFFF go on at the segment's
+      // start, as the format defines it. A 04 base does not wrap.
+      if (segmented_ && address + count > 0x10000) {
+        const std::size_t inSegment = static_cast<std::size_t>(0x10000 - address);
+        record.data = data.first(inSegment);
+        record.wrapped = data.subspan(inSegment);
+        record.wrappedAddress = (base_ + offset_) & MaxAddress;
+      }
+      return record;
+    }
+    case kEnd: {
+      DecodedRecord end = DecodedRecord::Place(start);
+      end.endRecord = true;
+      return end;
+    }
     case kExtendedSegment:
     case kExtendedLinear: {
       if (count != 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
       const std::int64_t value = (bytes[4] << 8) | bytes[5];
       base_ = type == kExtendedSegment ? value * 16 : value << 16;
+      segmented_ = type == kExtendedSegment;
       return DecodedRecord::PassOver();
     }
     case kStartSegment:

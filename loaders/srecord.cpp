@@ -17,8 +17,13 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   // S-records stops at its first "S" line instead of loading as a file without data.
   if (type < '0' || type > '9' || type == '4')
     return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
-  // The header and the count, start and termination records carry nothing to load.
-  if (type == '0' || type > '3') return DecodedRecord::PassOver();
+  // The header and the count, start and termination records carry nothing to load; S7 to S9
+  // end the file.
+  if (type == '0' || type > '3') {
+    DecodedRecord passed = DecodedRecord::PassOver();
+    passed.endRecord = type >= '7';
+    return passed;
+  }
 
   const std::size_t addressBytes = type - '0' + 1u;  // S1 2, S2 3, S3 4
   std::vector<std::uint8_t>& bytes = bytes_;

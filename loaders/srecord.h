@@ -9,7 +9,8 @@ namespace velda {
 
 // One Motorola S-record line at a time. S1 (16-bit address, start folded into 17 bits with
 // Offset), S2 (24-bit) and S3 (32-bit, both not folded) are placed; S0 and S5 to S9 are passed
-// over unread; any other type is refused. The checksum of S1..S3 is checked.
+// over unread (S7 to S9 marked as the end record); any other type is refused. The checksum of
+// S1..S3 is checked.
 class SRecordDecoder : public RecordDecoder {
  public:
   explicit SRecordDecoder(std::int32_t offset) : offset_(offset) {}

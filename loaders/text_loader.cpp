@@ -54,8 +54,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   LoadOutcome outcome;
 
   LoadSession session(world.screen, world.progress);
-  outcome.result = session.Open(fileName);
-  if (outcome.result != kResultOk) return outcome;
+  if (!session.Open(fileName, outcome)) return outcome;
   TextScreen& screen = world.screen;
   Settings& settings = world.settings;
 
@@ -86,6 +85,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // the same, since it can be no record.
     if (reader.LineTooLong() && record.kind != DecodedRecord::Kind::Refused)
       record = DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    if (record.endRecord) outcome.endRecord = true;
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
       // Behind " Loading...", still blinking, so the user sees which line stopped the load.
@@ -102,30 +102,31 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
       firstRecord = false;
       if (policy == RedrawPolicy::AtFirstRecord) settings.RedrawView = true;
     }
-    anyData = anyData || !record.data.empty();
-    if (toLink) {
-      // The whole record at once, its overwrites counted after.
-      const Landed landed = SendRun(world, record.data, record.address, outcome.bytesBeyond);
-      AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
-      if (landed.mismatch) {
-        stopAtMismatch();
-        break;
+    anyData = anyData || !record.data.empty() || !record.wrapped.empty();
+    // One run of the record's bytes, its address not reduced within it; false when a byte read
+    // back wrong, which ends the load.
+    const auto sendRun = [&](std::span<const std::uint8_t> data, std::int64_t at) {
+      if (toLink) {
+        // The whole run at once, its overwrites counted after.
+        const Landed landed = SendRun(world, data, at, outcome.bytesBeyond);
+        AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+        return !landed.mismatch;
       }
-      if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
-      continue;
-    }
-    std::int64_t next = record.address;
-    for (std::uint8_t value : record.data) {
-      const Sent sent = SendByte(world, value, next, outcome.bytesBeyond);
-      // A mismatched byte was written too.
-      if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(next)) &&
-          outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
-        ++outcome.bytesOverwritten;
-      if (sent == Sent::Mismatch) {
-        stopAtMismatch();
-        break;
+      for (std::uint8_t value : data) {
+        const Sent sent = SendByte(world, value, at, outcome.bytesBeyond);
+        // A mismatched byte was written too.
+        if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(at)) &&
+            outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
+          ++outcome.bytesOverwritten;
+        if (sent == Sent::Mismatch) return false;
+        ++at;
       }
-      ++next;  // not reduced within a record
+      return true;
+    };
+    if (!sendRun(record.data, record.address) ||
+        !sendRun(record.wrapped, record.wrappedAddress)) {
+      stopAtMismatch();
+      break;
     }
     if (settings.LoadFailed) break;
     if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;

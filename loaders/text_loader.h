@@ -25,7 +25,13 @@ struct DecodedRecord {
   std::int64_t address = 0;
   // The decoder's own bytes: valid until its next Decode, so no record allocates.
   std::span<const std::uint8_t> data;
+  // Bytes that follow data in the record but land elsewhere: an Intel HEX 02 segment's offset
+  // wraps at 64 KB, so a record's tail goes on at the segment's start. Usually empty.
+  std::int64_t wrappedAddress = 0;
+  std::span<const std::uint8_t> wrapped;
   std::string reason;
+  // The format's end record (Intel HEX 01, S7 to S9): whoever wrote the file got this far.
+  bool endRecord = false;
 
   static DecodedRecord PassOver() { return {}; }
   static DecodedRecord Refuse(std::string why) {

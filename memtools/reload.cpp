@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "screen/line_console.h"
 #include "screen/show_result.h"
@@ -108,6 +109,7 @@ bool BaselineSink::Take(std::uint8_t value, std::int32_t address) {
 
 StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset) {
   StagedFile staged;
+  staged.textFile = settings.FileType == IntelHexFile || settings.FileType == MotorolaHexFile;
   Settings own = settings;  // the load's hand-over fields are no business of the caller's
   MemstreamText printed;
   {
@@ -195,8 +197,13 @@ SendCount SendChanges(Link& link, bool verify, const MemoryMap& staged, MemoryMa
 ReloadOutcome Reload(Link& link, const Settings& settings, const std::string& fileName,
                      std::int32_t offset, MemoryMap& baseline, ReloadKind kind,
                      const EverythingNotice& notice) {
+  return Reload(link, settings, StageFile(settings, fileName, offset), baseline, kind, notice);
+}
+
+ReloadOutcome Reload(Link& link, const Settings& settings, StagedFile staged, MemoryMap& baseline,
+                     ReloadKind kind, const EverythingNotice& notice) {
   ReloadOutcome reload;
-  reload.staged = StageFile(settings, fileName, offset);
+  reload.staged = std::move(staged);
   if (!reload.staged.Usable()) return reload;
   bool everything = kind == ReloadKind::Full;
   if (!everything &&
@@ -211,6 +218,10 @@ ReloadOutcome Reload(Link& link, const Settings& settings, const std::string& fi
   }
   reload.count = SendChanges(link, settings.Verify, reload.staged.bytes, baseline);
   return reload;
+}
+
+bool HoldForEndRecord(FileWatch& watch, const StagedFile& staged, FileWatch::Clock::time_point now) {
+  return staged.EndRecordMissing() && watch.Hold(now, kEndRecordWait);
 }
 
 }  // namespace velda

@@ -2,6 +2,7 @@
 // Reloading a file that changed: the file is read with the same options and loaders without
 // sending anything, and only the bytes whose value differs from what this run last wrote go
 // out. The emulator gives no acknowledge, so a sample of what it should hold is read back first.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "os/file_watch.h"
 
 namespace velda {
 
@@ -75,6 +77,10 @@ struct StagedFile {
   bool Usable() const {
     return outcome.result == kResultOk && outcome.stop == LoadStop::None && !outcome.noData;
   }
+  bool textFile = false;  // Intel HEX or S-records: a whole one has an end record
+  // Usable, but read to its end without meeting its end record: most likely a file that its
+  // writer has not finished.
+  bool EndRecordMissing() const { return textFile && Usable() && !outcome.endRecord; }
 };
 
 // Reads the file with the loader of settings.FileType, its load method and offset, exactly as
@@ -129,5 +135,16 @@ using EverythingNotice = std::function<void(bool memoryChanged)>;
 ReloadOutcome Reload(Link& link, const Settings& settings, const std::string& fileName,
                      std::int32_t offset, MemoryMap& baseline, ReloadKind kind,
                      const EverythingNotice& notice = {});
+// The same for a file staged already.
+ReloadOutcome Reload(Link& link, const Settings& settings, StagedFile staged, MemoryMap& baseline,
+                     ReloadKind kind, const EverythingNotice& notice = {});
+
+// How long, from the first sign of a change, a watch waits at most for a text file's end record.
+inline constexpr std::chrono::milliseconds kEndRecordWait{2000};
+
+// Asked when watch has just given a change and the file has been staged: a file read whole but
+// without its end record is held back (true), to be taken again after another quiet time, as
+// long as kEndRecordWait has not passed since the change began. Then it goes as it is.
+bool HoldForEndRecord(FileWatch& watch, const StagedFile& staged, FileWatch::Clock::time_point now);
 
 }  // namespace velda

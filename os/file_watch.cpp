@@ -41,12 +41,12 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
+FileWatch::FileWatch(std::string path, Clock::time_point now) : path_(std::move(path)) {
   inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify_) error_ = std::strerror(errno);
   AddWatches();
   status_ = StatusNow();
-  nextPoll_ = Clock::now() + kPollInterval;
+  nextPoll_ = now + kPollInterval;
 }
 
 FileWatch::Status FileWatch::StatusNow() const {
@@ -92,6 +92,7 @@ void FileWatch::AddWatches() {
 }
 
 void FileWatch::Seen(Clock::time_point now) {
+  if (!pending_) firstSeen_ = now;
   pending_ = true;
   lastSeen_ = now;
   nextPoll_ = std::min(nextPoll_, now + kQuietTime);
@@ -155,6 +156,16 @@ bool FileWatch::TakeChange(Clock::time_point now) {
   if (!pending_ || now - lastSeen_ < kQuietTime) return false;
   pending_ = false;
   nextPoll_ = now + kPollInterval;
+  return true;
+}
+
+bool FileWatch::Hold(Clock::time_point now, std::chrono::milliseconds limit) {
+  const Clock::time_point last = firstSeen_ + limit;
+  if (now >= last) return false;
+  pending_ = true;
+  // Due after another quiet time, or at the limit if that comes first.
+  lastSeen_ = std::min(now, last - kQuietTime);
+  nextPoll_ = std::min(nextPoll_, lastSeen_ + kQuietTime);
   return true;
 }
 

@@ -3,7 +3,7 @@
 // and written again, or renamed into place (as linkers and editors save) is seen, and a poll of
 // its status once a second beside it, for file systems that report nothing (NFS, 9p, sshfs).
 // A change is reported once the file has been quiet for a while, so a build that writes it in
-// several steps is taken whole.
+// several steps is taken whole; a caller that finds it unfinished all the same holds it longer.
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,10 +21,11 @@ class FileWatch {
   static constexpr std::chrono::milliseconds kQuietTime{100};
   static constexpr std::chrono::milliseconds kPollInterval{1000};
 
-  // Watches path (it need not exist yet). Without inotify (no more watches, a folder that is
-  // not there) the poll alone sees changes. error says why inotify could not be had, for
-  // information; the watch works all the same.
-  explicit FileWatch(std::string path);
+  // Watches path (it need not exist yet) from now on: the first poll is kPollInterval after
+  // now. Without inotify (no more watches, a folder that is not there) the poll alone sees
+  // changes. error says why inotify could not be had, for information; the watch works all the
+  // same.
+  explicit FileWatch(std::string path, Clock::time_point now = Clock::now());
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
 
@@ -38,6 +39,10 @@ class FileWatch {
   std::chrono::milliseconds TimeLeft(Clock::time_point now) const;
   // True once when a change has been seen and the file has been quiet for kQuietTime since.
   bool TakeChange(Clock::time_point now);
+  // Right after TakeChange gave true, for a file that was not whole yet: the change is taken
+  // again after another quiet time (a further change, as ever, starts that time again), and at
+  // limit after its first sign at the latest. False, and nothing held, once limit has passed.
+  bool Hold(Clock::time_point now, std::chrono::milliseconds limit);
   // Waits until a change is due or timeout has passed; true for a change. For callers with no
   // other descriptor to wait on.
   bool Wait(std::chrono::milliseconds timeout);
@@ -68,6 +73,7 @@ class FileWatch {
   std::string error_;
   Status status_;
   bool pending_ = false;
+  Clock::time_point firstSeen_{};  // the first sign of the change pending or just taken
   Clock::time_point lastSeen_{};
   Clock::time_point nextPoll_{};
 };

@@ -14,9 +14,12 @@ class TerminalSession;
 // the terminal back when it ends (killed, it cannot: then it is taken back), and a simple
 // program gets Ctrl-C and Ctrl-Z with us. This program ignores SIGINT and SIGQUIT while it
 // waits, so a Ctrl-C meant for the child does not end it; a stop stops both and a continue goes
-// on waiting. Returns waitpid's status, or -1 when no
-// child could be made; a program that cannot be run ends its child with status 127.
+// on waiting. SIGTERM and SIGHUP, unless ignored, wait until the child and what it runs on the
+// terminal are ended (SIGHUP, then SIGKILL after a second); then the session gives the terminal
+// back and the signal is delivered again, to end this program as it would have. Returns
+// waitpid's status, or -1 when the program did not start, with the errno of why in startError
+// (0 when it started).
 int RunChildProgram(TerminalSession& session, const std::vector<std::string>& argv,
-                    std::string_view heading);
+                    std::string_view heading, int& startError);
 
 }  // namespace velda

@@ -25,6 +25,10 @@ constexpr std::uint16_t kAltA = 30, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75
 constexpr std::int32_t kPageBytes = 256;
 constexpr std::int32_t kLastPage = 0x1FF00;  // the last page ends exactly at MaxAddress
 constexpr std::int32_t kMemoryEnd = MaxAddress + 1;
+constexpr std::int32_t kNoPage = 0;  // as PageEnd: no page drawn yet (a page ends at 256 or more)
+
+// The editor's text window: screen columns 2 to 79, rows 7 to 23.
+constexpr int kWindowLeft = 2, kWindowTop = 7;
 
 // Window columns of the first hex digit of bytes 0, 7, 8 and 15 of a row.
 constexpr int kFirstColumn = 8, kSeventhColumn = 29, kEighthColumn = 34, kLastColumn = 55;
@@ -59,7 +63,11 @@ class HexEditor {
     do {
       const std::uint16_t scan = ReadKeyCode(text_, key);
       bool block = false;
-      if (scan == 0) {
+      if (pageEnd_ == kNoPage) {
+        // Nothing on the screen to act on: the key only tries the page again, so that nothing
+        // is typed onto a page the user has not seen.
+        if (scan != 0 || key != kEsc) DrawPage(world_.settings.ViewAddress);
+      } else if (scan == 0) {
         SetCursorShape(display_, world_.settings.SavedCursorShape);
         EditByte(key);
       } else {
@@ -87,10 +95,13 @@ class HexEditor {
     text_.Write(kHelpLine);
     text_.TextBackground(0);
     text_.TextColor(3);
-    text_.Window(2, 7, 79, 23);
-    // Refused, the rows of the main screen's page of the same address stay; editing goes on.
-    pageEnd_ = world_.settings.ViewAddress + kPageBytes;
-    DrawPage(world_.settings.ViewAddress);
+    text_.Window(kWindowLeft, kWindowTop, 79, 23);
+    // Refused, the editor has no page until a key brings it. The main screen's rows may be
+    // another page's (its redraw after a load can be refused too), so none of them stay.
+    if (!DrawPage(world_.settings.ViewAddress)) {
+      text_.TextBackground(1);
+      text_.ClrScr();
+    }
     PlaceCursor();
   }
 
@@ -187,13 +198,18 @@ class HexEditor {
   }
 
   // Two hex digits over the byte under the cursor, then the byte goes to the emulator and the
-  // cursor to the next byte. Esc at any point writes nothing and leaves key as Esc.
+  // cursor to the next byte. Esc at any point writes nothing and leaves key as Esc. A write
+  // refused rings and puts the byte's old cells back, the cursor staying on it.
   void EditByte(std::uint8_t& key) {
     const std::uint8_t first = UpperCase(key);
     if (first == kEsc || !IsHexDigit(first)) return;
     text_.SetTextAttr(kEditAttr);
     const int k = (column_ - kFirstColumn) / 3;
     const std::int32_t address = (pageEnd_ - kPageBytes + (row_ - 1) * 16 + k) & MaxAddress;
+    // The two digit cells, columns counted from 0 as SaveArea takes them.
+    const int cellsLeft = column_ + kWindowLeft - 2, cellsRow = row_ + kWindowTop - 1;
+    AreaBuffer digitCells{};
+    SaveArea(display_, cellsLeft, cellsRow, cellsLeft + 1, cellsRow, digitCells);
     text_.Write(static_cast<char>(first));
     text_.Write(" \b");
     std::string digits(1, static_cast<char>(first));
@@ -219,6 +235,11 @@ class HexEditor {
       }
     }
     const auto value = static_cast<std::uint8_t>(HexToWord(digits));
+    if (!world_.claim([&](Link& link) { link.EmuWriteByte(value, address); })) {
+      RestoreArea(display_, cellsLeft, cellsRow, cellsLeft + 1, cellsRow, digitCells);
+      Bell();
+      return;
+    }
     text_.GotoXY(kCharColumn + k, row_);
     text_.Write(static_cast<char>(DumpCharacter(value)));
     if (column_ == kLastColumn) {
@@ -227,13 +248,12 @@ class HexEditor {
       column_ = column_ == kSeventhColumn ? kEighthColumn : column_ + 3;
     }
     PlaceCursor();
-    world_.claim([&](Link& link) { link.EmuWriteByte(value, address); });
   }
 
   EditorWorld& world_;
   Display& display_;
   TextScreen& text_;
-  std::int32_t pageEnd_ = 0;
+  std::int32_t pageEnd_ = kNoPage;
   int column_ = kFirstColumn;
   int row_ = kFirstRow;
 };

@@ -1,8 +1,11 @@
 #include "ui/shell.h"
 
+#include <cstring>
 #include <string>
 
+#include "core/printable_text.h"
 #include "widgets/cursor.h"
+#include "widgets/line_input.h"
 #include "widgets/whole_screen.h"
 
 namespace velda {
@@ -22,7 +25,15 @@ void ShellToDos(Display& display, ChildRunner& runner, const std::vector<std::st
   text.WriteLn(std::string(kShellHeading));
   // The shell types where the cursor is; the pull-down hides it again when it is drawn.
   ShowCursor(display);
-  (void)runner.RunChild(command, kShellHeading);
+  const ChildEnd end = runner.RunChild(command, kShellHeading);
+  if (end.startError != 0) {
+    // Said until a key, or the screen would only flash.
+    text.WriteLn(" Cannot run " + PrintableText(command[0]) + ": " +
+                 PrintableText(std::strerror(end.startError)));
+    text.Write(" Strike any key...");
+    std::uint8_t ch = 0;
+    ReadKeyCode(text, ch);
+  }
   RestoreWholeScreen(display.video, saved);
   text.SetTextAttr(attr);
 }

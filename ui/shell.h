@@ -7,14 +7,19 @@
 
 namespace velda {
 
+// How a child program ended.
+struct ChildEnd {
+  int status = -1;     // waitpid's status; -1 when it did not start
+  int startError = 0;  // why it did not start (an errno: no such program, no process to be had)
+};
+
 // Runs another program on the terminal menu mode draws on, and waits for it to end.
 class ChildRunner {
  public:
   virtual ~ChildRunner() = default;
   // Runs argv (argv[0] the program, looked up on PATH) with the terminal in its normal mode, on
-  // a cleared screen with heading on its first line, and takes the terminal back after. The
-  // result is waitpid's status, or -1 when no child could be made.
-  virtual int RunChild(const std::vector<std::string>& argv, std::string_view heading) = 0;
+  // a cleared screen with heading on its first line, and takes the terminal back after.
+  virtual ChildEnd RunChild(const std::vector<std::string>& argv, std::string_view heading) = 0;
 };
 
 // The first line of the screen the shell runs on.
@@ -24,8 +29,8 @@ inline constexpr std::string_view kShellHeading = "Exit Return to VELDA...";
 std::vector<std::string> ShellCommand(const char* shell);
 
 // Runs the user's shell on a cleared screen under kShellHeading, then puts the screen and the
-// text attribute back as they were. What the shell ended with is not looked at: one that could
-// not start, or was killed, brings the screen back at once all the same.
+// text attribute back as they were. A shell that could not start says which and why, and the
+// screen comes back at a key; one that ended however it did (killed too) brings it back at once.
 void ShellToDos(Display& display, ChildRunner& runner, const std::vector<std::string>& command);
 
 }  // namespace velda

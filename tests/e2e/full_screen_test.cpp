@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,14 +140,15 @@ class FullScreen : public testing::Test {
     fs::create_directories(dir_ + "/run");
     fs::create_directories(dir_ + "/state/velda");
     WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());
-    // A server of its own for every test: one being killed may still hold the last name.
+    // A server of its own for every test, its socket in the test's folder.
     NewServerName();
   }
   // A server of its own for each start: a server just killed may still hold its socket while
   // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
+  // The socket is in the test's folder, which goes with it.
   void NewServerName() {
     static int servers = 0;
-    socket_ = "velda-full-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
+    socket_ = dir_ + "/tmux-" + std::to_string(++servers);
   }
   void NewServer() {
     Tmux({"kill-server"});
@@ -159,7 +161,7 @@ class FullScreen : public testing::Test {
   }
 
   RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
   }
 
@@ -236,6 +238,21 @@ class FullScreen : public testing::Test {
       if (const pid_t below = Descendant(child, exe)) return below;
     }
     return 0;
+  }
+  // Field n (from 3, the state) of a process's /proc stat line; empty when there is no such
+  // process.
+  static std::string StatField(pid_t pid, int n) {
+    const std::string line = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = line.rfind(')');
+    std::istringstream fields(paren == std::string::npos ? "" : line.substr(paren + 1));
+    std::string field;
+    for (int i = 3; i <= n && fields >> field;) ++i;
+    return field;
+  }
+  // Whether pid still runs (a zombie has ended).
+  static bool Running(pid_t pid) {
+    const std::string state = StatField(pid, 3);
+    return !state.empty() && state != "Z";
   }
   // Velda's process id: under the pane's shell.
   pid_t VeldaPid() {
@@ -604,16 +621,7 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
       ::kill(pid, sig);
     };
   };
-  // Field n (from 3, the state) of a process's /proc stat line.
-  const auto stat = [](pid_t pid, int n) {
-    const std::string line = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t paren = line.rfind(')');
-    std::istringstream fields(paren == std::string::npos ? "" : line.substr(paren + 1));
-    std::string field;
-    for (int i = 3; i <= n && fields >> field;) ++i;
-    return field;
-  };
-  const auto stopped = [&](pid_t pid) { return stat(pid, 3) == "T"; };
+  const auto stopped = [&](pid_t pid) { return StatField(pid, 3) == "T"; };
   const auto quit = [this] {
     Keys({"Left"});
     ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
@@ -674,7 +682,9 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
          // The shell has made a process group of its own the terminal's (the fifth field of
          // its stat line, its group; the eighth, the terminal's): it dies holding it.
          const std::string own = std::to_string(shell);
-         ASSERT_TRUE(Until([&] { return stat(shell, 5) == own && stat(shell, 8) == own; }));
+         ASSERT_TRUE(Until([&] {
+           return StatField(shell, 5) == own && StatField(shell, 8) == own;
+         }));
          ::kill(shell, SIGKILL);
          ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
              << "the screen did not come back:\n" << Capture();
@@ -714,21 +724,121 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
-// A shell that cannot start: the screen comes back at once, no error shown.
-TEST_F(FullScreen, ShellThatCannotStartBringsTheScreenBackAtOnce) {
-  StartMenu("screen-256color", "SHELL=/no/such/shell ");
+// A shell that cannot start says which program and why, the name shown as it may be (a control
+// character as "?"), until a key; the key brings the screen back, the pull-down on Shell.
+TEST_F(FullScreen, ShellThatCannotStartSaysWhyUntilAKey) {
+  StartMenu("screen-256color", "SHELL=\"$(printf '/nonexistent/\\033prog')\" ");
   Keys({"Right", "Enter", "Down", "Down", "Down"});
   ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
   const ScreenImage onShell = Pane();
   Keys({"Enter"});
-  // The key after Enter reaches the pull-down again: Up moves it onto Fill.
+  ASSERT_TRUE(Shows(" Strike any key...")) << Capture();
+  test::Rows rows{"Exit Return to VELDA...",
+                  " Cannot run /nonexistent/?prog: No such file or directory",
+                  " Strike any key..."};
+  rows.resize(25);
+  ExpectScreen(Pane(), rows);
+  // The key is the prompt's: Up reaches no pull-down, which is back on Shell.
   Keys({"Up"});
-  ASSERT_TRUE(Until([&] { return Pane().At(15, 8).attr == 0x4F; })) << Capture();
-  Keys({"Down"});
-  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
   ExpectImage(Pane(), onShell);
   Keys({"Escape", "Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
+}
+
+// SIGTERM and SIGHUP while the shell runs end the shell first: its process group, and a job of
+// it that holds the terminal, get SIGHUP, then SIGKILL if they outlast it; velda waits for them
+// and ends with 128 + the signal, the terminal as found. Nothing of the shell is left running on
+// the user's terminal.
+TEST_F(FullScreen, TerminatingSignalsEndTheShellBeforeVelda) {
+  const std::string shellPid = dir_ + "/shell.pid", jobPid = dir_ + "/job.pid";
+  // Shell lines that note the pid in path, the file appearing only with the pid in it.
+  const auto record = [](const std::string& path) {
+    return "echo $$ >" + Quoted(path + ".new") + " && mv " + Quoted(path + ".new") + " " +
+           Quoted(path) + "\n";
+  };
+  const struct {
+    const char* what;
+    std::string script;
+    bool job = false;  // an interactive shell: a job started in it holds the terminal
+  } shells[] = {
+      {"a program in velda's process group", record(shellPid) + "exec sleep 1000\n"},
+      {"a program that ignores SIGHUP", "trap '' HUP\n" + record(shellPid) + "exec sleep 1000\n"},
+      {"an interactive shell running a job", record(shellPid) + "exec sh -i\n", true},
+  };
+  const std::string shellPath = dir_ + "/shell.sh";
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    for (const auto& shell : shells) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", " + shell.what);
+      NewServer();
+      for (const std::string& file : {shellPid, jobPid, dir_ + "/before", dir_ + "/after"})
+        fs::remove(file);
+      WriteAll(shellPath, "#!/bin/sh\n" + shell.script);
+      fs::permissions(shellPath, fs::perms::owner_all);
+      StartMenu("screen-256color", "SHELL=" + Quoted(shellPath) + " ", "set -m; ");
+      Keys({"Right", "Enter", "Down", "Down", "Down"});
+      ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+      Keys({"Enter"});
+      ASSERT_TRUE(Until([&] { return fs::exists(shellPid); })) << Capture();
+      // Killed at the end of the case, also one that fails half-way: nothing is left behind.
+      struct Recorded {
+        std::vector<pid_t> pids;
+        ~Recorded() {
+          for (const pid_t pid : pids)
+            if (Running(pid)) ::kill(pid, SIGKILL);
+        }
+      } recorded{{std::atoi(ReadAll(shellPid).c_str())}};
+      if (shell.job) {
+        Keys({"sh -c " + Quoted(record(jobPid) + "exec sleep 1000"), "Enter"});
+        ASSERT_TRUE(Until([&] { return fs::exists(jobPid); })) << Capture();
+        const pid_t job = std::atoi(ReadAll(jobPid).c_str());
+        // In a group of its own, the terminal's (the fifth and the eighth field).
+        const std::string own = std::to_string(job);
+        ASSERT_TRUE(Until([&] { return StatField(job, 5) == own && StatField(job, 8) == own; }));
+        recorded.pids.push_back(job);
+      }
+      ::kill(VeldaPid(), sig);
+      const End end = Finish();
+      EXPECT_EQ(end.status, 128 + sig);
+      EXPECT_EQ(end.alternateAndCursor, "0 1");
+      ExpectModesAsFound();
+      for (const pid_t pid : recorded.pids) EXPECT_FALSE(Running(pid)) << pid << " still runs";
+    }
+  }
+}
+
+// SIGINT is the shell's while it runs, as for any program that runs a command: one sent to velda
+// alone is dropped, the terminal's reaches the shell, and velda comes back when the shell ends.
+// Back in the menu, SIGINT ends velda again.
+TEST_F(FullScreen, SigintWhileTheShellRunsIsTheShells) {
+  const std::string shell = dir_ + "/shell.sh", running = dir_ + "/running",
+                    interrupted = dir_ + "/interrupted";
+  WriteAll(shell, "#!/bin/sh\n"
+                  "trap 'echo INT >" + Quoted(interrupted) + "; exit 0' INT\n"
+                  "echo >" + Quoted(running) + "\n"
+                  "read line\n");
+  fs::permissions(shell, fs::perms::owner_all);
+  // The pane's shell outlives a child that SIGINT ended, as an interactive one does.
+  StartMenu("screen-256color", "SHELL=" + Quoted(shell) + " ", "trap : INT; set -m; ");
+  Keys({"Right", "Enter", "Down", "Down", "Down"});
+  ASSERT_TRUE(Until([&] { return Pane().At(15, 9).attr == 0x4F; })) << Capture();
+  const ScreenImage onShell = Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(Until([&] { return fs::exists(running); })) << Capture();
+  const pid_t velda = VeldaPid();
+  ASSERT_GT(velda, 0);
+  ::kill(velda, SIGINT);
+  Keys({"C-c"});
+  ASSERT_TRUE(Until([&] { return fs::exists(interrupted); })) << Capture();
+  ASSERT_TRUE(Until([&] { return Pane().Text(5).find("┌──────────┐") != std::string::npos; }))
+      << Capture();
+  ExpectImage(Pane(), onShell);
+  ::kill(velda, SIGINT);
+  const End end = Finish();
+  EXPECT_EQ(end.status, 128 + SIGINT);
+  EXPECT_EQ(end.alternateAndCursor, "0 1");
   ExpectModesAsFound();
 }
 
@@ -766,6 +876,71 @@ TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
   ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
   Keys({"Escape"});
   ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
+}
+
+// A load from a FIFO waits for its writer; Esc gives the wait up. Nothing is loaded, the FIFO
+// and the image are let go (a second velda can use the port), and the box asks for the next
+// name.
+TEST_F(FullScreen, EscGivesUpTheWaitForAFifosWriter) {
+  const std::string fifo = dir_ + "/run/f.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  StartMenu();
+  const pid_t velda = VeldaPid();
+  struct stat made{};
+  ASSERT_EQ(stat(fifo.c_str(), &made), 0);
+  // (std::filesystem::equivalent does not compare two FIFOs.)
+  const auto holdsFifo = [&] {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(velda) + "/fd", ec)) {
+      struct stat held{};
+      if (stat(fd.path().c_str(), &held) == 0 && held.st_dev == made.st_dev &&
+          held.st_ino == made.st_ino)
+        return true;
+    }
+    return false;
+  };
+  Keys({"Right", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  ASSERT_LE(fifo.size(), 36u);
+  Keys({fifo, "Enter"});
+  ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Until(holdsFifo)) << "velda did not open the FIFO";
+
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks(" Start Address :")) << Capture();
+  EXPECT_NE(Capture().find(" FILE NAME :"), std::string::npos) << Capture();
+  EXPECT_FALSE(holdsFifo());
+  const RunResult other =
+      RunProcess({VELDA_EXE, "--checksum", "0", "1FFFF"},
+                 {"VELDA_SIMULATE=1", "XDG_STATE_HOME=" + dir_ + "/state"}, dir_ + "/run");
+  EXPECT_EQ(other.status, 0) << other.out << other.err;
+  EXPECT_TRUE(ReadAll(dir_ + "/state/velda/lpt1.rom") == ImageBytes());
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape", "Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
+}
+
+// A state folder another user owns is refused at the first claim: row 25 says what to do, the
+// menu stays usable, and Quit ends as always.
+TEST_F(FullScreen, AnotherUsersStateFolderIsToldOnRowTwentyFive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user takes root";
+  ASSERT_EQ(::chown((dir_ + "/state/velda").c_str(), 65534, 65534), 0);
+  const std::string before = ReadAll(dir_ + "/state/velda/lpt1.rom");
+  Start("");
+  ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+  EXPECT_TRUE(RowIs(25, kPortRow + "  no permission: remove it or set XDG_STATE_HOME"))
+      << Capture();
+  Keys({"Left"});
+  ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  EXPECT_TRUE(ReadAll(dir_ + "/state/velda/lpt1.rom") == before);
 }
 
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.

@@ -1,6 +1,6 @@
 // Signals during a load: the terminal is left as found and the exit status is the signal's.
-// The load reads a FIFO whose writer never writes, so it is caught in the middle, blocked in a
-// read, the way a slow input or a stuck pipeline holds it.
+// The load reads a FIFO whose writer sends one byte and then nothing, so it is caught in the
+// middle, blocked in a read, the way a slow input or a stuck pipeline holds it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,8 +41,16 @@ class Scratch : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The load's input: a writer is there (so the open does not wait) but sends nothing.
-  int HoldFifoOpen() { return open(fifo_.c_str(), O_RDWR | O_CLOEXEC); }
+  // The load's input: a writer is there and has sent one byte, so the load has begun (the open
+  // waits for the first data), but sends nothing more.
+  int HoldFifoOpen() {
+    const int fd = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && write(fd, "x", 1) != 1) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
 
   std::vector<std::string> Env() const {
     return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1", "LC_ALL=C.UTF-8"};
@@ -214,8 +222,9 @@ class VeldaInTmux : public Scratch {
 
 TEST_F(VeldaInTmux, CtrlCDuringALoadLeavesTheNextOutputPlain) {
   // The shell catches SIGINT so that it goes on after velda, as an interactive one does.
-  const std::string script = "trap : INT; exec 3<>" + fifo_ + "; XDG_STATE_HOME=" + dir_ +
-                             "/state VELDA_SIMULATE=1 " + VELDA_EXE + " " + fifo_ +
+  // Its input: a FIFO the shell holds open, one byte in it, so the load has begun.
+  const std::string script = "trap : INT; exec 3<>" + fifo_ + "; printf x >&3; XDG_STATE_HOME=" +
+                             dir_ + "/state VELDA_SIMULATE=1 " + VELDA_EXE + " " + fifo_ +
                              "; echo \" STATUS=$?\"; printf X";
   int status = -1;
   Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "/bin/sh", "-c", script}, &status);

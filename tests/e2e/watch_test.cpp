@@ -4,14 +4,17 @@
 // that did not change, or a read too many, shows.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -218,6 +221,64 @@ TEST_P(VeldaWatch, ABrokenFileKeepsTheOldStateAndTheWatchGoesOn) {
   EXPECT_EQ(Accesses(), Expected(loaded, kSample + kWriteAccesses));
   kill(pid_, SIGINT);
   EXPECT_EQ(Finish(), 0);
+}
+
+// Tells when the file has been read to its close by someone: velda staging it.
+class ReadsOf {
+ public:
+  explicit ReadsOf(const std::string& path) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ReadsOf() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReadsOf(const ReadsOf&) = delete;
+  ReadsOf& operator=(const ReadsOf&) = delete;
+  bool Wait() const {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&p, 1, static_cast<int>(kPatience.count())) == 1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A build that writes the file in two parts: the first, without its end record, is held back,
+// and the whole file goes in one reload. A file that never gets its end record goes as it is
+// 2 s after it changed, and says so.
+TEST_P(VeldaWatch, AFileWithoutItsEndRecordWaitsForIt) {
+  WriteInPlace(data_);
+  Start({"-h", "--watch"});
+  ASSERT_TRUE(WaitFor(" Watching "));
+
+  // A change in each half.
+  data_[100] = static_cast<char>(data_[100] ^ 0x5A);
+  data_[4000] = static_cast<char>(data_[4000] ^ 0x01);
+  std::string text = IntelHexOf(data_, kBase);
+  const std::size_t half = text.find('\n', text.size() / 2) + 1;
+  {
+    const ReadsOf reads(Path("fw.hex"));
+    WriteAll(Path("fw.hex"), text.substr(0, half));
+    ASSERT_TRUE(reads.Wait()) << "the first part was not read";
+  }
+  std::ofstream(Path("fw.hex"), std::ios::binary | std::ios::app) << text.substr(half);
+  ASSERT_TRUE(WaitFor(" bytes sent, "));
+  EXPECT_NE(Out().find(SentLine(2, kFileBytes - 2)), std::string::npos) << "not whole:\n" << Out();
+  EXPECT_TRUE(Image() == ImageWith(data_));
+
+  data_[200] = static_cast<char>(data_[200] ^ 0x22);
+  text = IntelHexOf(data_, kBase);
+  WriteAll(Path("fw.hex"), text.substr(0, text.rfind(':')));
+  ASSERT_TRUE(WaitFor("  " + Path("fw.hex") + "  no end record after 2 s; sent as it is\n"));
+  ASSERT_TRUE(WaitFor(SentLine(1, kFileBytes - 1)));
+  EXPECT_TRUE(Image() == ImageWith(data_));
+
+  kill(pid_, SIGINT);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(Occurrences(Out(), " bytes sent, "), 2u) << Out();
 }
 
 TEST_P(VeldaWatch, MemoryChangedBehindItsBackIsSeenAndEverythingResent) {

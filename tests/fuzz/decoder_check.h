@@ -21,6 +21,9 @@ struct RefRecord {
   Kind kind = PassOver;
   std::int64_t address = 0;  // of the first data byte, Offset and any folding included
   std::vector<std::uint8_t> data;
+  // A 02 segment's tail: the bytes whose offset wrapped past FFFF, from the segment's start.
+  std::int64_t wrappedAddress = 0;
+  std::vector<std::uint8_t> wrapped;
   std::string reason;
 };
 
@@ -87,11 +90,18 @@ class RefIntelHex {
         r.kind = RefRecord::Place;
         r.address = RefFold(base_ + address + offset_);
         if (b[3] == 0x00) r.data.assign(b.begin() + 4, b.begin() + 4 + count);
+        if (segment_ && address + count > 0x10000) {
+          const auto inSegment = static_cast<std::ptrdiff_t>(0x10000 - address);
+          r.wrapped.assign(r.data.begin() + inSegment, r.data.end());
+          r.data.resize(static_cast<std::size_t>(inSegment));
+          r.wrappedAddress = RefFold(base_ + offset_);
+        }
         return r;
       case 0x02:
       case 0x04:
         if (count != 2) return RefRefuse(RefInvalid(number));
         base_ = std::int64_t{b[4] * 256 + b[5]} * (b[3] == 0x02 ? 16 : 65536);
+        segment_ = b[3] == 0x02;
         return r;
       case 0x03:
       case 0x05:
@@ -104,6 +114,7 @@ class RefIntelHex {
  private:
   std::int32_t offset_;
   std::int64_t base_ = 0;
+  bool segment_ = false;
 };
 
 // S-records: "S" type count address data checksum; count covers address, data and checksum;
@@ -176,6 +187,8 @@ inline void CheckSame(const DecodedRecord& got, const RefRecord& want) {
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::Load);
       FUZZ_CHECK(got.address == want.address);
       FUZZ_CHECK(std::ranges::equal(got.data, want.data));
+      FUZZ_CHECK(std::ranges::equal(got.wrapped, want.wrapped));
+      if (!want.wrapped.empty()) FUZZ_CHECK(got.wrappedAddress == want.wrappedAddress);
       break;
     case RefRecord::PassOver:
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::PassedOver);

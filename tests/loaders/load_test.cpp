@@ -1000,6 +1000,39 @@ TEST_F(LoadTest, NoDataIsNotSaidWhenSomethingElseExplainsTheLoad) {
   }
 }
 
+// Whether the load met its format's end record, wherever it stood: a watch holds back a file
+// read whole without one.
+TEST_F(LoadTest, ATextLoadSaysWhetherItMetAnEndRecord) {
+  const std::string data = Intel(0, 0x10, {1, 2}), sData = SRec('1', 0x10, {1, 2});
+  struct Case {
+    const char* name;
+    Format format;
+    std::vector<std::string> lines;
+    bool endRecord;
+  };
+  const Case cases[] = {
+      {"Intel: data and end", Format::Intel, {data, ":00000001FF"}, true},
+      {"Intel: data only", Format::Intel, {data}, false},
+      {"Intel: data after the end", Format::Intel, {":00000001FF", data}, true},
+      {"Intel: start and address records are no end", Format::Intel,
+       {":020000040001F9", data, Intel(5, 0, {0, 0, 0, 0})}, false},
+      {"Intel: a refused line before the end", Format::Intel, {data, ":zz", ":00000001FF"}, false},
+      {"Intel: an end record with a bad checksum", Format::Intel, {data, ":00000001FE"}, false},
+      {"S19", Format::Motorola, {sData, "S9030000FC"}, true},
+      {"S28", Format::Motorola, {SRec('2', 0x10, {1}), "S804000000FB"}, true},
+      {"S37", Format::Motorola, {SRec('3', 0x10, {1}), "S70500000000FA"}, true},
+      {"S-records: header, data and count only", Format::Motorola,
+       {"S00600004844521B", sData, "S5030001FB"}, false},
+      {"S-records: a refused line before the end", Format::Motorola, {sData, "S1", "S9030000FC"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadText(c.format, world, File(Join(c.lines)), 0).endRecord, c.endRecord);
+  }
+  EXPECT_FALSE(LoadBinary(world, File(":00000001FF\r\n"), 0).endRecord) << "binary";
+}
+
 // ---- Intel HEX specifics ------------------------------------------------------------------
 
 TEST_F(LoadTest, IntelEndRecordAloneSetsTheViewAndCompletes) {
@@ -1041,6 +1074,42 @@ TEST_F(LoadTest, IntelExtendedRecordsMoveTheDataAndTheView) {
   EXPECT_EQ(memory[0x00005], 4);
   EXPECT_EQ(port.Writes(), 4u);
   ExpectScreen(video, {.y = 2, .width = 28}, {kComplete});
+}
+
+// Under a 02 segment the offset wraps at 64 KB, as srec_cat reads it: segment F000, four bytes
+// at FFFE are F FFFE, F FFFF, F 0000, F 0001, reduced to 17 bits. A 04 base does not wrap.
+TEST_F(LoadTest, IntelSegmentOffsetsWrapWithinTheirSegmentLinearOnesDoNot) {
+  const struct {
+    const char* what;
+    const char* base;  // the address record
+    std::int32_t offset;
+    std::vector<std::pair<std::int32_t, Bytes>> landed;
+    std::uint32_t beyond;
+  } cases[] = {
+      {"segment F000", ":02000002F0000C", 0, {{0x1FFFE, {1, 2}}, {0x10000, {3, 4}}}, 0},
+      {"segment F000, offset 100", ":02000002F0000C", 0x100, {{0x000FE, {1, 2}}, {0x10100, {3, 4}}},
+       0},
+      {"segment 0", ":020000020000FC", 0, {{0x0FFFE, {1, 2}}, {0x00000, {3, 4}}}, 0},
+      {"linear 0001", ":020000040001F9", 0, {{0x1FFFE, {1, 2}}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    const LoadOutcome out =
+        LoadIntelHex(world, File(Join({c.base, Intel(0, 0xFFFE, {1, 2, 3, 4}), ":00000001FF"})),
+                     c.offset);
+    EXPECT_EQ(out.stop, LoadStop::None);
+    EXPECT_EQ(out.bytesBeyond, c.beyond);
+    EXPECT_EQ(out.bytesOverwritten, 0u);
+    std::size_t written = 0;
+    for (const auto& [at, bytes] : c.landed) {
+      ExpectMemory(at, bytes);
+      written += bytes.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(memory.begin(), memory.end(),
+                                                     [](std::uint8_t b) { return b != 0xFF; })),
+              written);
+  }
 }
 
 TEST_F(LoadTest, IntelFirstRecordSetsTheViewBeforeAMismatchStopsIt) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "memtools/reload.h"
+#include "os/file_watch.h"
 #include "ports/simulated_port.h"
 #include "support/faulty_port.h"
 #include "support/records.h"
@@ -106,6 +108,56 @@ TEST_F(ReloadTest, StagingReadsAsALoadAndSendsNothing) {
   const StagedFile missing = StageFile(settings_, dir_ + "/none", 0);
   EXPECT_FALSE(missing.Usable());
   EXPECT_EQ(missing.messages, std::vector<std::string>{"File Not Found"});
+}
+
+// A watch's change of a text file without its end record is held for further quiet times until
+// the end record comes, or 2 s after the change began; a file whose loader wants no end record,
+// or that cannot be sent anyway, is not held. The time is handed in: the loop stands for a
+// watch waiting in steps of 10 ms, staging the file at each change it takes.
+TEST_F(ReloadTest, AChangeWithoutItsEndRecordWaitsForItUpTo2s) {
+  using std::chrono::milliseconds;
+  const std::string hexData = Intel(0, 0x10, {1, 2}) + "\n";
+  const std::string sData = test::SRec('2', 0x10, {1, 2}) + "\n";
+  struct Case {
+    const char* name;
+    char type;
+    std::string first;
+    std::string rest;  // written behind first 300 ms after it; "" for never
+    int takenAt;       // ms after the first part
+    bool endRecordMissing;
+  };
+  const Case cases[] = {
+      {"HEX, the end record comes", IntelHexFile, hexData, ":00000001FF\n", 400, false},
+      {"HEX, it never comes", IntelHexFile, hexData, "", 2000, true},
+      {"S-records, S8 comes", MotorolaHexFile, sData, "S804000000FB\n", 400, false},
+      {"S-records, it never comes", MotorolaHexFile, sData, "", 2000, true},
+      {"HEX whole at once", IntelHexFile, hexData + ":00000001FF\n", "", 100, false},
+      {"binary", BinaryFile, "\x01\x02", "", 100, false},
+      {"a refused line", IntelHexFile, ":zz\n", "", 100, false},
+      {"no data records", IntelHexFile, Intel(5, 0, {0, 0, 0, 0}) + "\n", "", 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.FileType = c.type;
+    const std::string path = Write("before\n");
+    FileWatch watch(path);
+    const FileWatch::Clock::time_point t0 = FileWatch::Clock::now();
+    Write(c.first);
+    int takenAt = -1;
+    StagedFile staged;
+    for (int ms = 0; ms <= 5000 && takenAt < 0; ms += 10) {
+      if (ms == 300 && !c.rest.empty()) Write(c.first + c.rest);
+      const auto now = t0 + milliseconds(ms);
+      watch.Update(now);
+      if (!watch.TakeChange(now)) continue;
+      staged = StageFile(settings_, path, 0);
+      if (!HoldForEndRecord(watch, staged, now)) takenAt = ms;
+    }
+    EXPECT_EQ(takenAt, c.takenAt);
+    EXPECT_EQ(staged.EndRecordMissing(), c.endRecordMissing);
+    watch.Update(t0 + milliseconds(6000));
+    EXPECT_FALSE(watch.TakeChange(t0 + milliseconds(6000))) << "taken once";
+  }
 }
 
 TEST_F(ReloadTest, OnlyWhatDiffersGoesOutAndABrokenFileKeepsTheBaseline) {

@@ -151,7 +151,7 @@ struct World {
 // dropped.
 class QuietChildren : public ChildRunner {
  public:
-  int RunChild(const std::vector<std::string>& argv, std::string_view) override {
+  ChildEnd RunChild(const std::vector<std::string>& argv, std::string_view) override {
     ++runs;
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -165,9 +165,9 @@ class QuietChildren : public ChildRunner {
       ::execvp(args[0], args.data());
       ::_exit(127);
     }
-    int status = -1;
-    if (child > 0) ::waitpid(child, &status, 0);
-    return status;
+    ChildEnd end;
+    if (child > 0) ::waitpid(child, &end.status, 0);
+    return end;
   }
   int runs = 0;
 };

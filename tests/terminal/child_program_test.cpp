@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <string>
 
 #include "terminal/probe_screen.h"
@@ -41,7 +42,10 @@ TEST(ChildProgram, RunsOnTheTerminalAsFoundUnderItsHeadingAndTheScreenComesBack)
   const std::string script = "stty -a <" + tty + " | grep -q ' icanon' || exit 4; "
                              "printf 'child here' >" + tty + "; "
                              "kill -INT $PPID; kill -QUIT $PPID; exit 3";
-  const int status = RunChildProgram(*rig.session, {"/bin/sh", "-c", script}, "Heading...");
+  int startError = -1;
+  const int status =
+      RunChildProgram(*rig.session, {"/bin/sh", "-c", script}, "Heading...", startError);
+  EXPECT_EQ(startError, 0);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(ActionOf(SIGINT).sa_handler, intBefore);
@@ -58,15 +62,16 @@ TEST(ChildProgram, RunsOnTheTerminalAsFoundUnderItsHeadingAndTheScreenComesBack)
 }
 
 // No program to run, a child killed by a signal: the terminal is taken back at once all the
-// same, and the status says what happened.
+// same, and the result says what happened: why it did not start, or how it ended.
 TEST(ChildProgram, AChildThatCannotStartOrIsKilledGivesTheTerminalBack) {
   struct Case {
     std::vector<std::string> argv;
-    bool exited;
-    int code;  // the exit status or the signal
+    int startError;
+    int signal;  // what ended a child that started
   } const cases[] = {
-      {{"/no/such/shell"}, true, 127},
-      {{"/bin/sh", "-c", "kill -KILL $$"}, false, SIGKILL},
+      {{"/no/such/shell"}, ENOENT, 0},
+      {{"/dev/null"}, EACCES, 0},
+      {{"/bin/sh", "-c", "kill -KILL $$"}, 0, SIGKILL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[0]);
@@ -74,13 +79,14 @@ TEST(ChildProgram, AChildThatCannotStartOrIsKilledGivesTheTerminalBack) {
     ASSERT_TRUE(rig.session);
     const termios raw = rig.pty.Modes();
     rig.renderer->Render(ProbeScreen(), kCursor);
-    const int status = RunChildProgram(*rig.session, c.argv, "Heading...");
-    if (c.exited) {
-      ASSERT_TRUE(WIFEXITED(status)) << status;
-      EXPECT_EQ(WEXITSTATUS(status), c.code);
+    int startError = -1;
+    const int status = RunChildProgram(*rig.session, c.argv, "Heading...", startError);
+    EXPECT_EQ(startError, c.startError);
+    if (c.startError != 0) {
+      EXPECT_EQ(status, -1);
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
-      EXPECT_EQ(WTERMSIG(status), c.code);
+      EXPECT_EQ(WTERMSIG(status), c.signal);
     }
     EXPECT_TRUE(test::SameModes(rig.pty.Modes(), raw));
     ExpectImage(rig.Shown().Image(), ScreenImage::Of(ProbeScreen()));

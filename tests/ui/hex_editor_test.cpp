@@ -1,20 +1,25 @@
 // The hex editor on the full screen with scripted keys, over the simulated emulator in memory.
 // Every claim the editor makes on the port is counted: one per page drawn, one per byte
-// written, none while it waits for a key.
+// written, none while it waits for a key. The port can be made busy for any key, as a second
+// program holding it would: a claim then runs nothing.
 #include "ui/hex_editor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 #include "support/recording_port.h"
+#include "ui/dump_page.h"
 
 namespace velda {
 namespace {
@@ -37,37 +42,6 @@ struct KeyMoment {
   int claims;
 };
 
-class MomentKeys : public ScriptedKeys {
- public:
-  int ReadKey() override {
-    const bool newKey = !scanCodeNext_;
-    if (newKey && console != nullptr)
-      moments.push_back({console->Video(), console->Look(), console->CursorCol(),
-                         console->CursorRow() - 5, console->Bells(), *claims});
-    const int key = ScriptedKeys::ReadKey();
-    scanCodeNext_ = newKey && key == 0;
-    return key;
-  }
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
-  void Press(const std::vector<int>& presses) {
-    for (const int p : presses) Press({p});
-  }
-
-  FullScreenConsole* console = nullptr;
-  const int* claims = nullptr;
-  std::vector<KeyMoment> moments;
-
- private:
-  bool scanCodeNext_ = false;
-};
-
 std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<int> GoTo(const std::string& address) {
@@ -86,8 +60,10 @@ class HexEditorTest : public testing::Test {
  protected:
   HexEditorTest() {
     DetectVideo(display);
-    keys.console = &console;
-    keys.claims = &claims;
+    keys.keep = [this] {
+      return KeyMoment{console.Video(), console.Look(), console.CursorCol(),
+                       console.CursorRow() - 5, console.Bells(), claims};
+    };
     for (std::size_t a = 0; a < memory.size(); ++a)
       memory[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
     before = memory;
@@ -106,7 +82,7 @@ class HexEditorTest : public testing::Test {
   const KeyMoment& Last() const { return keys.moments.back(); }
 
   std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kEmulatorSize);
-  int grants = -1;  // claims granted before every further one is refused; -1 for all
+  bool busy = false;  // every claim refused; keys.onKey switches it for the key at hand
   std::vector<std::uint8_t> before;
   SimulatedPort device{memory.data()};
   test::RecordingPort port{&device};
@@ -116,12 +92,12 @@ class HexEditorTest : public testing::Test {
   std::int16_t move = 99;
 
   VideoMemory video;
-  MomentKeys keys;
+  test::MomentKeys<KeyMoment> keys;
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};
   EditorWorld world{display, settings, [this](const PortOperation& operation) {
-                      if (grants >= 0 && claims >= grants) return false;
+                      if (busy) return false;
                       ++claims;
                       operation(link);
                       return true;
@@ -356,20 +332,101 @@ TEST_F(HexEditorTest, EscMidByteWritesNothingAndEnds) {
 }
 
 // A refused claim runs nothing: no byte written, no page change; the editor goes on.
-// Only the first page's claim is granted. The typed digits stay on the screen and the cursor
-// moves on; a refused Alt-A page puts back what the box covered.
+// Only the first page's claim is granted. A refused byte rings and its old digits come back,
+// the cursor staying on it; a refused Alt-A page puts back what the box covered.
 TEST_F(HexEditorTest, RefusedClaimsChangeNothing) {
-  grants = 1;
+  keys.onKey = [this](std::size_t) { busy = true; };
+  const int bells = console.Bells();
   Run(0x12300, {kPgDn, '4', '1', kAltA, '9', kEnter, kRight, kEsc});
   EXPECT_EQ(memory, before);
   EXPECT_EQ(settings.ViewAddress, 0x12300);
   EXPECT_EQ(claims, 1);
   EXPECT_EQ(port.Runs(), 256u);
-  EXPECT_EQ(Last().column, 14);
+  EXPECT_EQ(Last().column, 11);
   EXPECT_EQ(Last().row, 1);
   EXPECT_EQ(Last().look, CursorLook::Normal);
+  EXPECT_EQ(Last().bells - bells, 1);
   EXPECT_EQ(keys.moments[6].screen.Cells(), keys.moments[3].screen.Cells());
-  ExpectScreen(Last().screen, {.x = 9, .y = 7, .width = 2}, {"41"});
+  EXPECT_EQ(Last().screen.Cells(), keys.moments[0].screen.Cells());
+}
+
+// Started while another program holds the port, the editor has no page: the rows of the page
+// the main screen showed go, and nothing can be typed onto them. Each key but Esc tries the
+// page again and does only that; once drawn, bytes typed land where the screen shows them.
+TEST_F(HexEditorTest, StartedOnABusyPortTheEditorWaitsForItsPage) {
+  // The main screen shows 0x200; a load has since set ViewAddress to 0x400.
+  DumpWorld mainScreen{display, link, settings};
+  DrawDumpPage(mainScreen, 0x200);
+  busy = true;
+  keys.onKey = [this](std::size_t n) { busy = n < 1; };
+  Run(0x400, {'7', kRight, '7', '7', kEsc});
+
+  const auto& m = keys.moments;
+  ASSERT_EQ(m.size(), 5u);
+  test::Rows blank(17, std::string(78, ' '));
+  for (const std::size_t n : {0, 1}) {
+    SCOPED_TRACE(n);
+    ExpectScreen(m[n].screen, {.x = 2, .y = 7, .width = 78}, blank);
+    ExpectAttrs(m[n].screen, {.x = 2, .y = 7, .width = 78}, {{'b', 0x13}},
+                test::Rows(17, std::string(78, 'b')));
+    ExpectScreen(m[n].screen, {.x = 2, .y = 5, .width = 70}, {std::string(kDumpHeaderLabels)});
+    EXPECT_EQ(m[n].column, 8);
+    EXPECT_EQ(m[n].row, 1);
+  }
+  // The key that brought the page did nothing else.
+  test::Rows page;
+  for (int r = 0; r < 16; ++r) page.push_back(PageRow(before, 0x400 + 16 * r));
+  ExpectScreen(m[2].screen, {.x = 2, .y = 7, .width = 76, .height = 16}, page);
+  EXPECT_EQ(m[2].column, 8);
+  EXPECT_EQ(m[2].bells, m[0].bells);
+
+  std::vector<std::uint8_t> expected = before;
+  expected[0x400] = 0x77;
+  EXPECT_EQ(memory, expected);
+  ExpectScreen(Last().screen, {.x = 2, .y = 7, .width = 76}, {PageRow(memory, 0x400)});
+  EXPECT_EQ(settings.ViewAddress, 0x400);
+  EXPECT_EQ(claims, 2);  // the page, the byte
+}
+
+struct RefusedByteCase {
+  const char* what;
+  std::vector<int> keys;  // on the page at 0x12300; Esc follows
+  std::size_t busyFrom, busyTo;  // the keys handled while the port is busy, from 0
+  std::size_t shown;  // the moment after the refusal
+  const char* hex;    // then, the first byte's cells
+  const char* attrs;  // and their colours: y yellow, c cyan
+  std::vector<std::pair<std::int32_t, std::uint8_t>> written;  // in the end
+};
+
+// A byte refused rings, its old cells (digits and colours) come back, its character stays,
+// and the cursor stays on it, so typing it again once the port is free writes it.
+TEST_F(HexEditorTest, ARefusedByteRingsAndKeepsItsOldDigits) {
+  const std::string old = ByteToHex(before[0x12300]);
+  const RefusedByteCase cases[] = {
+      {"a byte as read", Typed("41") + Typed("41"), 0, 1, 2, old.c_str(), "cc",
+       {{0x12300, 0x41}}},
+      {"a byte typed before", Typed("41") + std::vector{kLeft} + Typed("55") + Typed("55"), 3, 4,
+       5, "41", "yy", {{0x12300, 0x55}}},
+  };
+  for (const RefusedByteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory = before;
+    keys.moments.clear();
+    keys.onKey = [&](std::size_t n) { busy = n >= c.busyFrom && n <= c.busyTo; };
+    Run(0x12300, c.keys + std::vector{kEsc});
+    const KeyMoment& refused = keys.moments.at(c.shown);
+    const KeyMoment& typing = keys.moments.at(c.busyFrom);
+    EXPECT_EQ(refused.bells - typing.bells, 1);
+    ExpectScreen(refused.screen, {.x = 9, .y = 7, .width = 2}, {c.hex});
+    ExpectAttrs(refused.screen, {.x = 9, .y = 7, .width = 2}, {{'y', 0x1E}, {'c', 0x13}},
+                {c.attrs});
+    EXPECT_EQ(refused.screen.Cell(61, 6), typing.screen.Cell(61, 6)) << "the character";
+    EXPECT_EQ(refused.column, 8);
+    std::vector<std::uint8_t> expected = before;
+    for (const auto& [address, value] : c.written) expected[address] = value;
+    EXPECT_EQ(memory, expected);
+    ExpectScreen(Last().screen, {.x = 9, .y = 7, .width = 2}, {ByteToHex(expected[0x12300])});
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Menu mode on the full screen with scripted keys, over the simulated emulator on an image of
 // the test's own. The pages and dialogs behind the titles are stand-ins that record how they
-// were started; the dump page's stand-in reads its bytes through the link it is given.
+// were started; the dump page's stand-in reads its bytes through the link it is given. One test
+// runs the program's own pages and dialogs instead.
 #include "ui/menu_mode.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 #include "ui/shell.h"
 #include "widgets/cursor.h"
 
@@ -33,37 +36,10 @@ using test::ExpectScreen;
 constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
 constexpr int kEnter = 13, kEsc = 27;
 
-// Scripted keys that keep the screen as it was each time a key was asked for (an extended
-// key counts once), and how the cursor looked then.
-class ScreenKeys : public ScriptedKeys {
- public:
-  int ReadKey() override {
-    const bool newKey = !scanCodeNext_;
-    if (newKey && console != nullptr) {
-      screens.push_back(console->Video());
-      looks.push_back(console->Look());
-      if (onKey) onKey();
-    }
-    const int key = ScriptedKeys::ReadKey();
-    scanCodeNext_ = newKey && key == 0;
-    return key;
-  }
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
-
-  FullScreenConsole* console = nullptr;
-  std::vector<VideoMemory> screens;
-  std::vector<CursorLook> looks;
-  std::function<void()> onKey;
-
- private:
-  bool scanCodeNext_ = false;
+// What the console showed each time a key was asked for (an extended key counts once).
+struct KeyMoment {
+  VideoMemory screen;
+  CursorLook look;
 };
 
 // How an action found the screen when it was started.
@@ -121,7 +97,7 @@ class FakeActions : public MenuActions {
   void ShellToDos() override {
     Note("Shell");
     if (children == nullptr) return MenuActions::ShellToDos();
-    velda::ShellToDos(display_, *children, {"/bin/test-shell", "-i"});
+    velda::ShellToDos(display_, *children, shell);
     attrAfterShell = display_.text.TextAttr();
   }
   void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
@@ -134,6 +110,7 @@ class FakeActions : public MenuActions {
   std::vector<ActionCall> calls;
   std::function<void()> onLoad;
   ChildRunner* children = nullptr;
+  std::vector<std::string> shell{"/bin/test-shell", "-i"};
   std::uint8_t attrAfterShell = 0;
 
  private:
@@ -167,7 +144,7 @@ class MenuModeTest : public testing::Test {
     bytes.replace(0, 5, "VELDA");
     std::ofstream(image_, std::ios::binary) << bytes;
     ports = PortTable::Detect(roots_, image_);
-    keys.console = &console;
+    keys.keep = [this] { return KeyMoment{console.Video(), console.Look()}; };
   }
   ~MenuModeTest() override { fs::remove_all(root_); }
 
@@ -181,14 +158,14 @@ class MenuModeTest : public testing::Test {
     SetDefaults(settings, ports.Word(1));
     return RunMenuMode(MenuModeWorld{settings, display, ports, menus, actions});
   }
-  const VideoMemory& Screen(std::size_t n) const { return keys.screens.at(n); }
+  const VideoMemory& Screen(std::size_t n) const { return keys.moments.at(n).screen; }
 
   fs::path root_;
   SystemRoots roots_;
   std::string image_;
   PortTable ports;
   VideoMemory video;
-  ScreenKeys keys;
+  test::MomentKeys<KeyMoment> keys;
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};
@@ -249,7 +226,7 @@ TEST_F(MenuModeTest, MainScreen) {
                               {'f', 0x1F}, {'b', 0x1E}, {'d', 0x08}},
               attrs);
 
-  EXPECT_EQ(keys.looks[0], CursorLook::Hidden);
+  EXPECT_EQ(keys.moments[0].look, CursorLook::Hidden);
   EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
   EXPECT_EQ(settings.SavedCursorShape.StartLine, 5);
   EXPECT_EQ(settings.SavedCursorShape.EndLine, 7);
@@ -290,7 +267,7 @@ TEST_F(MenuModeTest, FileClosedWithEscOrExitPutsTheScreenBackAndWaitsOnFile) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 
-  ASSERT_EQ(keys.screens.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 9u);
   EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
   EXPECT_EQ(Highlighted(Screen(2)), 2);
   // After Esc (screen 3) and after Exit (screen 6): the screen of the bar on File, unopened.
@@ -310,7 +287,7 @@ TEST_F(MenuModeTest, RightFromFileStopsOnEditAndOpensOptionsOnArrival) {
   keys.Press({kRight, kEnter, kRight, kRight, kEsc, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 7u);
+  ASSERT_EQ(keys.moments.size(), 7u);
   EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
   EXPECT_EQ(Highlighted(Screen(3)), 3);
   EXPECT_EQ(OpenPullDown(Screen(3)), 0);
@@ -330,7 +307,7 @@ TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
   keys.Press({kRight, kEnter, kLeft, kLeft, kLeft, kEsc, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 8u);
+  ASSERT_EQ(keys.moments.size(), 8u);
   EXPECT_EQ(Highlighted(Screen(3)), 1);
   EXPECT_EQ(OpenPullDown(Screen(3)), 0);
   EXPECT_EQ(Highlighted(Screen(4)), 5);
@@ -347,7 +324,7 @@ TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
   keys.Press({kLeft, kLeft, kEnter, kLeft, kEnter, kEsc, kRight, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 9u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 3);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
@@ -355,7 +332,7 @@ TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
   ExpectScreen(Screen(5), {.x = 3, .y = 24, .width = 76},
                {" : Edit is not built yet; press a key"});
   ExpectAttrs(Screen(5), {.x = 3, .y = 24, .width = 76}, {{'h', 0x7E}}, {Repeat("h", 76)});
-  EXPECT_EQ(keys.looks[5], CursorLook::Hidden);
+  EXPECT_EQ(keys.moments[5].look, CursorLook::Hidden);
   EXPECT_EQ(Highlighted(Screen(6)), 3);
   ExpectScreen(Screen(6), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
   EXPECT_EQ(Highlighted(Screen(7)), 4);
@@ -367,7 +344,7 @@ TEST_F(MenuModeTest, RightFromOptionsHighlightsQuitWhichStillNeedsEnter) {
   keys.Press({kLeft, kLeft, kEnter, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 5u);
+  ASSERT_EQ(keys.moments.size(), 5u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 5);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
@@ -438,7 +415,7 @@ TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
 // the emulator.
 TEST_F(MenuModeTest, ThePortIsHeldOnlyWhileThePageIsDrawn) {
   std::vector<bool> free;
-  keys.onKey = [&] { free.push_back(ports.Open(1).port != nullptr); };
+  keys.onKey = [&](std::size_t) { free.push_back(ports.Open(1).port != nullptr); };
   keys.Press({kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(free, (std::vector<bool>{true, true}));
@@ -452,8 +429,7 @@ TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
   for (int item = 1; item <= 4; ++item) {
     SCOPED_TRACE(items[item - 1]);
     Menus fresh;
-    keys.screens.clear();
-    keys.looks.clear();
+    keys.moments.clear();
     keys.Press({kRight, kEnter});
     for (int i = 1; i < item; ++i) keys.Press({kDown});
     keys.Press({kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
@@ -465,7 +441,7 @@ TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
     const std::size_t waiting = 2 + static_cast<std::size_t>(item);  // the key after Enter
     ExpectScreen(Screen(waiting), {.x = 3, .y = 24, .width = 76},
                  {std::string(" : ") + items[item - 1] + " is not built yet; press a key"});
-    EXPECT_EQ(keys.looks[waiting], CursorLook::Hidden);
+    EXPECT_EQ(keys.moments[waiting].look, CursorLook::Hidden);
     // Open again on the same item, its own help line back.
     EXPECT_EQ(OpenPullDown(Screen(waiting + 1)), 'F');
     ExpectScreen(Screen(waiting + 1), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
@@ -496,7 +472,7 @@ class FakeChildren : public ChildRunner {
  public:
   FakeChildren(FullScreenConsole& console, const PortTable& ports)
       : console_(console), ports_(ports) {}
-  int RunChild(const std::vector<std::string>& command, std::string_view title) override {
+  ChildEnd RunChild(const std::vector<std::string>& command, std::string_view title) override {
     argv = command;
     heading = title;
     screen = console_.Video();
@@ -504,10 +480,10 @@ class FakeChildren : public ChildRunner {
     cursorCol = console_.CursorCol();
     cursorRow = console_.CursorRow();
     portFree = ports_.Open(1).port != nullptr;
-    return status;
+    return end;
   }
 
-  int status = 0;
+  ChildEnd end{0, 0};
   std::vector<std::string> argv;
   std::string heading;
   VideoMemory screen;
@@ -521,19 +497,18 @@ class FakeChildren : public ChildRunner {
 };
 
 // Shell runs the shell on a cleared light-grey screen under its heading, the cursor visible on
-// row 2 and the port free; whatever the child ended with (done, not started, killed, never
-// made), the screen before comes back unchanged with the pull-down open on Shell, and closing
+// row 2 and the port free; whatever the child ended with (done, a command not found, killed),
+// the screen before comes back at once, unchanged, with the pull-down open on Shell, and closing
 // it draws no page again.
 TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
-  for (const int status : {0, 127 << 8, SIGKILL, -1}) {
+  for (const int status : {0, 127 << 8, SIGKILL}) {
     SCOPED_TRACE(status);
     FakeChildren children(console, ports);
-    children.status = status;
+    children.end.status = status;
     Menus fresh;
     FakeActions shelling(display, console, settings, ports);
     shelling.children = &children;
-    keys.screens.clear();
-    keys.looks.clear();
+    keys.moments.clear();
     keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, kEsc, kLeft, kLeft, kEnter});
     SetDefaults(settings, ports.Word(1));
     EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, shelling}), 0);
@@ -551,14 +526,95 @@ TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
     EXPECT_TRUE(children.portFree);
 
     // Screen 5: Enter on Shell; screen 6: the key after the shell.
-    ASSERT_EQ(keys.screens.size(), 10u);
+    ASSERT_EQ(keys.moments.size(), 10u);
     EXPECT_EQ(Screen(6).Cells(), Screen(5).Cells());
-    EXPECT_EQ(keys.looks[6], CursorLook::Hidden);
+    EXPECT_EQ(keys.moments[6].look, CursorLook::Hidden);
     ExpectAttrs(Screen(6), {.x = 15, .y = 9, .width = 10}, {{'r', 0x4F}}, {Repeat("r", 10)});
     EXPECT_EQ(shelling.attrAfterShell, 0x1E);
     EXPECT_EQ(Screen(7).Cells(), Screen(1).Cells());
     EXPECT_EQ(shelling.pages, std::vector<std::int32_t>{0});
   }
+}
+
+// The program's own pages while a second program takes the port and gives it back: a load at
+// 400 whose page cannot be drawn when File closes, then the editor, started while the port is
+// still held, shows no page until it can read its own, and writes only where the screen shows.
+// A byte refused meanwhile rings and keeps its old digits; row 25 says why.
+TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows) {
+  const fs::path file = root_ / "five.bin";
+  std::ofstream(file, std::ios::binary) << "\x01\x02\x03\x04\x05";
+  std::vector<int> script{kRight, kEnter, kEnter};  // File, Load
+  for (const char c : file.string() + "\r400\r\r") script.push_back(c);
+  const std::size_t closeFile = script.size();
+  script.insert(script.end(), {kEsc, kRight, kEnter});  // File closed, into Edit: held
+  const std::size_t inEditor = script.size();
+  script.insert(script.end(), {'7', '7', '7'});  // free: the page, then 77 on the first byte
+  const std::size_t typing = script.size();
+  script.insert(script.end(), {'5', '5'});  // held: refused
+  const std::size_t refused = script.size();
+  script.insert(script.end(), {kEsc, kRight, kRight, kEnter});  // free; Quit
+  for (const int key : script) keys.Press({key});
+
+  PortOpenResult other;
+  std::vector<int> bells;
+  keys.onKey = [&](std::size_t n) {
+    const bool held = (n >= closeFile && n < inEditor) || (n >= typing && n < refused);
+    if (held && !other.port) other = ports.Open(1);
+    if (!held) other = {};
+    ASSERT_EQ(other.port != nullptr, held) << other.message;
+    bells.push_back(console.Bells());
+  };
+  FakeChildren children(console, ports);
+  SetDefaults(settings, ports.Word(1));
+  EXPECT_EQ(RunMenuMode(settings, display, ports, children), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  const std::string busy = " LPT1  simulated emulator  port busy";
+  // File closed: the page of 400 could not be read, the one at 0 stays.
+  ExpectScreen(Screen(closeFile + 1), {.x = 3, .y = 7, .width = 17}, {" 0000 56 45 4C 44"});
+  ExpectScreen(Screen(closeFile + 1), {.y = 25}, {busy});
+  // The editor started without a page: none of the rows of 0 are left to type on.
+  ExpectScreen(Screen(inEditor), {.x = 2, .y = 7, .width = 78},
+               test::Rows(16, std::string(78, ' ')));
+  ExpectScreen(Screen(inEditor), {.y = 25}, {busy});
+  // Free again: a key brings the page of 400 and does nothing else; 77 goes where it shows.
+  ExpectScreen(Screen(inEditor + 1), {.x = 3, .y = 7, .width = 34},
+               {" 0400 01 02 03 04 05 FF FF FF - FF"});
+  ExpectScreen(Screen(inEditor + 1), {.y = 25}, {" LPT1  simulated emulator"});
+  ExpectScreen(Screen(typing), {.x = 3, .y = 7, .width = 34},
+               {" 0400 77 02 03 04 05 FF FF FF - FF"});
+  // Held again: 55 on the next byte rings, and its old digits come back.
+  EXPECT_EQ(bells.at(refused) - bells.at(typing), 1);
+  EXPECT_EQ(CellsOfRows(Screen(refused), 5, 23), CellsOfRows(Screen(typing), 5, 23));
+  ExpectScreen(Screen(refused), {.y = 25}, {busy});
+
+  std::ifstream in(image_, std::ios::binary);
+  const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(image.size(), 0x20000u);
+  EXPECT_EQ(image.substr(0, 5), "VELDA");
+  EXPECT_EQ(image.substr(0x400, 6), "\x77\x02\x03\x04\x05\xFF");
+}
+
+// A shell that could not start: which program and why, on the shell's screen, shown as it may
+// be (a control character as "?"), until a key; then the screen before, the pull-down on Shell.
+TEST_F(MenuModeTest, ShellThatCannotStartSaysWhyUntilAKey) {
+  FakeChildren children(console, ports);
+  children.end = {-1, EACCES};
+  actions.children = &children;
+  actions.shell = {"/bin/\x1b[2Jsh"};
+  keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keys.Empty());
+
+  // Screen 5: Enter on Shell; screen 6: the key the message waits for.
+  ASSERT_EQ(keys.moments.size(), 11u);
+  test::Rows rows{"Exit Return to VELDA...", " Cannot run /bin/?[2Jsh: Permission denied",
+                  " Strike any key..."};
+  rows.resize(25);
+  ExpectScreen(Screen(6), {}, rows);
+  for (const std::uint16_t cell : Screen(6).Cells()) ASSERT_EQ(cell >> 8, 0x07);
+  EXPECT_EQ(Screen(7).Cells(), Screen(5).Cells());
+  EXPECT_EQ(actions.attrAfterShell, 0x1E);
 }
 
 TEST(ShellCommand, IsTheUsersShellElseBinSh) {
