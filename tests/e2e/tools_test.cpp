@@ -914,7 +914,8 @@ TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
 // --fill is refused while another program reads or writes the image, a --checksum while one
 // writes; two that read share it.
 TEST_F(VeldaTools, ABusyPortIsRefused) {
-  const std::vector<std::string> fill{"--fill", "0", "1FFFF", "00"}, checksum{"--checksum", "0", "1FFFF"};
+  const std::vector<std::string> fill{"--fill", "0", "1FFFF", "00"};
+  const std::vector<std::string> checksum{"--checksum", "0", "1FFFF"};
   const struct {
     const char* what;
     int lock;  // as a velda that writes (exclusive) or only reads (shared) holds the image
