@@ -159,7 +159,7 @@ std::string PortTable::WhyAbsent(int n) const {
   return text;
 }
 
-PortOpenResult PortTable::Open(int n) const {
+PortOpenResult PortTable::Open(int n, PortAccess access) const {
   PortOpenResult result;
   const PortEntry& entry = Entry(n);
   switch (entry.kind) {
@@ -167,7 +167,8 @@ PortOpenResult PortTable::Open(int n) const {
       result.port = PpdevPort::Open(entry.device, result.code, result.message);
       break;
     case PortKind::Simulated:
-      if (std::unique_ptr<RomImage> image = RomImage::Open(entry.device, result.code, result.message, imageSync_))
+      if (std::unique_ptr<RomImage> image =
+              RomImage::Open(entry.device, result.code, result.message, imageSync_, access))
         result.port = std::make_unique<SimulatedPort>(std::move(image));
       break;
     case PortKind::Absent:

@@ -59,7 +59,8 @@ class PortTable {
   // The one-line refusal of an absent port, saying what to do about it where that is known; empty
   // for a present port.
   std::string WhyAbsent(int n) const;
-  PortOpenResult Open(int n) const;
+  // Claims LPTn; a claim for reading only takes the simulated emulator's image so (PortAccess).
+  PortOpenResult Open(int n, PortAccess access = PortAccess::ReadWrite) const;
   // How the simulated emulator's image is written to the disk (SyncMapping unless a test
   // counts the syncs).
   void SetImageSync(ImageSync sync) { imageSync_ = std::move(sync); }

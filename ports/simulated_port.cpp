@@ -198,7 +198,9 @@ int SyncMapping(void* data, std::size_t size) {
 }
 
 std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& code,
-                                         std::string& message, ImageSync sync) {
+                                         std::string& message, ImageSync sync, PortAccess access) {
+  const bool writable = access == PortAccess::ReadWrite;
+  const int mode = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   code = kResultOk;
   message.clear();
   if (path.empty()) {
@@ -213,13 +215,13 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
   }
   std::string file;  // what path names, through the links the rule lets be followed
   if (!ResolveImage(path, file, code, message)) return nullptr;
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), mode));
   if (!fd && errno == ENOENT) {
     if (const int err = CreateImage(file); err != 0) {
       Fail(code, message, err, "cannot create " + path, true);
       return nullptr;
     }
-    fd.reset(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    fd.reset(::open(file.c_str(), mode));
   }
   if (!fd) {
     Fail(code, message, errno, "cannot open " + path);
@@ -229,8 +231,11 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
   image->path_ = path;
   image->sync_ = sync ? std::move(sync) : ImageSync(SyncMapping);
   image->fd_ = std::move(fd);  // closed with the image on every way out below
+  image->writable_ = writable;
 
-  if (::flock(image->fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+  // Readers share the image; one that writes has it alone. A reader takes flock's shared lock:
+  // over NFS flock is fcntl's lock, whose exclusive kind a read-only descriptor cannot take.
+  if (::flock(image->fd_.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       code = kResultAccessDenied;
       message = std::string(kWho) + "port busy (another velda is using " + path + ")";
@@ -258,7 +263,9 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
               "to start with an erased emulator)";
     return nullptr;
   }
-  void* map = ::mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd_.get(), 0);
+  // Mapped for reading only where opened so: nothing can store into it, not even by mistake.
+  void* map = ::mmap(nullptr, kEmulatorSize, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                     MAP_SHARED, image->fd_.get(), 0);
   if (map == MAP_FAILED) {
     Fail(code, message, errno, "cannot map " + path);
     return nullptr;
@@ -276,10 +283,19 @@ const volatile std::sig_atomic_t& RomImage::Lost() const {
 void RomImage::Sync() {
   // A file cut short under the mapping is no longer the image; the sequence that met the lost
   // page has said so already.
-  if (Lost() != 0) return;
+  if (Lost() != 0 || !writable_) return;
   if (const int err = sync_(data_, kEmulatorSize); err != 0)
     throw RuntimeFailure(ErrnoToResult(err, true),
                          std::string(kWho) + "cannot write " + path_ + ": " + std::strerror(err));
+}
+
+ImageStanding RomImage::Standing() const {
+  struct stat named {}, held {};
+  if (::stat(path_.c_str(), &named) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? ImageStanding::Deleted : ImageStanding::Replaced;
+  if (::fstat(fd_.get(), &held) != 0) return ImageStanding::Named;  // nothing to tell it by
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? ImageStanding::Named
+                                                                    : ImageStanding::Replaced;
 }
 
 std::int64_t RomImage::SizeOnDisk() const {
@@ -294,8 +310,16 @@ const volatile std::sig_atomic_t kPlainMemory = 0;  // a plain array is never lo
 
 SimulatedPort::SimulatedPort(std::uint8_t* memory) : device_(memory), lost_(&kPlainMemory) {}
 
+namespace {
+// Over an image opened for reading, a device with nothing to store through.
+EmulatorDevice DeviceOver(const RomImage* image) {
+  if (image == nullptr || image->Writable()) return EmulatorDevice(image ? image->Data() : nullptr);
+  return EmulatorDevice::ReadOnly(image->Bytes());
+}
+}  // namespace
+
 SimulatedPort::SimulatedPort(std::unique_ptr<RomImage> image)
-    : image_(std::move(image)), device_(image_ ? image_->Data() : nullptr), lost_(&kPlainMemory) {
+    : image_(std::move(image)), device_(DeviceOver(image_.get())), lost_(&kPlainMemory) {
   if (!image_) throw RuntimeFailure(kResultAccessDenied, "simulated emulator without an image");
   lost_ = &image_->Lost();
 }
@@ -307,6 +331,13 @@ void SimulatedPort::Sync() {
 void SimulatedPort::Run(std::span<const PortStep> steps, std::uint8_t* status) {
   device_.Execute(steps, status);
   if (*lost_ != 0) ImageLost(steps);
+  if (device_.StoreRefused()) WriteRefused();
+}
+
+void SimulatedPort::WriteRefused() const {
+  throw RuntimeFailure(kResultAccessDenied,
+                       std::string(kWho) + "image " + image_->Path() +
+                           " is claimed for reading only; a write to it was refused");
 }
 
 void SimulatedPort::ImageLost(std::span<const PortStep> steps) const {

@@ -212,6 +212,97 @@ TEST_F(ImageTest, SecondOpenInTheSameProgramIsRefusedAsPortBusy) {
   EXPECT_EQ(third->Data()[0x100], 0x12);
 }
 
+// A claim that only reads takes the image for reading: readers share it, and keep a writer out
+// as a writer keeps them out. Nothing can be written through it: the device stores nothing,
+// the write is a run-time error naming the image, and nothing is synced.
+TEST_F(ImageTest, AReadOnlyClaimSharesWithReadersExcludesWritersAndCannotWrite) {
+  {
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    image->Data()[0x0ABCD] = 0x3C;
+  }
+  const std::vector<std::uint8_t> before = FileBytes(path_);
+  const auto openFor = [&](PortAccess access, ImageSync sync = SyncMapping) {
+    code_ = 0xEE;
+    message_ = "unset";
+    return RomImage::Open(path_, code_, message_, std::move(sync), access);
+  };
+  {
+    auto reader = openFor(PortAccess::ReadOnly);
+    ASSERT_NE(reader, nullptr) << message_;
+    EXPECT_FALSE(reader->Writable());
+    EXPECT_EQ(reader->Data(), nullptr);
+    EXPECT_EQ(reader->Bytes()[0x0ABCD], 0x3C);
+    auto another = openFor(PortAccess::ReadOnly);
+    EXPECT_NE(another, nullptr) << message_;
+    const auto writer = openFor(PortAccess::ReadWrite);
+    ExpectBusy(writer, code_, message_, path_);
+  }
+  {
+    auto writer = openFor(PortAccess::ReadWrite);
+    ASSERT_NE(writer, nullptr) << message_;
+    const auto reader = openFor(PortAccess::ReadOnly);
+    ExpectBusy(reader, code_, message_, path_);
+  }
+
+  test::ImageSyncs syncs;
+  auto image = openFor(PortAccess::ReadOnly, syncs.Layer());
+  ASSERT_NE(image, nullptr) << message_;
+  SimulatedPort port(std::move(image));
+  Link link(&port);
+  std::uint8_t v = 0;
+  link.EmuReadByte(v, 0x0ABCD);
+  EXPECT_EQ(v, 0x3C);
+  try {
+    link.EmuWriteByte(0x55, 0x0ABCD);
+    ADD_FAILURE() << "a write through a claim for reading went through";
+  } catch (const RuntimeFailure& f) {
+    EXPECT_EQ(f.code(), 5);
+    EXPECT_EQ(std::string(f.what()), "Simulated emulator: image " + path_ +
+                                         " is claimed for reading only; a write to it was refused");
+  }
+  port.Sync();
+  EXPECT_TRUE(syncs.calls.empty());
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+// The image held open against what its path names: by the file, not the name, so a second
+// name for it changes nothing, a copy renamed over it does.
+TEST_F(ImageTest, StandingTellsWhetherThePathStillNamesTheOpenImage) {
+  namespace fs = std::filesystem;
+  const std::string folder = dir_ + "/state/velda";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    ImageStanding standing;
+  } cases[] = {
+      {"left alone", [] {}, ImageStanding::Named},
+      {"a second name beside it", [&] { fs::create_hard_link(path_, folder + "/also.rom"); },
+       ImageStanding::Named},
+      {"a copy renamed over it",
+       [&] {
+         fs::copy_file(path_, folder + "/copy.rom");
+         fs::rename(folder + "/copy.rom", path_);
+       },
+       ImageStanding::Replaced},
+      {"deleted", [&] { fs::remove(path_); }, ImageStanding::Deleted},
+      {"its folder a file now",
+       [&] {
+         fs::remove_all(folder);
+         std::ofstream(folder) << "x";
+       },
+       ImageStanding::Deleted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/state");
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    c.change();
+    EXPECT_EQ(image->Standing(), c.standing);
+  }
+}
+
 TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
   {
     auto image = Open(path_);  // create it, with some contents
