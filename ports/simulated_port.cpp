@@ -233,9 +233,14 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
   image->fd_ = std::move(fd);  // closed with the image on every way out below
   image->writable_ = writable;
 
-  // Readers share the image; one that writes has it alone. A reader takes flock's shared lock:
-  // over NFS flock is fcntl's lock, whose exclusive kind a read-only descriptor cannot take.
-  if (::flock(image->fd_.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  // One program at a time, reading or writing, as a real port is claimed exclusively: a script
+  // tried on the simulated emulator meets "port busy" where it would on the bench. Over NFS
+  // flock is fcntl's lock, whose exclusive kind a read-only descriptor cannot take (EBADF);
+  // there a reader takes the shared kind, which still keeps every writer out.
+  int locked = ::flock(image->fd_.get(), LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno == EBADF && !writable)
+    locked = ::flock(image->fd_.get(), LOCK_SH | LOCK_NB);
+  if (locked != 0) {
     if (errno == EWOULDBLOCK) {
       code = kResultAccessDenied;
       message = std::string(kWho) + "port busy (another velda is using " + path + ")";

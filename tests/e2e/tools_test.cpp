@@ -918,14 +918,14 @@ TEST_F(VeldaTools, ABusyPortIsRefused) {
   const std::vector<std::string> checksum{"--checksum", "0", "1FFFF"};
   const struct {
     const char* what;
-    int lock;  // as a velda that writes (exclusive) or only reads (shared) holds the image
+    int lock;  // as a velda that writes (exclusive) holds the image, or a reader over NFS
     std::vector<std::string> args;
     bool busy;
   } cases[] = {
       {"--fill while another writes", LOCK_EX, fill, true},
       {"--fill while another reads", LOCK_SH, fill, true},
       {"--checksum while another writes", LOCK_EX, checksum, true},
-      {"--checksum while another reads", LOCK_SH, checksum, false},
+      {"--checksum while another reads", LOCK_SH, checksum, true},
   };
   unsigned sum = 0;
   for (const unsigned char b : memory_) sum += b;

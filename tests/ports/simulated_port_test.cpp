@@ -212,10 +212,10 @@ TEST_F(ImageTest, SecondOpenInTheSameProgramIsRefusedAsPortBusy) {
   EXPECT_EQ(third->Data()[0x100], 0x12);
 }
 
-// A claim that only reads takes the image for reading: readers share it, and keep a writer out
-// as a writer keeps them out. Nothing can be written through it: the device stores nothing,
+// A claim that only reads takes the image for reading, and still has it alone, as a real port
+// is claimed: a second reader and a writer are busy, as a writer keeps readers out. Nothing can be written through it: the device stores nothing,
 // the write is a run-time error naming the image, and nothing is synced.
-TEST_F(ImageTest, AReadOnlyClaimSharesWithReadersExcludesWritersAndCannotWrite) {
+TEST_F(ImageTest, AReadOnlyClaimExcludesReadersAndWritersAndCannotWrite) {
   {
     auto image = Open(path_);
     ASSERT_NE(image, nullptr) << message_;
@@ -233,8 +233,8 @@ TEST_F(ImageTest, AReadOnlyClaimSharesWithReadersExcludesWritersAndCannotWrite) 
     EXPECT_FALSE(reader->Writable());
     EXPECT_EQ(reader->Data(), nullptr);
     EXPECT_EQ(reader->Bytes()[0x0ABCD], 0x3C);
-    auto another = openFor(PortAccess::ReadOnly);
-    EXPECT_NE(another, nullptr) << message_;
+    const auto another = openFor(PortAccess::ReadOnly);
+    ExpectBusy(another, code_, message_, path_);
     const auto writer = openFor(PortAccess::ReadWrite);
     ExpectBusy(writer, code_, message_, path_);
   }
