@@ -315,7 +315,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
 TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
   // Root writes in any folder: the save runs as nobody.
   const bool asNobody = ::geteuid() == 0;
-  if (asNobody) ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  if (asNobody) {
+    ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  }
   fs::create_directories(Path("closed"));
   WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
   ::chmod(Path("closed").c_str(), 0555);
