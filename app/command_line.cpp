@@ -11,6 +11,7 @@
 #include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/outcome_text.h"
 
 namespace velda {
 namespace {
@@ -124,7 +125,7 @@ LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::in
       if (outcome.result == kResultVerifyError) {
         screen.Write(std::string(kVerifyErrorText) + '\a');
       } else if (outcome.result == kResultOk) {
-        if (outcome.bytesBeyond == 0) screen.Write("  Complete");
+        if (outcome.bytesBeyond == 0) screen.Write(kImageCompleteText);
         screen.WriteLn();
       } else {
         ShowResult(screen, outcome.result);

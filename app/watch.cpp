@@ -18,6 +18,7 @@
 #include "core/result_code.h"
 #include "core/runtime_failure.h"
 #include "link/link.h"
+#include "loaders/outcome_text.h"
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "os/posix.h"
@@ -183,7 +184,7 @@ void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link&
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(kEndRecordWait);
     report.Line("no end record after " + std::to_string(waited.count()) + " s; sent as it is");
   }
-  for (const std::string& message : reload.staged.messages) report.Line(message);
+  for (const std::string& line : OutcomeLines(reload.staged.outcome)) report.Line(line);
   if (!reload.Sent()) {
     // What the emulator holds is what the last good file left there; the next change tries again.
     report.Line("nothing sent");

@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
@@ -48,10 +47,8 @@ std::uint64_t SelectedIn(std::uint16_t method, std::uint64_t from, std::uint64_t
 // or linked beyond the emulator's 128 KB, and takes a fraction of a second to read. What it
 // leaves is what a file that size leaves: the first 128 KB loaded, data beyond 1FFFF not, so
 // the status is that of data beyond 1FFFF (254), not a refusal; the extra line says the count
-// is where reading stopped, not the input's size.
+// is where reading stopped, not the input's size (kEndlessText).
 constexpr std::uint32_t kEndlessBound = 16u << 20;
-constexpr std::string_view kEndlessText =
-    " The input does not end: reading stopped 16 MB beyond 1FFFF";
 
 }  // namespace
 
@@ -74,7 +71,6 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   std::array<std::uint16_t, 512> pickedAt{};  // and their places in it
   const bool toLink = SendsToLink(world);
   bool stopped = false;
-  bool endless = false;
   while (!stopped && !file.Eof()) {
     if (next > MaxAddress) {
       // Nothing more can land: a file's remaining bytes are counted from its size, not read
@@ -85,7 +81,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
         break;
       }
       if (outcome.bytesBeyond >= kEndlessBound) {
-        endless = true;
+        outcome.endless = true;
         break;
       }
     }
@@ -108,6 +104,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
       if (landed.mismatch) {
         outcome.result = kResultVerifyError;
         outcome.stop = LoadStop::VerifyMismatch;
+        outcome.mismatchAddress = landed.first + landed.count - 1;
         // Where the byte that read back different lies in the file.
         const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
         position += settings.LoadMethod == All ? k : pickedAt[k];
@@ -124,6 +121,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
       if (SendByte(world, block[i], next, outcome.bytesBeyond) == Sent::Mismatch) {
         outcome.result = kResultVerifyError;
         outcome.stop = LoadStop::VerifyMismatch;
+        outcome.mismatchAddress = static_cast<std::int32_t>(next);
         stopped = true;
         break;
       }
@@ -132,17 +130,8 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     session.Progress(position);
   }
 
-  session.Finish(kLoadingText, ClosingLine::LeftOpen);
+  session.Finish(outcome);
   settings.RedrawView = true;
-  if (outcome.bytesBeyond > 0) {
-    // The caller's own line end follows this text.
-    world.screen.WriteLn();
-    world.screen.Write(BeyondText(outcome.bytesBeyond));
-  }
-  if (endless) {
-    world.screen.WriteLn();
-    world.screen.Write(kEndlessText);
-  }
   return outcome;
 }
 

@@ -16,13 +16,13 @@
 
 #include "core/settings.h"
 #include "loaders/loaders.h"
+#include "loaders/outcome_text.h"
 #include "os/file_layer.h"
 #include "screen/progress_pace.h"
 
 namespace velda::load_support {
 
 constexpr std::uint8_t kBlinkBit = 0x80;
-constexpr std::string_view kLoadingText = " Loading...";
 
 // Where the progress text begins, in window coordinates.
 struct ProgressPlace {
@@ -45,10 +45,6 @@ inline ProgressPlace BeginProgress(TextScreen& screen) {
 inline void ClearBlink(TextScreen& screen) {
   screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() & ~kBlinkBit));
 }
-
-// How the closing text ends: LoadBinary leaves the cursor behind it, where its caller adds
-// "  Complete" or the error; the text formats end the line themselves.
-enum class ClosingLine { LeftOpen, Ended };
 
 // One load from the screen's side: the file is opened, " Loading..." blinks while the driver
 // reads and sends, and Finish writes the closing text over it. Given a clock, a load that runs
@@ -112,17 +108,43 @@ class LoadSession {
     shown_ = -1;
   }
 
-  // Closes the file, writes closing over the progress text without blink, rings the bell.
-  void Finish(std::string_view closing, ClosingLine line) {
+  // Closes the file and writes the end of the load from its outcome: a refused line's reason or
+  // the read-back error behind " Loading...", still blinking, so the user sees what stopped it;
+  // the closing text over the progress text without blink and the bell; then what the load
+  // found, a line each. A record load ends its lines; a binary load leaves the cursor behind its
+  // last text, where its caller goes on.
+  void Finish(const LoadOutcome& outcome) {
     file_.Close();
     EraseProgress();
+    if (outcome.stop == LoadStop::Refused) {
+      screen_.Write(RefusalText(outcome.refused));
+      screen_.Write('\a');
+    } else if (outcome.stop == LoadStop::VerifyMismatch && outcome.records) {
+      screen_.Write(kVerifyErrorText);
+      screen_.Write('\a');
+    }
     screen_.GotoXY(place_.x, place_.y);
     ClearBlink(screen_);
-    if (line == ClosingLine::Ended)
-      screen_.WriteLn(closing);
-    else
-      screen_.Write(closing);
+    if (!outcome.records) {
+      screen_.Write(kLoadingText);
+      screen_.Write('\a');
+      // The caller's own line end follows these texts.
+      if (outcome.bytesBeyond > 0) {
+        screen_.WriteLn();
+        screen_.Write(BeyondText(outcome.bytesBeyond));
+      }
+      if (outcome.endless) {
+        screen_.WriteLn();
+        screen_.Write(kEndlessText);
+      }
+      return;
+    }
+    screen_.WriteLn(outcome.stop == LoadStop::None ? kRecordsCompleteText : kLoadingText);
     screen_.Write('\a');
+    screen_.WriteLn();
+    if (outcome.bytesBeyond > 0) screen_.WriteLn(BeyondText(outcome.bytesBeyond));
+    if (outcome.bytesOverwritten > 0) screen_.WriteLn(OverwroteText(outcome.bytesOverwritten));
+    if (outcome.noData) screen_.WriteLn(kNoDataText);
   }
 
  private:
@@ -243,23 +265,6 @@ class WrittenAddresses {
  private:
   std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>(kEmulatorSize / 64);
 };
-
-// A count as the reports write it: upper-case hex, at least five digits, after one space.
-inline std::string CountText(std::uint32_t count, std::string_view what) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%05X", static_cast<unsigned>(count));
-  return std::string(" ") + digits + std::string(what);
-}
-
-// " NNNNN bytes beyond 1FFFF not loaded"
-inline std::string BeyondText(std::uint32_t count) {
-  return CountText(count, " bytes beyond 1FFFF not loaded");
-}
-
-// " NNNNN bytes overwrote earlier data of this file"
-inline std::string OverwroteText(std::uint32_t count) {
-  return CountText(count, " bytes overwrote earlier data of this file");
-}
 
 // Addresses are worked out in 64 bits; ViewAddress holds 32.
 inline std::int32_t ToViewAddress(std::int64_t address) {

@@ -11,22 +11,12 @@ namespace velda {
 
 namespace {
 
-constexpr std::string_view kCompleteText = " Loading...  complete       ";
-constexpr std::string_view kNoDataText = " No data records in file";
 // No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
 // 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
 // that far, so an input without line ends stops at once.
 constexpr std::size_t kLongestLine = 600;
 
 }  // namespace
-
-std::string InvalidRecordText(std::uint32_t lineNumber) {
-  return "Invalid record in line " + std::to_string(lineNumber);
-}
-
-std::string ChecksumErrorText(std::uint32_t lineNumber) {
-  return "Checksum error in line " + std::to_string(lineNumber);
-}
 
 bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
   if (pos > text.size() || text.size() - pos < 2) return false;
@@ -52,10 +42,10 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
                         RedrawPolicy policy) {
   using namespace load_support;
   LoadOutcome outcome;
+  outcome.records = true;
 
   LoadSession session(world.screen, world.progress);
   if (!session.Open(fileName, outcome)) return outcome;
-  TextScreen& screen = world.screen;
   Settings& settings = world.settings;
 
   bool firstRecord = true;
@@ -63,13 +53,11 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   WrittenAddresses written;
   const bool toLink = SendsToLink(world);
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
-  // A byte that read back wrong ends the load behind " Loading...", whichever way it was sent.
-  const auto stopAtMismatch = [&] {
-    session.EraseProgress();
-    screen.Write(kVerifyErrorText);
-    screen.Write('\a');
+  // A byte that read back wrong ends the load, whichever way it was sent.
+  const auto stopAtMismatch = [&](std::int32_t address) {
     settings.LoadFailed = true;
     outcome.stop = LoadStop::VerifyMismatch;
+    outcome.mismatchAddress = address;
   };
 
   TextReader reader(session.File(), kLongestLine);
@@ -84,16 +72,13 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // The decoder sees every character it would look at; a line it would take is refused all
     // the same, since it can be no record.
     if (reader.LineTooLong() && record.kind != DecodedRecord::Kind::Refused)
-      record = DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+      record = DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
     if (record.endRecord) outcome.endRecord = true;
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
-      // Behind " Loading...", still blinking, so the user sees which line stopped the load.
-      session.EraseProgress();
-      screen.Write(record.reason);
-      screen.Write('\a');
       settings.LoadFailed = true;
       outcome.stop = LoadStop::Refused;
+      outcome.refused = record.refused;
       break;
     }
 
@@ -110,6 +95,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
         // The whole run at once, its overwrites counted after.
         const Landed landed = SendRun(world, data, at, outcome.bytesBeyond);
         AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+        if (landed.mismatch) stopAtMismatch(landed.first + landed.count - 1);
         return !landed.mismatch;
       }
       for (std::uint8_t value : data) {
@@ -118,27 +104,23 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
         if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(at)) &&
             outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
           ++outcome.bytesOverwritten;
-        if (sent == Sent::Mismatch) return false;
+        if (sent == Sent::Mismatch) {
+          stopAtMismatch(static_cast<std::int32_t>(at));
+          return false;
+        }
         ++at;
       }
       return true;
     };
-    if (!sendRun(record.data, record.address) ||
-        !sendRun(record.wrapped, record.wrappedAddress)) {
-      stopAtMismatch();
+    if (!sendRun(record.data, record.address) || !sendRun(record.wrapped, record.wrappedAddress))
       break;
-    }
     if (settings.LoadFailed) break;
     if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
   }
 
-  session.Finish(settings.LoadFailed ? kLoadingText : kCompleteText, ClosingLine::Ended);
-  screen.WriteLn();
-  if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
-  if (outcome.bytesOverwritten > 0) screen.WriteLn(OverwroteText(outcome.bytesOverwritten));
   // Only a file read to its end can be said to hold nothing; a stopped load says why it stopped.
   outcome.noData = !anyData && outcome.stop == LoadStop::None;
-  if (outcome.noData) screen.WriteLn(kNoDataText);
+  session.Finish(outcome);
   return outcome;
 }
 

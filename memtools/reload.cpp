@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "screen/line_console.h"
-#include "screen/show_result.h"
 #include "screen/text_screen.h"
 
 namespace velda {
@@ -30,30 +29,6 @@ class StagingSink : public ByteSink {
  private:
   MemoryMap& bytes_;
 };
-
-constexpr std::string_view kLoading = " Loading...";
-constexpr std::string_view kComplete = "complete";
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The lines a load printed on a stream, less its progress and closing texts: what it said.
-std::vector<std::string> MessagesOf(std::string_view printed) {
-  std::vector<std::string> messages;
-  while (!printed.empty()) {
-    const std::size_t end = std::min(printed.find('\n'), printed.size());
-    std::string_view line = printed.substr(0, end);
-    printed.remove_prefix(std::min(end + 1, printed.size()));
-    // A refused line's reason stands right behind the progress text.
-    if (line.starts_with(kLoading)) line.remove_prefix(kLoading.size());
-    line = Trimmed(line);
-    if (!line.empty() && line != kComplete) messages.emplace_back(line);
-  }
-  return messages;
-}
 
 struct MemstreamText {
   char* text = nullptr;
@@ -109,14 +84,13 @@ bool BaselineSink::Take(std::uint8_t value, std::int32_t address) {
 
 StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset) {
   StagedFile staged;
-  staged.textFile = settings.FileType == IntelHexFile || settings.FileType == MotorolaHexFile;
   Settings own = settings;  // the load's hand-over fields are no business of the caller's
   MemstreamText printed;
   {
     const std::unique_ptr<FILE, CloseStream> out(::open_memstream(&printed.text, &printed.size));
     if (!out) throw std::bad_alloc();
     {
-      // The load's texts as a stream shows them: the final text of each line, nothing else.
+      // The loaders write their texts; what the load found is in its outcome.
       LineConsole console(out.get(), false, nullptr);
       TextScreen screen(console);
       Link noLink;  // never reached: the sink takes every byte
@@ -133,11 +107,9 @@ StagedFile StageFile(const Settings& settings, const std::string& fileName, std:
           staged.outcome = LoadBinary(world, fileName, offset);
           break;
       }
-      ShowResult(screen, staged.outcome.result);
       console.Restore();
     }
-  }  // the stream is closed: its text is complete
-  staged.messages = MessagesOf(std::string_view(printed.text, printed.size));
+  }
   return staged;
 }
 

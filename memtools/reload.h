@@ -67,20 +67,16 @@ class BaselineSink : public ByteSink {
 
 // A file as a load would leave it in the emulator, with nothing sent.
 struct StagedFile {
-  LoadOutcome outcome;
-  MemoryMap bytes;  // the last value the file gives each address
-  // What the load would have said: an open error, a refused line, data beyond 1FFFF or data
-  // overwritten, no data records; each without the leading blanks.
-  std::vector<std::string> messages;
+  LoadOutcome outcome;  // what the load would have said (OutcomeLines)
+  MemoryMap bytes;      // the last value the file gives each address
   // The file can be sent: it was opened, no line of it was refused, and it holds data (a file
   // caught empty, as a build cuts it short before it writes, changes nothing either).
   bool Usable() const {
     return outcome.result == kResultOk && outcome.stop == LoadStop::None && !outcome.noData;
   }
-  bool textFile = false;  // Intel HEX or S-records: a whole one has an end record
-  // Usable, but read to its end without meeting its end record: most likely a file that its
-  // writer has not finished.
-  bool EndRecordMissing() const { return textFile && Usable() && !outcome.endRecord; }
+  // Usable records (a whole file of them has an end record), read to their end without meeting
+  // it: most likely a file that its writer has not finished.
+  bool EndRecordMissing() const { return outcome.records && Usable() && !outcome.endRecord; }
 };
 
 // Reads the file with the loader of settings.FileType, its load method and offset, exactly as

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loaders/outcome_text.h"
 #include "loaders/text_loader.h"
 #include "fuzz_check.h"
 
@@ -195,7 +196,7 @@ inline void CheckSame(const DecodedRecord& got, const RefRecord& want) {
       break;
     case RefRecord::Refuse:
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::Refused);
-      FUZZ_CHECK(got.reason == want.reason);
+      FUZZ_CHECK(RefusalText(got.refused) == want.reason);
       break;
   }
 }

@@ -24,6 +24,7 @@
 #include "link/link.h"
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
+#include "loaders/outcome_text.h"
 #include "screen/full_screen_console.h"
 #include "ports/simulated_port.h"
 #include "screen/text_screen.h"
@@ -1152,6 +1153,90 @@ TEST_F(LoadTest, IntelBeyondAndOverwriteInOneLoad) {
   ExpectScreen(video, {.y = 4, .height = 1}, {" 00010 bytes beyond 1FFFF not loaded"});
   ExpectScreen(video, {.y = 5, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
   ExpectCursor(1, 6);
+}
+
+// ---- What a load found, as values -------------------------------------------------------
+
+// The outcome's values in a few words: only what is not the default.
+std::string Described(const LoadOutcome& out) {
+  static const char* const kFaults[] = {"start mark", "invalid record", "checksum"};
+  std::string words;
+  const auto add = [&](const std::string& w) { words += (words.empty() ? "" : ", ") + w; };
+  char hex[16];
+  if (out.result != 0) add("result " + std::to_string(out.result));
+  if (out.stop == LoadStop::Refused)
+    add("refused line " + std::to_string(out.refused.number) + " (" +
+        kFaults[static_cast<int>(out.refused.fault)] + ")");
+  if (out.stop == LoadStop::VerifyMismatch) {
+    std::snprintf(hex, sizeof hex, "%05X", static_cast<unsigned>(out.mismatchAddress));
+    add(std::string("mismatch at ") + hex);
+  }
+  if (out.stop == LoadStop::Cancelled) add("cancelled");
+  if (out.bytesBeyond > 0) add("beyond " + std::to_string(out.bytesBeyond));
+  if (out.bytesOverwritten > 0) add("overwritten " + std::to_string(out.bytesOverwritten));
+  if (out.endless) add("endless");
+  if (out.noData) add("no data");
+  if (out.records) add(out.endRecord ? "records, end record" : "records");
+  return words;
+}
+
+// Each thing a load can find is a value of its outcome, and OutcomeLines says it in the words
+// the loaders show: a watch prints these lines, the screens show the same texts.
+TEST_F(LoadTest, EachNoteOfALoadIsAValueWithItsText) {
+  struct Case {
+    const char* name;
+    char type;
+    std::string file;  // contents, or a path of its own when it begins with '/'
+    std::int32_t offset;
+    std::optional<std::size_t> corruptWrite;  // with verify on
+    std::string values;
+    std::vector<std::string> lines;
+  };
+  const Bytes data = Pattern(16);
+  const std::string tooLong = SRec('1', 0x10, {1}) + std::string(600, ' ');
+  const std::vector<Case> cases{
+      {"binary", BinaryFile, "abc", 0, {}, "", {}},
+      {"binary beyond 1FFFF", BinaryFile, "abcd", 0x1FFFE, {}, "beyond 2",
+       {"00002 bytes beyond 1FFFF not loaded"}},
+      {"binary input that does not end", BinaryFile, "/dev/zero", 0, {}, "beyond 16777216, endless",
+       {"1000000 bytes beyond 1FFFF not loaded",
+        "The input does not end: reading stopped 16 MB beyond 1FFFF"}},
+      {"binary read-back mismatch", BinaryFile, Text(data), 0x300, 2,
+       "result 255, mismatch at 00302", {"Writing VELDA error..."}},
+      {"binary missing", BinaryFile, "/no/such/file", 0, {}, "result 2", {"File Not Found"}},
+      {"HEX missing", IntelHexFile, "/no/such/file", 0, {}, "result 2, records",
+       {"File Not Found"}},
+      {"HEX wrong start mark", IntelHexFile, Join({Intel(0, 0, {1}), "S1030000FC"}), 0, {},
+       "refused line 2 (start mark), records", {"Invalid file type"}},
+      {"HEX checksum after a blank line", IntelHexFile,
+       Join({Intel(0, 0, {1}), "", ":0100000002FF"}), 0, {},
+       "refused line 3 (checksum), records", {"Checksum error in line 3"}},
+      {"S-record line too long", MotorolaHexFile, Join({tooLong}), 0, {},
+       "refused line 1 (invalid record), records", {"Invalid record in line 1"}},
+      {"HEX read-back mismatch", IntelHexFile, Join({Intel(0, 0x410, data)}), 0, 2,
+       "mismatch at 00412, records", {"Writing VELDA error..."}},
+      {"HEX beyond, overwritten, end record", IntelHexFile,
+       Join({Intel(0, 0xFFF8, data), Intel(0, 0xFFFC, {1, 2}), ":00000001FF"}), 0x10000, {},
+       "beyond 8, overwritten 2, records, end record",
+       {"00008 bytes beyond 1FFFF not loaded", "00002 bytes overwrote earlier data of this file"}},
+      {"S-records without data", MotorolaHexFile, Join({"S00600004844521B", "S9030000FC"}), 0,
+       {}, "no data, records, end record", {"No data records in file"}},
+      {"S-records without an end record", MotorolaHexFile, Join({SRec('1', 0, {1})}), 0, {},
+       "records", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FaultyPort faulty(device, 9);
+    link.SetPort(&faulty);
+    settings.Verify = c.corruptWrite.has_value();
+    if (c.corruptWrite) faulty.CorruptWrite(*c.corruptWrite);
+    const std::string path = c.file.starts_with('/') ? c.file : File(c.file);
+    const LoadOutcome out = c.type == BinaryFile     ? LoadBinary(world, path, c.offset)
+                            : c.type == IntelHexFile ? LoadIntelHex(world, path, c.offset)
+                                                     : LoadMotorolaHex(world, path, c.offset);
+    EXPECT_EQ(Described(out), c.values);
+    EXPECT_EQ(OutcomeLines(out), c.lines);
+  }
 }
 
 // ---- S-record specifics -------------------------------------------------------------------
