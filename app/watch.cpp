@@ -19,6 +19,7 @@
 #include "core/runtime_failure.h"
 #include "link/link.h"
 #include "loaders/outcome_text.h"
+#include "loaders/screen_progress.h"
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "os/posix.h"
@@ -213,9 +214,10 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
   MemoryMap baseline;
   {
     BaselineSink sink(link, settings.Verify, baseline);
-    LoadWorld world{settings, screen, link, std::move(progress), &sink};
+    ScreenLoadProgress shown(screen, std::move(progress));
+    LoadWorld world{settings, shown, link, &sink};
     // A failed load is reported as a load reports it; the watch waits for a better file.
-    LoadAndReport(world, choice.fileName, choice.offset);
+    LoadAndReport(world, screen, choice.fileName, choice.offset);
   }
   SyncPort(link);
   signals.HoldEnding();

@@ -56,7 +56,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   using namespace load_support;
   LoadOutcome outcome;
 
-  LoadSession session(world.screen, world.progress);
+  LoadSession session(world.progress);
   if (!session.Open(fileName, outcome)) return outcome;
   InputFile& file = session.File();
   Settings& settings = world.settings;

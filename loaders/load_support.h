@@ -1,161 +1,57 @@
 #pragma once
-// Pieces every loader shares: the load session (file, progress text, closing text), sending one
-// byte with its read-back, the record of addresses a load has written, and the reports of bytes
-// that would have landed above 1FFFF or landed on data of the same load.
+// Pieces every loader shares: the load session (the file and the load's progress), sending one
+// byte with its read-back, the record of addresses a load has written.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/settings.h"
 #include "loaders/loaders.h"
-#include "loaders/outcome_text.h"
+#include "loaders/load_progress.h"
 #include "os/file_layer.h"
-#include "screen/progress_pace.h"
 
 namespace velda::load_support {
 
-constexpr std::uint8_t kBlinkBit = 0x80;
-
-// Where the progress text begins, in window coordinates.
-struct ProgressPlace {
-  int x = 1;
-  int y = 1;
-};
-
-// Blink on, then LF, CR and " Loading...". The place is taken right after the CR: that is
-// where the text starts, and it stays right even in a window too narrow to hold the text.
-inline ProgressPlace BeginProgress(TextScreen& screen) {
-  screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() | kBlinkBit));
-  screen.Write("\n\r");
-  ProgressPlace place{screen.WhereX(), screen.WhereY()};
-  screen.Write(kLoadingText);
-  // The load holds the program for as long as the port takes; show the text before it starts.
-  screen.Flush();
-  return place;
-}
-
-inline void ClearBlink(TextScreen& screen) {
-  screen.SetTextAttr(static_cast<std::uint8_t>(screen.TextAttr() & ~kBlinkBit));
-}
-
-// One load from the screen's side: the file is opened, " Loading..." blinks while the driver
-// reads and sends, and Finish writes the closing text over it. Given a clock, a load that runs
-// longer than a second shows how far it is behind " Loading..." (the share of the file read),
-// and the closing text replaces that figure as if it had never been there.
+// One load from the file's side: the file is opened, and what the driver reads and finds goes
+// to the load's progress (" Loading..." and the closing text on a screen).
 class LoadSession {
  public:
-  // clock: none (empty) where no figure may be shown: menu mode's dialogs, a stream.
-  explicit LoadSession(TextScreen& screen, ProgressClock clock = {})
-      : screen_(screen), clock_(std::move(clock)) {}
+  explicit LoadSession(LoadProgress& progress) : progress_(progress) {}
 
-  // Opens the file, waiting for a FIFO's writer through the screen (where Esc gives the wait up).
-  // False when the load cannot go on, outcome saying why (the open's error number, or
-  // LoadStop::Cancelled); nothing is shown then. Otherwise the progress text is up.
+  // Opens the file, waiting for a FIFO's writer through the progress (where Esc may give the
+  // wait up). False when the load cannot go on, outcome saying why (the open's error number, or
+  // LoadStop::Cancelled); nothing is shown then. Otherwise the load has begun.
   bool Open(const std::string& fileName, LoadOutcome& outcome) {
     const std::optional<ResultCode> opened =
-        file_.Open(fileName, [this](int fd) { return screen_.WaitForInput(fd); });
+        file_.Open(fileName, [this](int fd) { return progress_.WaitForInput(fd); });
     if (!opened) {
       outcome.stop = LoadStop::Cancelled;
       return false;
     }
     outcome.result = *opened;
     if (outcome.result != kResultOk) return false;
-    place_ = BeginProgress(screen_);
-    figure_ = ProgressPlace{screen_.WhereX(), screen_.WhereY()};
-    // A pipe or a device has no share to show.
-    const std::optional<std::uint64_t> size = file_.KnownSize();
-    if (clock_ && size && *size > 0) {
-      size_ = *size;
-      pace_.emplace(clock_);
-    }
+    progress_.Begin(file_.KnownSize());
     return true;
   }
   InputFile& File() { return file_; }
 
-  // The load has read the file up to position: when a figure is due and it has changed, it is
-  // shown behind " Loading...", the cursor back where the load's own texts go on.
-  void Progress(std::uint64_t position) {
-    if (!pace_ || !pace_->Due()) return;
-    const int percent =
-        static_cast<int>(static_cast<double>(std::min(position, size_)) * 100.0 /
-                         static_cast<double>(size_));
-    if (percent == shown_) return;
-    char text[8];
-    std::snprintf(text, sizeof text, " %3d%%", percent);
-    const std::uint8_t attr = screen_.TextAttr();
-    ClearBlink(screen_);  // a figure that blinks is hard to read
-    screen_.GotoXY(figure_.x, figure_.y);
-    screen_.Write(text);
-    screen_.SetTextAttr(attr);
-    screen_.GotoXY(figure_.x, figure_.y);
-    screen_.Flush();
-    shown_ = percent;
-  }
+  // The load has read the file up to position.
+  void Progress(std::uint64_t position) { progress_.Read(position); }
 
-  // Takes the figure away, before anything else is written behind " Loading...".
-  void EraseProgress() {
-    if (shown_ < 0) return;
-    screen_.GotoXY(figure_.x, figure_.y);
-    screen_.ClrEol();
-    shown_ = -1;
-  }
-
-  // Closes the file and writes the end of the load from its outcome: a refused line's reason or
-  // the read-back error behind " Loading...", still blinking, so the user sees what stopped it;
-  // the closing text over the progress text without blink and the bell; then what the load
-  // found, a line each. A record load ends its lines; a binary load leaves the cursor behind its
-  // last text, where its caller goes on.
+  // Closes the file; the progress shows how the load ended.
   void Finish(const LoadOutcome& outcome) {
     file_.Close();
-    EraseProgress();
-    if (outcome.stop == LoadStop::Refused) {
-      screen_.Write(RefusalText(outcome.refused));
-      screen_.Write('\a');
-    } else if (outcome.stop == LoadStop::VerifyMismatch && outcome.records) {
-      screen_.Write(kVerifyErrorText);
-      screen_.Write('\a');
-    }
-    screen_.GotoXY(place_.x, place_.y);
-    ClearBlink(screen_);
-    if (!outcome.records) {
-      screen_.Write(kLoadingText);
-      screen_.Write('\a');
-      // The caller's own line end follows these texts.
-      if (outcome.bytesBeyond > 0) {
-        screen_.WriteLn();
-        screen_.Write(BeyondText(outcome.bytesBeyond));
-      }
-      if (outcome.endless) {
-        screen_.WriteLn();
-        screen_.Write(kEndlessText);
-      }
-      return;
-    }
-    screen_.WriteLn(outcome.stop == LoadStop::None ? kRecordsCompleteText : kLoadingText);
-    screen_.Write('\a');
-    screen_.WriteLn();
-    if (outcome.bytesBeyond > 0) screen_.WriteLn(BeyondText(outcome.bytesBeyond));
-    if (outcome.bytesOverwritten > 0) screen_.WriteLn(OverwroteText(outcome.bytesOverwritten));
-    if (outcome.noData) screen_.WriteLn(kNoDataText);
+    progress_.End(outcome);
   }
 
  private:
-  TextScreen& screen_;
-  ProgressClock clock_;
+  LoadProgress& progress_;
   InputFile file_;
-  ProgressPlace place_;
-  ProgressPlace figure_;  // right behind " Loading..."
-  std::optional<ProgressPace> pace_;
-  std::uint64_t size_ = 0;
-  int shown_ = -1;  // the percent on the screen, -1 for none
 };
 
 enum class Sent { Written, Beyond, Mismatch };

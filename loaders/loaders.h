@@ -5,8 +5,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "core/result_code.h"
-#include "screen/progress_pace.h"
-#include "screen/text_screen.h"
+#include "loaders/load_progress.h"
 
 namespace velda {
 
@@ -23,11 +22,8 @@ class ByteSink {
 // What a load needs, handed in explicitly.
 struct LoadWorld {
   Settings& settings;
-  TextScreen& screen;
+  LoadProgress& progress;  // how the load shows itself: ScreenLoadProgress, or nowhere
   Link& link;
-  // Set where a long load shows how far it is (command-line mode on a terminal), and paces
-  // that figure; empty where the screen shows only what it always has.
-  ProgressClock progress{};
   ByteSink* sink = nullptr;  // when set, the data bytes go here instead of to the link
 };
 

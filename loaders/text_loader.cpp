@@ -44,7 +44,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   LoadOutcome outcome;
   outcome.records = true;
 
-  LoadSession session(world.screen, world.progress);
+  LoadSession session(world.progress);
   if (!session.Open(fileName, outcome)) return outcome;
   Settings& settings = world.settings;
 

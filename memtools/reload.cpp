@@ -1,17 +1,8 @@
 #include "memtools/reload.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <iterator>
-#include <memory>
-#include <new>
-#include <string_view>
 #include <utility>
-
-#include "screen/line_console.h"
-#include "screen/text_screen.h"
 
 namespace velda {
 namespace {
@@ -28,16 +19,6 @@ class StagingSink : public ByteSink {
 
  private:
   MemoryMap& bytes_;
-};
-
-struct MemstreamText {
-  char* text = nullptr;
-  std::size_t size = 0;
-  ~MemstreamText() { ::free(text); }
-};
-
-struct CloseStream {
-  void operator()(FILE* f) const { ::fclose(f); }
 };
 
 // Spreads up to count picks evenly over from (ascending), each the middle of its share.
@@ -85,30 +66,20 @@ bool BaselineSink::Take(std::uint8_t value, std::int32_t address) {
 StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset) {
   StagedFile staged;
   Settings own = settings;  // the load's hand-over fields are no business of the caller's
-  MemstreamText printed;
-  {
-    const std::unique_ptr<FILE, CloseStream> out(::open_memstream(&printed.text, &printed.size));
-    if (!out) throw std::bad_alloc();
-    {
-      // The loaders write their texts; what the load found is in its outcome.
-      LineConsole console(out.get(), false, nullptr);
-      TextScreen screen(console);
-      Link noLink;  // never reached: the sink takes every byte
-      StagingSink sink(staged.bytes);
-      LoadWorld world{own, screen, noLink, {}, &sink};
-      switch (own.FileType) {
-        case IntelHexFile:
-          staged.outcome = LoadIntelHex(world, fileName, offset);
-          break;
-        case MotorolaHexFile:
-          staged.outcome = LoadMotorolaHex(world, fileName, offset);
-          break;
-        default:
-          staged.outcome = LoadBinary(world, fileName, offset);
-          break;
-      }
-      console.Restore();
-    }
+  LoadProgress unseen;      // nothing is shown: what the load found is in its outcome
+  Link noLink;              // never reached: the sink takes every byte
+  StagingSink sink(staged.bytes);
+  LoadWorld world{own, unseen, noLink, &sink};
+  switch (own.FileType) {
+    case IntelHexFile:
+      staged.outcome = LoadIntelHex(world, fileName, offset);
+      break;
+    case MotorolaHexFile:
+      staged.outcome = LoadMotorolaHex(world, fileName, offset);
+      break;
+    default:
+      staged.outcome = LoadBinary(world, fileName, offset);
+      break;
   }
   return staged;
 }

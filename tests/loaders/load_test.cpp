@@ -25,6 +25,7 @@
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
 #include "loaders/outcome_text.h"
+#include "loaders/screen_progress.h"
 #include "screen/full_screen_console.h"
 #include "ports/simulated_port.h"
 #include "screen/text_screen.h"
@@ -139,7 +140,8 @@ class LoadTest : public ::testing::Test {
   test::FaultyPort port{device, 1};
   Link link{&port};
   Settings settings;
-  LoadWorld world{settings, screen, link};
+  ScreenLoadProgress shown{screen};
+  LoadWorld world{settings, shown, link};
 
  private:
   std::string dir_;
@@ -494,7 +496,8 @@ struct LoadRun {
   Link link{&port};
   Settings settings;
   PassOnSink sink{link, settings};
-  LoadWorld world{settings, screen, link, {}, runs ? nullptr : &sink};
+  ScreenLoadProgress shown{screen};
+  LoadWorld world{settings, shown, link, runs ? nullptr : &sink};
   LoadOutcome outcome;
 };
 
@@ -1237,6 +1240,53 @@ TEST_F(LoadTest, EachNoteOfALoadIsAValueWithItsText) {
     EXPECT_EQ(Described(out), c.values);
     EXPECT_EQ(OutcomeLines(out), c.lines);
   }
+}
+
+// What a load tells its progress, in order, with no screen: the open file's size, the positions
+// read, the outcome at the end; a file that does not open tells nothing.
+class RecordedProgress : public LoadProgress {
+ public:
+  void Begin(std::optional<std::uint64_t> size) override {
+    events.push_back("begin " + (size ? std::to_string(*size) : std::string("unsized")));
+  }
+  void Read(std::uint64_t position) override { reads.push_back(position); }
+  void End(const LoadOutcome& outcome) override {
+    events.push_back("end " + Described(outcome));
+  }
+  std::vector<std::string> events;
+  std::vector<std::uint64_t> reads;
+};
+
+TEST_F(LoadTest, ALoadTellsItsProgressWhatItReadsAndFinds) {
+  struct Case {
+    const char* name;
+    char type;
+    std::string file;
+    std::vector<std::string> events;
+    std::vector<std::uint64_t> reads;
+  };
+  const std::string two = Join({Intel(0, 0, {1, 2}), ":zz"}, "\n");  // lines of 15 and 3
+  const std::vector<Case> cases{
+      {"binary of two blocks", BinaryFile, std::string(700, 'x'),
+       {"begin 700", "end "}, {512, 700}},
+      {"HEX refused in its second line", IntelHexFile, two,
+       {"begin 20", "end refused line 2 (invalid record), records"}, {16, 20}},
+      {"missing", IntelHexFile, "/no/such/file", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedProgress progress;
+    LoadWorld unseen{settings, progress, link};
+    const std::string path = c.file.starts_with('/') ? c.file : File(c.file);
+    const LoadOutcome out =
+        c.type == BinaryFile ? LoadBinary(unseen, path, 0) : LoadIntelHex(unseen, path, 0);
+    EXPECT_EQ(progress.events, c.events);
+    EXPECT_EQ(progress.reads, c.reads);
+    if (!c.events.empty()) {
+      EXPECT_EQ(progress.events.back(), "end " + Described(out));
+    }
+  }
+  EXPECT_EQ(video.Cells(), VideoMemory().Cells()) << "a load shown nowhere wrote on the screen";
 }
 
 // ---- S-record specifics -------------------------------------------------------------------
