@@ -192,7 +192,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   ScreenLoadProgress progress(screen, screen.ShowsProgress() ? std::move(clock) : ProgressClock{});
   LoadWorld world{settings, progress, link};
   CompareTarget compare;
-  if (choice.compareAsked) world.sink = &compare;
+  if (choice.compareAsked) world.sink = &compare.Sink();
   const LoadOutcome outcome = LoadAndReport(world, screen, choice.fileName, choice.offset);
   if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.

@@ -69,9 +69,9 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   std::array<std::uint8_t, 512> block{};
   std::array<std::uint8_t, 512> picked{};  // the odd or even bytes of a block
   std::array<std::uint16_t, 512> pickedAt{};  // and their places in it
-  const bool toLink = SendsToLink(world);
-  bool stopped = false;
-  while (!stopped && !file.Eof()) {
+  LinkSink toLink(world.link, settings.Verify);
+  ByteSink& sink = world.sink != nullptr ? *world.sink : toLink;
+  while (!file.Eof()) {
     if (next > MaxAddress) {
       // Nothing more can land: a file's remaining bytes are counted from its size, not read
       // (a sparse file of gigabytes takes no time).
@@ -87,46 +87,31 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
     }
     const std::size_t got = file.ReadBlock(block.data(), block.size());
     if (got == 0) break;
-    if (toLink) {
-      // The block's selected bytes at once.
-      std::span<const std::uint8_t> bytes(block.data(), got);
-      if (settings.LoadMethod != All) {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-          if (Selected(settings.LoadMethod, position + i)) {
-            picked[n] = block[i];
-            pickedAt[n++] = static_cast<std::uint16_t>(i);
-          }
+    // The block's selected bytes at once.
+    std::span<const std::uint8_t> bytes(block.data(), got);
+    if (settings.LoadMethod != All) {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < got; ++i) {
+        if (Selected(settings.LoadMethod, position + i)) {
+          picked[n] = block[i];
+          pickedAt[n++] = static_cast<std::uint16_t>(i);
         }
-        bytes = std::span<const std::uint8_t>(picked.data(), n);
       }
-      const Landed landed = SendRun(world, bytes, next, outcome.bytesBeyond);
-      if (landed.mismatch) {
-        outcome.result = kResultVerifyError;
-        outcome.stop = LoadStop::VerifyMismatch;
-        outcome.mismatchAddress = landed.first + landed.count - 1;
-        // Where the byte that read back different lies in the file.
-        const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
-        position += settings.LoadMethod == All ? k : pickedAt[k];
-        session.Progress(position);
-        break;
-      }
-      next += static_cast<std::int64_t>(bytes.size());
-      position += got;
+      bytes = std::span<const std::uint8_t>(picked.data(), n);
+    }
+    const Landed landed = SendRun(sink, bytes, next, outcome.bytesBeyond);
+    if (landed.mismatch) {
+      outcome.result = kResultVerifyError;
+      outcome.stop = LoadStop::VerifyMismatch;
+      outcome.mismatchAddress = landed.first + landed.count - 1;
+      // Where the byte that read back different lies in the file.
+      const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
+      position += settings.LoadMethod == All ? k : pickedAt[k];
       session.Progress(position);
-      continue;
+      break;
     }
-    for (std::size_t i = 0; i < got; ++i, ++position) {
-      if (!Selected(settings.LoadMethod, position)) continue;
-      if (SendByte(world, block[i], next, outcome.bytesBeyond) == Sent::Mismatch) {
-        outcome.result = kResultVerifyError;
-        outcome.stop = LoadStop::VerifyMismatch;
-        outcome.mismatchAddress = static_cast<std::int32_t>(next);
-        stopped = true;
-        break;
-      }
-      ++next;
-    }
+    next += static_cast<std::int64_t>(bytes.size());
+    position += got;
     session.Progress(position);
   }
 

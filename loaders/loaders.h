@@ -5,26 +5,18 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "core/result_code.h"
+#include "loaders/byte_sink.h"
 #include "loaders/load_progress.h"
 
 namespace velda {
-
-// Where a load's data bytes go in place of the link, for a caller that wants to see them on
-// their way: a watch records what reached the emulator, a reload stages a file without sending.
-// The sink does the read-back itself when it sends (or nothing at all when it does not).
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // One data byte for an address of 0..1FFFF; false when it did not read back equal.
-  virtual bool Take(std::uint8_t value, std::int32_t address) = 0;
-};
 
 // What a load needs, handed in explicitly.
 struct LoadWorld {
   Settings& settings;
   LoadProgress& progress;  // how the load shows itself: ScreenLoadProgress, or nowhere
   Link& link;
-  ByteSink* sink = nullptr;  // when set, the data bytes go here instead of to the link
+  // Where the data bytes go; none for the link itself (LinkSink, with verify as settings have it).
+  ByteSink* sink = nullptr;
 };
 
 // Why a load stopped early: a refused line (text loads, Settings.LoadFailed set), a read-back

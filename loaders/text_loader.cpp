@@ -1,9 +1,8 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
-#include <limits>
-
 #include "core/hex_text.h"
+#include "loaders/address_set.h"
 #include "loaders/load_support.h"
 #include "os/file_layer.h"
 
@@ -50,15 +49,10 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
 
   bool firstRecord = true;
   settings.LoadFailed = false;
-  WrittenAddresses written;
-  const bool toLink = SendsToLink(world);
+  LinkSink toLink(world.link, settings.Verify);
+  ByteSink& sink = world.sink != nullptr ? *world.sink : toLink;
+  AddressSet written;  // what this load has written
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
-  // A byte that read back wrong ends the load, whichever way it was sent.
-  const auto stopAtMismatch = [&](std::int32_t address) {
-    settings.LoadFailed = true;
-    outcome.stop = LoadStop::VerifyMismatch;
-    outcome.mismatchAddress = address;
-  };
 
   TextReader reader(session.File(), kLongestLine);
   std::string line;
@@ -91,26 +85,14 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // One run of the record's bytes, its address not reduced within it; false when a byte read
     // back wrong, which ends the load.
     const auto sendRun = [&](std::span<const std::uint8_t> data, std::int64_t at) {
-      if (toLink) {
-        // The whole run at once, its overwrites counted after.
-        const Landed landed = SendRun(world, data, at, outcome.bytesBeyond);
-        AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
-        if (landed.mismatch) stopAtMismatch(landed.first + landed.count - 1);
-        return !landed.mismatch;
+      const Landed landed = SendRun(sink, data, at, outcome.bytesBeyond);
+      AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+      if (landed.mismatch) {
+        settings.LoadFailed = true;
+        outcome.stop = LoadStop::VerifyMismatch;
+        outcome.mismatchAddress = landed.first + landed.count - 1;
       }
-      for (std::uint8_t value : data) {
-        const Sent sent = SendByte(world, value, at, outcome.bytesBeyond);
-        // A mismatched byte was written too.
-        if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(at)) &&
-            outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
-          ++outcome.bytesOverwritten;
-        if (sent == Sent::Mismatch) {
-          stopAtMismatch(static_cast<std::int32_t>(at));
-          return false;
-        }
-        ++at;
-      }
-      return true;
+      return !landed.mismatch;
     };
     if (!sendRun(record.data, record.address) || !sendRun(record.wrapped, record.wrappedAddress))
       break;

@@ -7,20 +7,6 @@
 namespace velda {
 namespace {
 
-// The bytes a staged load would send, kept instead of sent. A file that writes an address
-// twice leaves its later byte there, as in the emulator.
-class StagingSink : public ByteSink {
- public:
-  explicit StagingSink(MemoryMap& bytes) : bytes_(bytes) {}
-  bool Take(std::uint8_t value, std::int32_t address) override {
-    bytes_.Set(address, value);
-    return true;
-  }
-
- private:
-  MemoryMap& bytes_;
-};
-
 // Spreads up to count picks evenly over from (ascending), each the middle of its share.
 void Spread(const std::vector<std::int32_t>& from, std::size_t count,
             std::vector<std::int32_t>& into) {
@@ -31,36 +17,20 @@ void Spread(const std::vector<std::int32_t>& from, std::size_t count,
 
 }  // namespace
 
-void MemoryMap::Set(std::int32_t address, std::uint8_t value) {
-  std::uint64_t& word = bits_[Word(address)];
-  if ((word & Bit(address)) == 0) ++count_;
-  word |= Bit(address);
-  bytes_[static_cast<std::size_t>(address)] = value;
-}
-
-void MemoryMap::Forget(std::int32_t address) {
-  std::uint64_t& word = bits_[Word(address)];
-  if ((word & Bit(address)) != 0) --count_;
-  word &= ~Bit(address);
-}
-
-void MemoryMap::Clear() {
-  std::fill(bits_.begin(), bits_.end(), 0);
-  count_ = 0;
-}
-
 bool BaselineSink::Take(std::uint8_t value, std::int32_t address) {
-  link_.EmuWriteByte(value, address);
-  if (verify_) {
-    std::uint8_t back = 0;
-    link_.EmuReadByte(back, address);
-    if (back != value) {
-      baseline_.Forget(address);
-      return false;
-    }
+  if (!link_.Take(value, address)) {
+    baseline_.Forget(address);
+    return false;
   }
   baseline_.Set(address, value);
   return true;
+}
+
+Taken BaselineSink::TakeRun(std::span<const std::uint8_t> bytes, std::int32_t address) {
+  const Taken taken = link_.TakeRun(bytes, address);
+  baseline_.SetRun(address, bytes.first(taken.count));
+  if (taken.mismatch) baseline_.Forget(address + static_cast<std::int32_t>(taken.count) - 1);
+  return taken;
 }
 
 StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset) {
@@ -116,23 +86,14 @@ bool SampleMatches(Link& link, const MemoryMap& baseline, const std::vector<std:
 
 SendCount SendChanges(Link& link, bool verify, const MemoryMap& staged, MemoryMap& baseline) {
   SendCount count;
+  BaselineSink sink(link, verify, baseline);
   staged.ForEach([&](std::int32_t address, std::uint8_t value) {
     if (baseline.Has(address) && baseline.At(address) == value) {
       ++count.unchanged;
       return;
     }
-    link.EmuWriteByte(value, address);
     ++count.sent;
-    if (verify) {
-      std::uint8_t back = 0;
-      link.EmuReadByte(back, address);
-      if (back != value) {
-        baseline.Forget(address);
-        if (count.mismatched++ == 0) count.firstMismatch = address;
-        return;
-      }
-    }
-    baseline.Set(address, value);
+    if (!sink.Take(value, address) && count.mismatched++ == 0) count.firstMismatch = address;
   });
   return count;
 }

@@ -22,7 +22,7 @@
 
 #include "core/settings.h"
 #include "link/link.h"
-#include "loaders/load_support.h"
+#include "loaders/address_set.h"
 #include "loaders/loaders.h"
 #include "loaders/outcome_text.h"
 #include "loaders/screen_progress.h"
@@ -441,12 +441,12 @@ std::string Join(const std::vector<std::string>& lines, std::string_view end = "
   return s;
 }
 
-// ---- Loads by runs: no sink -----------------------------------------------------------------
+// ---- Loads by runs and byte by byte -------------------------------------------------------
 
 // Marking a range a word at a time finds exactly the addresses marking byte by byte finds.
-TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
+TEST(AddressSet, MarkRangeCountsWhatMarkingEachAddressCounts) {
   std::mt19937 rng(14);
-  load_support::WrittenAddresses ranges, bytes;
+  AddressSet ranges, bytes;
   for (int i = 0; i < 3000; ++i) {
     // Runs of every length at every bit position, often over earlier ones, some to the end.
     const std::int32_t count = static_cast<std::int32_t>(rng() % (i % 10 == 0 ? 300 : 70));
@@ -459,8 +459,43 @@ TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
   for (std::int32_t a = 0; a < kEmulatorSize; ++a) ASSERT_EQ(ranges.Mark(a), bytes.Mark(a)) << a;
 }
 
-// Hands every byte on to the link, with the read-back when Verify is on, as a load without a
-// sink does: a load through it takes the byte-by-byte path.
+// The one set of addresses: what a load has written and what a map holds. Counted, forgotten
+// and listed as a set of addresses is.
+TEST(AddressSet, CountsForgetsAndListsAsASetOfAddresses) {
+  AddressSet set;
+  std::vector<bool> in(kEmulatorSize, false);
+  std::size_t count = 0;
+  const auto mark = [&](std::int32_t a) {
+    if (!in[static_cast<std::size_t>(a)]) ++count;
+    in[static_cast<std::size_t>(a)] = true;
+  };
+  EXPECT_EQ(set.MarkRange(60, 70), 0u);  // across a word
+  for (std::int32_t a = 60; a < 130; ++a) mark(a);
+  EXPECT_EQ(set.MarkRange(0, 64), 4u);  // a whole word, four of it in already
+  for (std::int32_t a = 0; a < 64; ++a) mark(a);
+  EXPECT_FALSE(set.Mark(MaxAddress));
+  mark(MaxAddress);
+  EXPECT_TRUE(set.Mark(MaxAddress));
+  set.Forget(100);
+  set.Forget(100);  // forgotten once
+  set.Forget(5000);  // never in
+  in[100] = false;
+  --count;
+  EXPECT_EQ(set.Count(), count);
+  std::vector<std::int32_t> listed, expected;
+  set.ForEach([&](std::int32_t a) { listed.push_back(a); });
+  for (std::int32_t a = 0; a < kEmulatorSize; ++a) {
+    if (in[static_cast<std::size_t>(a)]) expected.push_back(a);
+    ASSERT_EQ(set.Has(a), in[static_cast<std::size_t>(a)]) << a;
+  }
+  EXPECT_EQ(listed, expected);
+  set.Clear();
+  EXPECT_EQ(set.Count(), 0u);
+  EXPECT_FALSE(set.Has(0));
+}
+
+// Hands every byte on to the link, with the read-back when Verify is on, as the link's own sink
+// does; having no run entry of its own, it is handed a record's bytes one by one.
 class PassOnSink : public ByteSink {
  public:
   PassOnSink(Link& link, const Settings& settings) : link_(link), settings_(settings) {}
