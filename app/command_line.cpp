@@ -109,18 +109,7 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
 
 LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::string& fileName,
                           std::int32_t offset) {
-  LoadOutcome outcome;
-  switch (world.settings.FileType) {
-    case IntelHexFile:
-      outcome = LoadIntelHex(world, fileName, offset);
-      break;
-    case MotorolaHexFile:
-      outcome = LoadMotorolaHex(world, fileName, offset);
-      break;
-    default:
-      outcome = LoadBinary(world, fileName, offset);
-      break;
-  }
+  const LoadOutcome outcome = LoadFile(world, fileName, offset);
   ShowLoadResult(screen, outcome);
   return outcome;
 }

@@ -65,4 +65,10 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
 LoadOutcome LoadIntelHex(LoadWorld& world, const std::string& fileName, std::int32_t offset);
 LoadOutcome LoadMotorolaHex(LoadWorld& world, const std::string& fileName, std::int32_t offset);
 
+using Loader = LoadOutcome (*)(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+// The loader of a file type (a FileType value); LoadBinary for one without a loader of its own.
+Loader LoaderOf(char fileType);
+// The one load entry: the file loaded by the loader of world.settings.FileType.
+LoadOutcome LoadFile(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+
 }  // namespace velda

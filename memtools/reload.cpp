@@ -40,17 +40,7 @@ StagedFile StageFile(const Settings& settings, const std::string& fileName, std:
   Link noLink;              // never reached: the sink takes every byte
   StagingSink sink(staged.bytes);
   LoadWorld world{own, unseen, noLink, &sink};
-  switch (own.FileType) {
-    case IntelHexFile:
-      staged.outcome = LoadIntelHex(world, fileName, offset);
-      break;
-    case MotorolaHexFile:
-      staged.outcome = LoadMotorolaHex(world, fileName, offset);
-      break;
-    default:
-      staged.outcome = LoadBinary(world, fileName, offset);
-      break;
-  }
+  staged.outcome = LoadFile(world, fileName, offset);
   return staged;
 }
 

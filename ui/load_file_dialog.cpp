@@ -55,11 +55,7 @@ LoadOutcome LoadOnce(const LoadDialogWorld& world, const std::string& path, std:
   world.claims.Run([&](Link& link) {
     ScreenLoadProgress shown(world.display.text);
     LoadWorld load{world.settings, shown, link};
-    switch (world.settings.FileType) {
-      case IntelHexFile: outcome = LoadIntelHex(load, path, offset); break;
-      case MotorolaHexFile: outcome = LoadMotorolaHex(load, path, offset); break;
-      default: outcome = LoadBinary(load, path, offset); break;
-    }
+    outcome = LoadFile(load, path, offset);
   });
   return outcome;
 }

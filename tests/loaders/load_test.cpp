@@ -240,7 +240,6 @@ TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
   const std::string hex = File(Intel(0, 0, Pattern(4)) + "\n", "p.hex");
   const std::string srec = File(SRec('1', 0, Pattern(4)) + "\n", "p.s19");
   const std::string bin = File("abc", "p.bin");
-  using Loader = LoadOutcome (*)(LoadWorld&, const std::string&, std::int32_t);
   for (auto [loader, path] : {std::pair<Loader, std::string>{LoadBinary, bin}, {LoadIntelHex, hex},
                               {LoadMotorolaHex, srec}}) {
     SCOPED_TRACE(path);
@@ -1322,6 +1321,32 @@ TEST_F(LoadTest, ALoadTellsItsProgressWhatItReadsAndFinds) {
     }
   }
   EXPECT_EQ(video.Cells(), VideoMemory().Cells()) << "a load shown nowhere wrote on the screen";
+}
+
+// The one load entry: Settings.FileType chooses the loader, a type of no loader of its own
+// loads the raw bytes as the binary loader does.
+TEST_F(LoadTest, TheFileTypeChoosesTheLoader) {
+  const std::string file = ":0100000041BE\n";
+  struct Case {
+    char type;
+    std::string values;
+    std::uint8_t first;  // the byte at 0 after the load
+  };
+  const Case cases[] = {
+      {IntelHexFile, "records", 0x41},
+      {MotorolaHexFile, "refused line 1 (start mark), records", 0xFF},
+      {BinaryFile, "", ':'},
+      {'?', "", ':'},
+  };
+  const std::string path = File(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    settings.FileType = c.type;
+    const LoadOutcome out = LoadFile(world, path, 0);
+    EXPECT_EQ(Described(out), c.values);
+    EXPECT_EQ(memory[0], c.first);
+  }
 }
 
 // ---- S-record specifics -------------------------------------------------------------------
