@@ -20,7 +20,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "e2e/run_velda.h"
@@ -34,11 +33,16 @@ class TmuxTerminal {
   // Far longer than any wait of a passing test takes on a loaded machine.
   static constexpr std::chrono::seconds kDeadline{20};
 
+  // A fixture that derives from it opens its folder in SetUp, and stops it in TearDown before
+  // the folder goes.
+  TmuxTerminal() = default;
+  explicit TmuxTerminal(const std::string& folder) { Open(folder); }
+  ~TmuxTerminal() { Stop(); }
   // folder: inside the test's own, which removes it; made here.
-  explicit TmuxTerminal(std::string folder) : folder_(std::move(folder)) {
+  void Open(const std::string& folder) {
+    folder_ = folder;
     std::filesystem::create_directories(folder_);
   }
-  ~TmuxTerminal() { Stop(); }
   TmuxTerminal(const TmuxTerminal&) = delete;
   TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
