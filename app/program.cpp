@@ -20,6 +20,7 @@
 #include "screen/line_console.h"
 #include "ports/port_table.h"
 #include "core/runtime_failure.h"
+#include "os/posix.h"
 #include "os/self_check.h"
 #include "screen/text_screen.h"
 #include "screen/full_screen_console.h"
@@ -134,6 +135,8 @@ extern "C" void OnTerminatingSignal(int sig) {
   // A load may be blocked in a read (a FIFO, a slow device): the handler cannot wait for the
   // load to notice, so it restores the terminal itself, then the signal ends the program with
   // its default action, and the parent sees what ended it (a shell shows 128 + its number).
+  // A save's temporary that has a name goes first: nothing of an unfinished save is left.
+  RemoveTemporariesFromSignal();
   TerminalSession::RestoreActiveFromSignal();
   if (const LineConsole* console = signalConsole.load()) console->RestoreFromSignal();
   ::signal(sig, SIG_DFL);

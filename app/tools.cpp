@@ -141,11 +141,12 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
   return ok;
 }
 
-int Save(const ToolRun& run, Link& link, const Complaint& complain) {
-  const std::vector<std::uint8_t> bytes = ReadRange(link, run.start, run.end);
+// The range read, put in the file opened for it; the port is released by then, so a FIFO
+// that waits for its reader holds no claim.
+int Save(const ToolRun& run, const std::vector<std::uint8_t>& bytes, SaveTarget& file,
+         const Complaint& complain) {
   std::string reason;
-  const ResultCode code =
-      ReplaceFileWith(run.operands[0], EncodeImage(run.format, run.start, bytes), reason);
+  const ResultCode code = file.Put(EncodeImage(run.format, run.start, bytes), reason);
   if (code != kResultOk) complain(reason);
   return code;
 }
@@ -195,20 +196,33 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
     complain("printer port " + ports.WhyAbsent(run.port));
     return kExitRefused;
   }
-  PortOpenResult opened = ports.Open(run.port);
-  if (!opened.port) {
-    complain(opened.message);
-    return opened.code != kResultOk ? opened.code : kExitRefused;
+  // The file is opened first: one that cannot be written costs no claim of the port.
+  SaveTarget file;
+  if (run.entry->tool == Tool::Save) {
+    std::string reason;
+    if (const ResultCode code = file.Open(run.operands[0], reason); code != kResultOk) {
+      complain(reason);
+      return code;
+    }
   }
-  Link link(opened.port.get());
+  std::vector<std::uint8_t> saved;
   int status = kExitRefused;
-  switch (run.entry->tool) {
-    case Tool::Save: status = Save(run, link, complain); break;
-    case Tool::Checksum: status = Checksum(run, link, out); break;
-    case Tool::Fill: status = Fill(run, link, complain); break;
+  {
+    PortOpenResult opened = ports.Open(run.port);
+    if (!opened.port) {
+      complain(opened.message);
+      return opened.code != kResultOk ? opened.code : kExitRefused;
+    }
+    Link link(opened.port.get());
+    switch (run.entry->tool) {
+      case Tool::Save: saved = ReadRange(link, run.start, run.end); break;
+      case Tool::Checksum: status = Checksum(run, link, out); break;
+      case Tool::Fill: status = Fill(run, link, complain); break;
+    }
+    // One operation, one sync: a fill's bytes last past the program.
+    opened.port->Sync();
   }
-  // One operation, one sync: a fill's bytes last past the program.
-  opened.port->Sync();
+  if (run.entry->tool == Tool::Save) status = Save(run, saved, file, complain);
   return status;
 }
 

@@ -60,8 +60,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   LoadOutcome outcome;
 
   LoadSession session(world.screen, world.progress);
-  outcome.result = session.Open(fileName);
-  if (outcome.result != kResultOk) return outcome;
+  if (!session.Open(fileName, outcome)) return outcome;
   InputFile& file = session.File();
   Settings& settings = world.settings;
 

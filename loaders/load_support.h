@@ -60,10 +60,18 @@ class LoadSession {
   explicit LoadSession(TextScreen& screen, ProgressClock clock = {})
       : screen_(screen), clock_(std::move(clock)) {}
 
-  // A failed open shows nothing and gives its error number; otherwise the progress text is up.
-  ResultCode Open(const std::string& fileName) {
-    const ResultCode result = file_.Open(fileName);
-    if (result != kResultOk) return result;
+  // Opens the file, waiting for a FIFO's writer through the screen (where Esc gives the wait up).
+  // False when the load cannot go on, outcome saying why (the open's error number, or
+  // LoadStop::Cancelled); nothing is shown then. Otherwise the progress text is up.
+  bool Open(const std::string& fileName, LoadOutcome& outcome) {
+    const std::optional<ResultCode> opened =
+        file_.Open(fileName, [this](int fd) { return screen_.WaitForInput(fd); });
+    if (!opened) {
+      outcome.stop = LoadStop::Cancelled;
+      return false;
+    }
+    outcome.result = *opened;
+    if (outcome.result != kResultOk) return false;
     place_ = BeginProgress(screen_);
     figure_ = ProgressPlace{screen_.WhereX(), screen_.WhereY()};
     // A pipe or a device has no share to show.
@@ -72,7 +80,7 @@ class LoadSession {
       size_ = *size;
       pace_.emplace(clock_);
     }
-    return result;
+    return true;
   }
   InputFile& File() { return file_; }
 

@@ -31,9 +31,10 @@ struct LoadWorld {
   ByteSink* sink = nullptr;  // when set, the data bytes go here instead of to the link
 };
 
-// Why a load stopped early: a refused line (text loads, Settings.LoadFailed set) or a read-back
-// mismatch (all three loaders; LoadBinary's result is then 255).
-enum class LoadStop { None, Refused, VerifyMismatch };
+// Why a load stopped early: a refused line (text loads, Settings.LoadFailed set), a read-back
+// mismatch (all three loaders; LoadBinary's result is then 255), or the wait for a FIFO's
+// writer given up (Esc on the full screen) before anything was read: nothing was loaded or shown.
+enum class LoadStop { None, Refused, VerifyMismatch, Cancelled };
 
 struct LoadOutcome {
   // 0, or the error number of a failed open; LoadBinary also gives 255 for a read-back mismatch.

@@ -54,8 +54,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   LoadOutcome outcome;
 
   LoadSession session(world.screen, world.progress);
-  outcome.result = session.Open(fileName);
-  if (outcome.result != kResultOk) return outcome;
+  if (!session.Open(fileName, outcome)) return outcome;
   TextScreen& screen = world.screen;
   Settings& settings = world.settings;
 

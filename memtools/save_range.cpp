@@ -34,18 +34,30 @@ ResultCode DiskSaveFile::Probe(const std::string& typedName) {
   return ProbeWritable(path_);
 }
 
-ResultCode DiskSaveFile::Create() { return file_.Create(path_); }
+ResultCode DiskSaveFile::Create(std::uint64_t size) {
+  std::string reason;  // the dialogs show the code's message
+  ResultCode code = target_.Open(path_, reason);
+  if (code == kResultOk) code = target_.Reserve(size, reason);
+  if (code != kResultOk) target_.Discard();
+  return code;
+}
 
-ResultCode DiskSaveFile::CreateAt(const std::string& path) {
+ResultCode DiskSaveFile::CreateAt(const std::string& path, std::uint64_t size) {
   path_ = path;
-  return Create();
+  return Create(size);
 }
 
 std::size_t DiskSaveFile::Write(const std::uint8_t* data, std::size_t size, ResultCode& code) {
-  return file_.WriteBlock(data, size, code);
+  std::string reason;
+  return target_.Write(data, size, code, reason);
 }
 
-ResultCode DiskSaveFile::Close() { return file_.CloseReporting(); }
+ResultCode DiskSaveFile::Close() {
+  std::string reason;
+  return target_.Finish(reason);
+}
+
+void DiskSaveFile::Discard() { target_.Discard(); }
 
 SaveOutcome SaveRange(Link& link, std::int32_t start, std::int32_t end, SaveFile& file) {
   SaveOutcome outcome;
@@ -71,14 +83,20 @@ SaveOutcome SaveRange(Link& link, std::int32_t start, std::int32_t end, SaveFile
   return outcome;
 }
 
+std::uint64_t RangeSize(std::int32_t start, std::int32_t end) {
+  return start <= end ? static_cast<std::uint64_t>(std::int64_t{end} - start + 1) : 0;
+}
+
 SaveOutcome SaveRange(Link& link, std::int32_t start, std::int32_t end, const std::string& path) {
   DiskSaveFile file;
   SaveOutcome outcome;
-  outcome.code = file.CreateAt(path);
+  outcome.code = file.CreateAt(path, RangeSize(start, end));
   if (outcome.code != kResultOk) return outcome;
   outcome = SaveRange(link, start, end, file);
-  const ResultCode closed = file.Close();
-  if (outcome.code == kResultOk) outcome.code = closed;
+  if (outcome.code != kResultOk)
+    file.Discard();
+  else
+    outcome.code = file.Close();
   return outcome;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/result_code.h"
 #include "link/link.h"
-#include "os/file_layer.h"
+#include "memtools/image_writer.h"
 
 namespace velda {
 
@@ -20,29 +20,35 @@ class SaveFile {
   // Whether a file of that name is there: 0 when it is (and may be written), 2 when it is not,
   // or why it cannot be told. Remembers the name for Create.
   virtual ResultCode Probe(const std::string& typedName) = 0;
-  // Creates the file of the last Probe, or cuts it to length 0.
-  virtual ResultCode Create() = 0;
+  // Starts the file of the last Probe anew, for size bytes in all.
+  virtual ResultCode Create(std::uint64_t size) = 0;
   // Writes size bytes; returns how many were written, code the reason when not all of them.
   virtual std::size_t Write(const std::uint8_t* data, std::size_t size, ResultCode& code) = 0;
+  // What was written becomes the file.
   virtual ResultCode Close() = 0;
+  // A save that failed: what was written is given up where the file allows.
+  virtual void Discard() = 0;
 };
 
-// SaveFile on the disk. The dialogs upper-case what is typed, so an existing file is found by
-// its name case-insensitively (the exact name first); a new file gets the name as typed.
+// SaveFile on the disk, written as a SaveTarget writes it: a file replaced keeps what it held
+// until the new one is complete. The dialogs upper-case what is typed, so an existing file is
+// found by its name case-insensitively (the exact name first); a new file gets the name as
+// typed.
 class DiskSaveFile : public SaveFile {
  public:
   ResultCode Probe(const std::string& typedName) override;
-  ResultCode Create() override;
+  ResultCode Create(std::uint64_t size) override;
   std::size_t Write(const std::uint8_t* data, std::size_t size, ResultCode& code) override;
   ResultCode Close() override;
+  void Discard() override;
   // Creates path itself, with no existence test.
-  ResultCode CreateAt(const std::string& path);
+  ResultCode CreateAt(const std::string& path, std::uint64_t size);
   // Where Create writes: the existing file Probe found, or the name as typed.
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
-  OutputFile file_;
+  SaveTarget target_;
 };
 
 // The existing file a typed name means: the name itself, as typed or upper-cased, or else the
@@ -54,12 +60,15 @@ struct SaveOutcome {
   ResultCode code = kResultOk;  // 0, or why a block was not written whole
 };
 
+// How many bytes start to end inclusive are: 0 for a start above the end.
+std::uint64_t RangeSize(std::int32_t start, std::int32_t end);
+
 // Copies the emulator's bytes from start to end inclusive, one EmuReadByte each in ascending
 // order, into file in blocks of kSaveBlockSize. Stops at the first block not written whole:
 // what was written stays. A start above the end writes nothing. The file is not closed.
 SaveOutcome SaveRange(Link& link, std::int32_t start, std::int32_t end, SaveFile& file);
-// The same into a file created (or cut to length 0) at path and closed after; a failed create
-// gives its code and nothing written.
+// The same into the file at path, replaced as DiskSaveFile replaces it; a failed create gives
+// its code and nothing written, a failed write leaves what path held.
 SaveOutcome SaveRange(Link& link, std::int32_t start, std::int32_t end, const std::string& path);
 
 }  // namespace velda

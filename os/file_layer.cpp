@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,14 @@ It FindTextEnd(It begin, It end) {
   return std::find_if(begin, end, EndsText);
 }
 
+// A pipe of pipe(2), reached by a name such as /dev/stdin or /dev/fd/63 (a shell's <(...)): it is
+// born with its writer, and no other comes later, so there is nothing to wait for. Once that
+// writer is gone the pipe has ended, even empty, where a FIFO's wait would never end.
+bool IsPipe(int fd) {
+  struct statfs fs{};
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == PIPEFS_MAGIC;
+}
+
 [[noreturn]] void Fail(int err, bool writing, const char* action, const std::string& path) {
   throw RuntimeFailure(ErrnoToResult(err, writing),
                        std::string("cannot ") + action + " " + path + ": " + std::strerror(err));
@@ -117,33 +127,32 @@ ResultCode ErrnoToResult(int err, bool writing) {
 
 // ---------------------------------------------------------------------------------------------
 
-ResultCode InputFile::Open(const std::string& path) {
+std::optional<ResultCode> InputFile::Open(const std::string& path, const InputWait& wait) {
   fd_.reset();
   path_ = path;
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
   position_ = 0;
-  // O_NONBLOCK for the first open, so a device that waits in open (a serial line without
-  // carrier) cannot hold the program before it knows what the file is.
+  // O_NONBLOCK for the open, so a device that waits in open (a serial line without carrier)
+  // cannot hold the program before it knows what the file is.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
-  if (S_ISFIFO(st.st_mode)) {
-    // Opened without waiting, a FIFO has no writer yet, and a read without a writer is the
-    // end of the file: it would read as empty at once. Wait for the writer as cat does, with
-    // a blocking open; the first descriptor stays open meanwhile, so a writer that opens
-    // first does not have to wait either.
-    UniqueFd waited;
-    do {
-      waited.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    } while (!waited && errno == EINTR);
-    if (!waited) return ErrnoToResult(errno);
-    if (::fstat(waited.get(), &st) != 0) return ErrnoToResult(errno);
-    fd = std::move(waited);
-  }
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
+  if (S_ISFIFO(st.st_mode) && !IsPipe(fd.get())) {
+    // Opened without waiting, a FIFO without a writer reads as ended at once. The wait is on
+    // this very descriptor, which holds the pipe from its open on: it becomes readable with
+    // the first data, or hung up once a writer has been and gone (Linux reports the hang-up
+    // only then, not for a FIFO no writer has opened yet). A second, blocking open would wait
+    // for a writer to come, and miss one that came, wrote and went before it, its data in the
+    // pipe.
+    if (const int err = wait(fd.get())) {
+      if (err == ECANCELED) return std::nullopt;
+      return ErrnoToResult(err);
+    }
+  }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return ErrnoToResult(errno);

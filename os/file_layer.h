@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace velda {
 // 100 on read and 101 on write, ENOSPC/EDQUOT/EFBIG 101; anything else 5.
 ResultCode ErrnoToResult(int err, bool writing = false);
 
+// How InputFile::Open waits for a FIFO to have something to read: returns once fd is readable or
+// hung up (0), when the wait is given up first (ECANCELED: the user pressed Esc), or with the
+// errno of a failed wait. WaitReadable is the wait that never gives up.
+using InputWait = std::function<int(int fd)>;
+
 // An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
 // or close failure afterwards throws RuntimeFailure (the run-time error report).
 class InputFile {
@@ -25,8 +31,12 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // A directory is refused at open (5), never read.
-  ResultCode Open(const std::string& path);
+  // A directory is refused at open (5), never read. A FIFO is read once its writer has written
+  // or has come and gone, as cat reads it; until then wait waits. Nothing when the wait was
+  // given up: then no file is open.
+  std::optional<ResultCode> Open(const std::string& path, const InputWait& wait);
+  // The same, waiting for a FIFO for as long as it takes.
+  ResultCode Open(const std::string& path) { return *Open(path, WaitReadable); }
   // Up to max bytes; 0 only at the end of the file.
   std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
   bool Eof();

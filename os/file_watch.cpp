@@ -41,12 +41,12 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
+FileWatch::FileWatch(std::string path, Clock::time_point now) : path_(std::move(path)) {
   inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify_) error_ = std::strerror(errno);
   AddWatches();
   status_ = StatusNow();
-  nextPoll_ = Clock::now() + kPollInterval;
+  nextPoll_ = now + kPollInterval;
 }
 
 FileWatch::Status FileWatch::StatusNow() const {

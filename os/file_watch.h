@@ -21,10 +21,11 @@ class FileWatch {
   static constexpr std::chrono::milliseconds kQuietTime{100};
   static constexpr std::chrono::milliseconds kPollInterval{1000};
 
-  // Watches path (it need not exist yet). Without inotify (no more watches, a folder that is
-  // not there) the poll alone sees changes. error says why inotify could not be had, for
-  // information; the watch works all the same.
-  explicit FileWatch(std::string path);
+  // Watches path (it need not exist yet) from now on: the first poll is kPollInterval after
+  // now. Without inotify (no more watches, a folder that is not there) the poll alone sees
+  // changes. error says why inotify could not be had, for information; the watch works all the
+  // same.
+  explicit FileWatch(std::string path, Clock::time_point now = Clock::now());
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
 

@@ -192,8 +192,8 @@ bool StampExecutable(const std::string& path, std::string& reason) {
     reason = ErrText("cannot create a temporary file in", FolderOf(target), err);
     return false;
   }
-  // From here every way out but a successful rename removes the temporary.
-  const std::string& temp = out.TempPath();
+  // From here every way out but a successful rename removes the temporary. It may have no
+  // name, so a failure names the file stamped.
   auto failWith = [&](const std::string& text) {
     reason = text;
     return false;
@@ -202,7 +202,7 @@ bool StampExecutable(const std::string& path, std::string& reason) {
   std::uint32_t crc = 0;
   bool writeFailed = false;
   if (const int err = CrcOfPrefix(in.get(), body, crc, out.get(), &writeFailed)) {
-    return failWith(writeFailed ? ErrText("cannot write", temp, err)
+    return failWith(writeFailed ? ErrText("cannot write", target, err)
                                 : ErrText("cannot read", target, err));
   }
   unsigned char raw[kTrailerSize];
@@ -210,7 +210,7 @@ bool StampExecutable(const std::string& path, std::string& reason) {
   PutLe32(raw + 8, crc);
   PutLe32(raw + 12, static_cast<std::uint32_t>(body));
   if (const int err = WriteFull(out.get(), raw, kTrailerSize).err) {
-    return failWith(ErrText("cannot write", temp, err));
+    return failWith(ErrText("cannot write", target, err));
   }
   // Keep the owner where allowed (an ordinary user cannot give a file away) and the mode,
   // above all the executable bit; the mode comes second because a change of owner clears
@@ -219,9 +219,9 @@ bool StampExecutable(const std::string& path, std::string& reason) {
     // not fatal: the mode is what matters
   }
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
-    return failWith(ErrText("cannot set the mode of", temp, errno));
+    return failWith(ErrText("cannot set the mode of", target, errno));
   }
-  if (const int err = out.Sync()) return failWith(ErrText("cannot write", temp, err));
+  if (const int err = out.Sync()) return failWith(ErrText("cannot write", target, err));
   if (const int err = out.Rename(target)) return failWith(ErrText("cannot replace", target, err));
   return true;
 }

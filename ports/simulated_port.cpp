@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -48,6 +49,61 @@ int MakeParents(const std::string& path, std::string& failed) {
     }
   }
   return 0;
+}
+
+// What mends a state folder that is not the user's alone.
+constexpr const char* kRemoveIt = "; remove it or set XDG_STATE_HOME";
+
+// Refuses what another user (root aside) owns or may write: the image, or velda/ holding it,
+// where that user could swap the image under the device or plant a link to a file of the
+// user's, which the device would then overwrite.
+bool UsersAlone(const std::string& name, const struct stat& st, ResultCode& code,
+                std::string& message) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    code = kResultAccessDenied;
+    message = kWho + name + " is another user's (uid " + std::to_string(st.st_uid) + ")" + kRemoveIt;
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    code = kResultAccessDenied;
+    message = kWho + name + " may be written by other users (mode " + mode +
+              "); chmod go-w it or set XDG_STATE_HOME";
+    return false;
+  }
+  return true;
+}
+
+// path through its links, each as the kernel's rule for links allows (FollowLinks).
+bool Followed(std::string& path, ResultCode& code, std::string& message) {
+  const int err = FollowLinks(path);
+  if (err == 0) return true;
+  if (err == EACCES) {
+    code = kResultAccessDenied;
+    message = kWho + std::string("cannot follow ") + path + ": " + kLinkNotFollowed + kRemoveIt;
+  } else {
+    Fail(code, message, err, (err == ELOOP ? "cannot follow " : "cannot read the link ") + path);
+  }
+  return false;
+}
+
+// The file path names, with the folder it is in (velda/) followed and checked first: false,
+// with code and message, for a link refused on the way or a folder not the user's alone.
+bool ResolveImage(const std::string& path, std::string& image, ResultCode& code,
+                  std::string& message) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!Followed(folder, code, message)) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    Fail(code, message, errno, "cannot open " + folder);
+    return false;
+  }
+  if (!UsersAlone(folder, st, code, message)) return false;
+  image = (folder == "/" ? "" : folder) + "/" + name;
+  return Followed(image, code, message);
 }
 
 // A new image: a temporary file filled with 0xFF, on disk, and only then given its name, so a
@@ -145,18 +201,25 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
                                          std::string& message, ImageSync sync) {
   code = kResultOk;
   message.clear();
+  if (path.empty()) {
+    code = ErrnoToResult(ENOENT);  // no such folder
+    message = std::string(kWho) + "no home folder for the image: set XDG_STATE_HOME";
+    return nullptr;
+  }
   std::string failedDir;
   if (const int err = MakeParents(path, failedDir); err != 0) {
     Fail(code, message, err, "cannot create folder " + failedDir, true);
     return nullptr;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  std::string file;  // what path names, through the links the rule lets be followed
+  if (!ResolveImage(path, file, code, message)) return nullptr;
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd && errno == ENOENT) {
-    if (const int err = CreateImage(path); err != 0) {
+    if (const int err = CreateImage(file); err != 0) {
       Fail(code, message, err, "cannot create " + path, true);
       return nullptr;
     }
-    fd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    fd.reset(::open(file.c_str(), O_RDWR | O_CLOEXEC));
   }
   if (!fd) {
     Fail(code, message, errno, "cannot open " + path);
@@ -186,6 +249,7 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
     message = std::string(kWho) + path + " is not a regular file";
     return nullptr;
   }
+  if (!UsersAlone(file, st, code, message)) return nullptr;
   if (static_cast<std::uint64_t>(st.st_size) != kEmulatorSize) {
     code = kResultAccessDenied;
     message = std::string(kWho) + path + " holds " + std::to_string(st.st_size) +
@@ -268,10 +332,10 @@ std::string SimulatedImagePath() {
     const char* home = std::getenv("HOME");
     if (home && home[0] != '\0') {
       base = home;
-    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0]) {
       base = pw->pw_dir;
     } else {
-      base = "/tmp";
+      return "";  // a shared folder (/tmp) would let any user at the image
     }
     base += "/.local/state";
   }

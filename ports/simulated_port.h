@@ -28,7 +28,11 @@ class RomImage {
   RomImage& operator=(const RomImage&) = delete;
 
   // Opens (creating the folders and the file when missing) and locks the image at path.
-  // On failure returns nullptr and fills code and message. sync writes the image to the disk.
+  // The image and its folder must be the user's alone: one that another user (root aside) owns
+  // or may write is refused, and so is a link on the way that the kernel's protected_symlinks
+  // rule would not follow (FollowLinks), before a byte is touched; the user's own links are
+  // followed. On failure returns nullptr and fills code and message. sync writes the image to
+  // the disk.
   static std::unique_ptr<RomImage> Open(const std::string& path, ResultCode& code,
                                         std::string& message, ImageSync sync = SyncMapping);
   std::uint8_t* Data() const { return data_; }
@@ -80,7 +84,8 @@ class SimulatedPort : public ParallelPort {
 };
 
 // $XDG_STATE_HOME/velda/lpt1.rom, or ~/.local/state/velda/lpt1.rom when XDG_STATE_HOME is unset,
-// empty or not absolute.
+// empty or not absolute; empty when there is no home either (HOME unset or empty, no home in the
+// user's passwd entry), which RomImage::Open refuses.
 std::string SimulatedImagePath();
 
 }  // namespace velda

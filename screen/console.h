@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "os/posix.h"
 #include "screen/renderer.h"
 
 namespace velda {
@@ -29,6 +30,9 @@ class Console {
   virtual void ContinueLine() {}
   // Waits for one key; one character per call, an extended key as 0 then its scan code.
   virtual int ReadKey() = 0;
+  // Waits until fd is readable or hung up (0). Where the user has keys to press, Esc gives the
+  // wait up (ECANCELED) and other keys are dropped. Otherwise the errno of a failed wait.
+  virtual int WaitForInput(int fd) { return WaitReadable(fd); }
   // Everything written so far becomes visible. The full screen renders; the line console sends
   // its output, except the unfinished line of a stream, which only goes out with its final text.
   virtual void Flush() {}

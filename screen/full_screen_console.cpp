@@ -1,6 +1,9 @@
 #include "screen/full_screen_console.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace velda {
 namespace {
@@ -37,6 +40,21 @@ int ScriptedKeys::ReadKey() {
   return key;
 }
 
+int ScriptedKeys::WaitForInput(int fd) {
+  constexpr int kEsc = 27;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready > 0) return 0;
+    const int key = ReadKey();
+    if (key == 0)
+      ReadKey();  // an extended key's scan code
+    else if (key == kEsc)
+      return ECANCELED;
+  }
+}
+
 void FullScreenConsole::PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
   if (col < 0 || col >= VideoMemory::kCols || row < 0 || row >= VideoMemory::kRows) return;
   video_.Cell(col, row) = static_cast<std::uint16_t>(attr << 8 | ch);
@@ -71,6 +89,12 @@ void FullScreenConsole::Bell() {
 int FullScreenConsole::ReadKey() {
   Render();
   return keys_.ReadKey();
+}
+
+// The screen is shown as it is: the wait may be long.
+int FullScreenConsole::WaitForInput(int fd) {
+  Render();
+  return keys_.WaitForInput(fd);
 }
 
 // Only flushes are held back: they come from progress texts, which may change thousands of

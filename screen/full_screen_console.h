@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/posix.h"
 #include "screen/console.h"
 #include "screen/renderer.h"
 #include "screen/video_memory.h"
@@ -18,10 +19,14 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual int ReadKey() = 0;
+  // Console::WaitForInput with these keys: Esc gives the wait up, other keys are dropped. A
+  // source that cannot wait on a descriptor waits on fd alone.
+  virtual int WaitForInput(int fd) { return WaitReadable(fd); }
 };
 
 // Keys given in advance. Reading past the end throws ScriptExhausted so a test fails at once
-// instead of hanging.
+// instead of hanging. A wait for input takes the keys in turn while fd is not ready, so
+// nothing hangs there either.
 class ScriptedKeys : public KeySource {
  public:
   struct ScriptExhausted : std::exception {
@@ -32,6 +37,7 @@ class ScriptedKeys : public KeySource {
   void Type(std::string_view chars);       // ordinary characters
   void Extended(std::uint8_t scanCode);    // 0, then the scan code
   int ReadKey() override;
+  int WaitForInput(int fd) override;
   bool Empty() const { return keys_.empty(); }
 
  private:
@@ -55,6 +61,7 @@ class FullScreenConsole : public Console {
   void SetCursorLook(CursorLook look) override { cursor_.look = look; }
   void Bell() override;
   int ReadKey() override;
+  int WaitForInput(int fd) override;
   void Flush() override;
 
   // Not owned; nullptr takes it away.

@@ -44,6 +44,9 @@ class TextScreen {
   std::uint8_t CursorEnd() const { return cursorEnd_; }
 
   int ReadKey();
+  // Waits until fd is readable or hung up (0); Esc gives the wait up (ECANCELED) where the
+  // console takes keys. Console::WaitForInput.
+  int WaitForInput(int fd);
   // Whether the console can show a progress figure that is rewritten in place.
   bool ShowsProgress() const { return console_.ShowsProgress(); }
   // Makes everything written so far visible, for a caller about to hold the program up.

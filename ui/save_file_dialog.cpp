@@ -78,19 +78,20 @@ Asked AskRange(TextScreen& text, std::int32_t& start, std::int32_t& end) {
 
 // Opens the file for the save: the existence test, the overwrite question and the prompts of
 // a disk that is not ready. False when nothing is to be written.
-bool OpenFile(const SaveWorld& world, const std::string& typed, const std::string& name) {
+bool OpenFile(const SaveWorld& world, const std::string& typed, const std::string& name,
+              std::uint64_t size) {
   TextScreen& text = world.display.text;
   ResultCode status = kResultOk;
   int answer = kNoKey;
   do {
     if (status != kWriteProtected) status = world.file.Probe(typed);
     if (status == kNotFound || status == kWriteProtected || status == kNotReady) {
-      status = world.file.Create();
+      status = world.file.Create(size);
     } else {
       text.ClrScr();
       text.Write(" \"" + PrintableText(name) + "\" is exist Over write Y/N :");
       if (AskChoice(text, "NY", text.WhereX(), text.WhereY()) == 'N') return false;
-      status = world.file.Create();
+      status = world.file.Create(size);
     }
     if (status == kResultOk) return true;
     text.ClrScr();
@@ -146,7 +147,7 @@ void SaveFileDialog(const SaveWorld& world) {
   SaveOutcome outcome;
   ResultCode closed = kResultOk;
   const bool ran = world.runOnLink([&](Link& link) {
-    opened = OpenFile(world, typed, name);
+    opened = OpenFile(world, typed, name, RangeSize(start, end));
     if (!opened) {
       world.file.Close();
       return;
@@ -155,7 +156,11 @@ void SaveFileDialog(const SaveWorld& world) {
     text.DelLine();
     text.Write(" Writing..." + PrintableText(name));
     outcome = SaveRange(link, start, end, world.file);
-    closed = world.file.Close();
+    // A failed save gives up what it wrote: a file it was to replace keeps what it held.
+    if (outcome.code != kResultOk)
+      world.file.Discard();
+    else
+      closed = world.file.Close();
   });
   if (!ran) return leave();
   if (!opened) return close();

@@ -11,6 +11,7 @@ namespace velda {
 namespace {
 
 struct ParseCase {
+  const char* name;
   std::vector<std::string> args;
   char fileType;
   std::uint16_t loadMethod;
@@ -60,33 +61,45 @@ TEST_P(ParseCommandLineTest, AppliesOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{{"fw.bin"}, 'B', All, false, 1, 0, 0},
-        ParseCase{{"fw.bin", "-e", "100", "-2"}, 'B', Even, false, 2, 0x100, 0, {}, true},
-        ParseCase{{"fw.bin", "-o"}, 'B', Odd, false, 1, 0, 0, {}, true},
-        ParseCase{{"fw.bin", "-h", "-s"}, 'S', All, false, 1, 0, 0},
-        ParseCase{{"fw.bin", "-E", "-O"}, 'B', Odd, false, 1, 0, 0, {}, true},
+        ParseCase{"FileAlone", {"fw.bin"}, 'B', All, false, 1, 0, 0},
+        ParseCase{"EvenOffsetAndPort2",
+                  {"fw.bin", "-e", "100", "-2"}, 'B', Even, false, 2, 0x100, 0, {}, true},
+        ParseCase{"Odd", {"fw.bin", "-o"}, 'B', Odd, false, 1, 0, 0, {}, true},
+        ParseCase{"LastTypeWins", {"fw.bin", "-h", "-s"}, 'S', All, false, 1, 0, 0},
+        ParseCase{"UpperCaseLastMethodWins",
+                  {"fw.bin", "-E", "-O"}, 'B', Odd, false, 1, 0, 0, {}, true},
         // Only the letter after "-" counts.
-        ParseCase{{"fw.bin", "-verify", "-hex"}, 'H', All, true, 1, 0, 0},
-        ParseCase{{"fw.bin", "-Verbose", "-3rd", "-bin"}, 'B', All, true, 3, 0, 0},
+        ParseCase{"OnlyTheFirstLetterCounts",
+                  {"fw.bin", "-verify", "-hex"}, 'H', All, true, 1, 0, 0},
+        ParseCase{"WordsByTheirFirstLetter",
+                  {"fw.bin", "-Verbose", "-3rd", "-bin"}, 'B', All, true, 3, 0, 0},
         // Letters that are no option are refused as typed; "-" alone changes nothing.
-        ParseCase{{"fw.bin", "-x", "-?", "-", "--help"}, 'B', All, false, 1, 0, 0, {"-x", "-?"},
+        ParseCase{"UnknownLettersDashAloneAndHelp",
+                  {"fw.bin", "-x", "-?", "-", "--help"}, 'B', All, false, 1, 0, 0, {"-x", "-?"},
                   false, false, true},
-        ParseCase{{"fw.bin", "-4"}, 'B', All, false, 1, 0, 0, {"-4"}},
-        ParseCase{{"fw.bin", "-0", "-Z", "-?x", "-h"}, 'H', All, false, 1, 0, 0,
+        ParseCase{"NoPort4", {"fw.bin", "-4"}, 'B', All, false, 1, 0, 0, {"-4"}},
+        ParseCase{"UnknownLettersAsTyped",
+                  {"fw.bin", "-0", "-Z", "-?x", "-h"}, 'H', All, false, 1, 0, 0,
                   {"-0", "-Z", "-?x"}},
-        ParseCase{{"fw.bin", "-\x1b[31m"}, 'B', All, false, 1, 0, 0, {"-\x1b[31m"}},
+        ParseCase{"EscapeAfterTheDash",
+                  {"fw.bin", "-\x1b[31m"}, 'B', All, false, 1, 0, 0, {"-\x1b[31m"}},
         // "--" begins a long option, matched whole: --verify is not -v.
-        ParseCase{{"fw.bin", "--"}, 'B', All, false, 1, 0, 0, {"--"}},
-        ParseCase{{"fw.bin", "--frob", "--verify", "--HELP"}, 'B', All, false, 1, 0, 0,
+        ParseCase{"DoubleDashAlone", {"fw.bin", "--"}, 'B', All, false, 1, 0, 0, {"--"}},
+        ParseCase{"LongOptionsMatchedWhole",
+                  {"fw.bin", "--frob", "--verify", "--HELP"}, 'B', All, false, 1, 0, 0,
                   {"--frob", "--verify", "--HELP"}},
-        ParseCase{{"fw.bin", "--version"}, 'B', All, false, 1, 0, 0, {}, false, true},
-        ParseCase{{"--frob", "-v"}, 'B', All, true, 1, 0, 0, {"--frob"}},
+        ParseCase{"Version", {"fw.bin", "--version"}, 'B', All, false, 1, 0, 0, {}, false, true},
+        ParseCase{"UnknownLongOptionFirst", {"--frob", "-v"}, 'B', All, true, 1, 0, 0, {"--frob"}},
         // -e and -o are noted whatever the file type, so a text type with them can be refused.
-        ParseCase{{"fw.hex", "-h", "-e"}, 'H', Even, false, 1, 0, 0, {}, true},
-        ParseCase{{"fw.s19", "-o", "-s", "-b"}, 'B', Odd, false, 1, 0, 0, {}, true},
-        ParseCase{{"fw.bin", "10", "1ffff", "-3", "-1"}, 'B', All, false, 1, 0x1FFFF, 0},
-        ParseCase{{"-h", "-h"}, 'H', All, false, 1, 0, 0},
-        ParseCase{{"fw.bin", "123456", "G", "", "1 2"}, 'B', All, false, 1, 0, 4}));
+        ParseCase{"EvenNotedForHex", {"fw.hex", "-h", "-e"}, 'H', Even, false, 1, 0, 0, {}, true},
+        ParseCase{"OddNotedWhateverTheType",
+                  {"fw.s19", "-o", "-s", "-b"}, 'B', Odd, false, 1, 0, 0, {}, true},
+        ParseCase{"LastOffsetAndPortWin",
+                  {"fw.bin", "10", "1ffff", "-3", "-1"}, 'B', All, false, 1, 0x1FFFF, 0},
+        ParseCase{"FileNamedLikeAnOption", {"-h", "-h"}, 'H', All, false, 1, 0, 0},
+        ParseCase{"BadOffsetsCounted",
+                  {"fw.bin", "123456", "G", "", "1 2"}, 'B', All, false, 1, 0, 4}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // When several outcomes meet in one load, the first that applies in this order is the exit
 // status: open error, read-back mismatch, refused line, beyond 1FFFF, overwritten, no data.

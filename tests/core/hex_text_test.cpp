@@ -8,6 +8,25 @@
 namespace velda {
 namespace {
 
+// A case's name is its text: letters and digits as they are, every other byte as '_' and its two
+// hex digits, so that each text has a name of its own.
+template <typename Case>
+std::string TextName(const ::testing::TestParamInfo<Case>& info) {
+  const std::string& text = info.param.text;
+  if (text.empty()) return "Empty";
+  std::string name;
+  for (const unsigned char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      name += static_cast<char>(c);
+    } else {
+      name += '_';
+      name += "0123456789ABCDEF"[c >> 4];
+      name += "0123456789ABCDEF"[c & 15];
+    }
+  }
+  return name;
+}
+
 struct LongCase {
   std::string text;
   std::int32_t expected;
@@ -45,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Longer texts keep the same arithmetic: the last eight digits decide.
         LongCase{"0123456789A", 0x3456789A}, LongCase{"FFFFFFFF00000001", 1},
         // A wrapped non-digit value still shifts through the 32 bits.
-        LongCase{"G0000000", 0}, LongCase{"  ", static_cast<std::int32_t>(233 * 16 + 233)}));
+        LongCase{"G0000000", 0}, LongCase{"  ", static_cast<std::int32_t>(233 * 16 + 233)}),
+    TextName<LongCase>);
 
 struct WordCase {
   std::string text;
@@ -67,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The neighbours of the digit and letter ranges are skipped, the ranges' ends count.
         WordCase{"/0:@A`aGg", 0x0AA}, WordCase{"9Ff", 0x9FF},
         // Code page 437 letters above 127 are no hex digits.
-        WordCase{"\xC1" "1\x81", 0x1}, WordCase{std::string("\0" "7", 2), 0x7}));
+        WordCase{"\xC1" "1\x81", 0x1}, WordCase{std::string("\0" "7", 2), 0x7}),
+    TextName<WordCase>);
 
 TEST(UpperCaseTextTest, ChangesOnlyLowerCaseAsciiLetters) {
   const struct {

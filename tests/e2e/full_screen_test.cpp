@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -761,6 +762,71 @@ TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
   ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
   Keys({"Escape"});
   ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
+}
+
+// A load from a FIFO waits for its writer; Esc gives the wait up. Nothing is loaded, the FIFO
+// and the image are let go (a second velda can use the port), and the box asks for the next
+// name.
+TEST_F(FullScreen, EscGivesUpTheWaitForAFifosWriter) {
+  const std::string fifo = dir_ + "/run/f.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  StartMenu();
+  const pid_t velda = VeldaPid();
+  struct stat made{};
+  ASSERT_EQ(stat(fifo.c_str(), &made), 0);
+  // (std::filesystem::equivalent does not compare two FIFOs.)
+  const auto holdsFifo = [&] {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(velda) + "/fd", ec)) {
+      struct stat held{};
+      if (stat(fd.path().c_str(), &held) == 0 && held.st_dev == made.st_dev &&
+          held.st_ino == made.st_ino)
+        return true;
+    }
+    return false;
+  };
+  Keys({"Right", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  ASSERT_LE(fifo.size(), 36u);
+  Keys({fifo, "Enter"});
+  ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Until(holdsFifo)) << "velda did not open the FIFO";
+
+  Keys({"Escape"});
+  ASSERT_TRUE(Lacks(" Start Address :")) << Capture();
+  EXPECT_NE(Capture().find(" FILE NAME :"), std::string::npos) << Capture();
+  EXPECT_FALSE(holdsFifo());
+  const RunResult other =
+      RunProcess({VELDA_EXE, "--checksum", "0", "1FFFF"},
+                 {"VELDA_SIMULATE=1", "XDG_STATE_HOME=" + dir_ + "/state"}, dir_ + "/run");
+  EXPECT_EQ(other.status, 0) << other.out << other.err;
+  EXPECT_TRUE(ReadAll(dir_ + "/state/velda/lpt1.rom") == ImageBytes());
+
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape", "Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
+}
+
+// A state folder another user owns is refused at the first claim: row 25 says what to do, the
+// menu stays usable, and Quit ends as always.
+TEST_F(FullScreen, AnotherUsersStateFolderIsToldOnRowTwentyFive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user takes root";
+  ASSERT_EQ(::chown((dir_ + "/state/velda").c_str(), 65534, 65534), 0);
+  const std::string before = ReadAll(dir_ + "/state/velda/lpt1.rom");
+  Start("");
+  ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
+  EXPECT_TRUE(RowIs(25, kPortRow + "  no permission: remove it or set XDG_STATE_HOME"))
+      << Capture();
+  Keys({"Left"});
+  ASSERT_TRUE(Until([&] { return Pane().At(65, 3).attr == 0x2F; })) << Capture();
+  Keys({"Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  EXPECT_TRUE(ReadAll(dir_ + "/state/velda/lpt1.rom") == before);
 }
 
 // Quit ends with status 0: the alternate screen left, the shell's screen and modes as before.

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -40,6 +42,17 @@ class VeldaInput : public VeldaFolder {
   void Sparse(const std::string& path, const std::string& head, off_t size) {
     WriteAll(path, head);
     ASSERT_EQ(truncate(path.c_str(), size), 0);
+  }
+
+  // The writing end of a FIFO, as soon as velda has it open for reading: before that, an open
+  // for writing without waiting fails with ENXIO. -1 when velda does not open it in time.
+  static int WriterOnceRead(const std::string& fifo) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() >= deadline) return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   static bool EndsWith(const std::string& s, const std::string& tail) {
@@ -121,41 +134,53 @@ TEST_F(VeldaInput, EndlessBinaryInputStopsWithAMessage) {
   EXPECT_TRUE(Image() == std::string(kImageSize, '\0'));
 }
 
-// A named FIFO whose writer opens a moment after velda has started is waited for and loaded.
-TEST_F(VeldaInput, FifoIsWaitedForItsWriter) {
+// A named FIFO is loaded whichever comes first, the writer or velda:
+// - the writer opened, wrote and closed before velda started: the test's own reader kept the
+//   pipe, and the data in it, meanwhile;
+// - velda opened first: the writer comes once velda has the FIFO open (until then an open for
+//   writing without waiting fails with ENXIO) and writes and closes at once, as a quick
+//   producer does.
+TEST_F(VeldaInput, FifoIsLoadedWhicheverComesFirst) {
   const struct {
     const char* name;
     std::string type, data;
-  } cases[] = {
+  } files[] = {
       {"Intel HEX", "-h", ":020000001122CB\n:00000001FF\n"},
       {"binary", "-b", "\x11\x22"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string fifo = Path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    RunResult r;
-    std::thread velda([&] { r = VeldaBounded({"-t 10"}, {fifo, c.type}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Should velda have gone already, nobody reads: the open fails and is retried, and after
-    // a while the test goes on to fail rather than block.
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto writeAndClose = [](int fd, const std::string& data) {
+    EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fd);
+  };
+  for (const bool writerFirst : {true, false}) {
+    for (const auto& c : files) {
+      SCOPED_TRACE(std::string(writerFirst ? "writer gone first, " : "velda first, ") + c.name);
+      const std::string fifo = Path("fifo");
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      RunResult r;
+      if (writerFirst) {
+        const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        writeAndClose(writer, c.data);
+        r = VeldaBounded({"-t 10"}, {fifo, c.type});
+        close(held);
+      } else {
+        std::thread velda([&] { r = VeldaBounded({"-t 10"}, {fifo, c.type}); });
+        const int writer = WriterOnceRead(fifo);
+        EXPECT_GE(writer, 0) << "velda never opened the FIFO: " << std::strerror(errno);
+        if (writer >= 0) writeAndClose(writer, c.data);
+        velda.join();
+      }
+      EXPECT_FALSE(r.killed) << "velda hung on a FIFO with its data in it";
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      std::string expected(kImageSize, '\xFF');
+      expected.replace(0, 2, "\x11\x22");
+      EXPECT_TRUE(Image() == expected);
+      fs::remove(fifo);
+      fs::remove(ImagePath());
     }
-    EXPECT_GE(fd, 0) << "velda did not wait for the writer";
-    if (fd >= 0) {
-      EXPECT_EQ(write(fd, c.data.data(), c.data.size()), static_cast<ssize_t>(c.data.size()));
-      close(fd);
-    }
-    velda.join();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::string expected(kImageSize, '\xFF');
-    expected.replace(0, 2, "\x11\x22");
-    EXPECT_TRUE(Image() == expected);
-    fs::remove(fifo);
-    fs::remove(ImagePath());
   }
 }
 

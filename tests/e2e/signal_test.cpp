@@ -1,6 +1,6 @@
 // Signals during a load: the terminal is left as found and the exit status is the signal's.
-// The load reads a FIFO whose writer never writes, so it is caught in the middle, blocked in a
-// read, the way a slow input or a stuck pipeline holds it.
+// The load reads a FIFO whose writer sends one byte and then nothing, so it is caught in the
+// middle, blocked in a read, the way a slow input or a stuck pipeline holds it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,8 +43,16 @@ class Scratch : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The load's input: a writer is there (so the open does not wait) but sends nothing.
-  int HoldFifoOpen() { return open(fifo_.c_str(), O_RDWR | O_CLOEXEC); }
+  // The load's input: a writer is there and has sent one byte, so the load has begun (the open
+  // waits for the first data), but sends nothing more.
+  int HoldFifoOpen() {
+    const int fd = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && write(fd, "x", 1) != 1) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
 
   std::vector<std::string> Env() const {
     return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1", "LC_ALL=C.UTF-8"};
@@ -174,10 +182,11 @@ class VeldaInTmux : public Scratch, protected test::TmuxTerminal {
 
 TEST_F(VeldaInTmux, CtrlCDuringALoadLeavesTheNextOutputPlain) {
   // The shell catches SIGINT so that it goes on after velda, as an interactive one does.
+  // Its input: a FIFO the shell holds open, one byte in it, so the load has begun.
   ASSERT_TRUE(Start({.command = "XDG_STATE_HOME=" + test::Quoted(dir_ + "/state") +
                                 " VELDA_SIMULATE=1 " + test::Quoted(VELDA_EXE) + " " +
                                 test::Quoted(fifo_),
-                     .before = "trap : INT; exec 3<>" + test::Quoted(fifo_) + "; "}));
+                     .before = "trap : INT; exec 3<>" + test::Quoted(fifo_) + "; printf x >&3; "}));
   ASSERT_TRUE(Shows(" Loading...")) << Capture();
 
   Keys({"C-c"});

@@ -3,11 +3,14 @@
 // a load, and their refusals; --save against real file faults.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <pwd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,13 +18,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/child.h"
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
 #include "support/fault_child.h"
@@ -74,6 +80,20 @@ class VeldaTools : public VeldaFolder {
 
   std::string Memory(std::uint32_t start, std::uint32_t end) const {
     return memory_.substr(start, end - start + 1);
+  }
+
+  // Runs as nobody (test::ChildFaults::Unprivileged) must reach the program, its output files
+  // and the folders below; nobody's own state folder "nobody" holds a copy of the image, since
+  // the program takes none another user may write (UseStateFolder in the child).
+  void ReadyForNobody() {
+    RunACopyOthersCanReach();
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Path("run"), fs::perms::all);
+    fs::create_directories(Path("nobody/velda"));
+    fs::copy_file(ImagePath(), Path("nobody/velda/lpt1.rom"));
+    for (const char* own : {"nobody", "nobody/velda", "nobody/velda/lpt1.rom"})
+      ASSERT_EQ(::chown(Path(own).c_str(), test::kNobody, test::kNobody), 0);
   }
 
   std::string memory_;
@@ -188,15 +208,7 @@ void WriteWithMode(const std::string& path, const std::string& data, mode_t mode
 TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   using test::ChildFaults;
   using test::ChildOutcome;
-  // As nobody the program must reach itself, its port, its output files and the folders below.
-  RunACopyOthersCanReach();
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  for (const char* open : {"run", "state", "state/velda"})
-    fs::permissions(Path(open), fs::perms::all);
-  fs::permissions(ImagePath(), fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read | fs::perms::group_write |
-                                   fs::perms::others_read | fs::perms::others_write);
+  ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
   // A folder anyone may write, so only a file's own mode refuses a rename over it.
   fs::create_directories(Path("files/dir.bin"));
   fs::permissions(Path("files"), fs::perms::all);
@@ -213,9 +225,8 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
   }
-  // A folder no one may write, holding a file anyone may.
+  // A folder no one may write.
   fs::create_directories(Path("closed"));
-  WriteWithMode(Path("closed/writable.bin"), "keep me\n", 0666);
   fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
@@ -229,6 +240,15 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     test::FileSystemAt(Path("ro"), 16384, true,
                        [&] { WriteWithMode(Path("ro/old.bin"), "keep me\n", 0640); });
   };
+  // A small disk whose folder takes no new file, holding a file anyone may write.
+  fs::create_directories(Path("shut"));
+  ChildFaults shutSmallDisk = ChildFaults::OwnMounts([&] {
+    test::FileSystemAt(Path("shut"), 16384, false, [&] {
+      WriteWithMode(Path("shut/open.hex"), "keep me\n", 0666);
+      ::chmod(Path("shut").c_str(), 0555);
+    });
+  });
+  shutSmallDisk.unprivileged = true;
 
   const struct {
     const char* what;
@@ -253,9 +273,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
       {"no write permission: a new file in the folder, as a user", ChildFaults::Unprivileged(),
        "closed", "new.bin", "1FF", 5,
        "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
-      {"no write permission: a writable file in the folder, as a user",
-       ChildFaults::Unprivileged(), "closed", "writable.bin", "1FF", 5,
-       "cannot create a temporary file in " + Path("closed") + ": Permission denied"},
+      {"a small disk, a folder that takes no new file: the room is found missing first",
+       shutSmallDisk, "shut", "open.hex", "1FFFF", 101,
+       "cannot write " + Path("shut/open.hex") + ": No space left on device"},
       {"a missing device: a socket named as the file", {}, "files", "sock.bin", "1FF", 152,
        "cannot open " + Path("files/sock.bin") + ": No such device or address"},
       {"a folder named as the file", {}, "files", "dir.bin", "1FF", 5,
@@ -265,6 +285,7 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
     SCOPED_TRACE(c.what);
     const ChildOutcome outcome = test::RunInChild(
         [&]() -> std::string {
+          if (c.faults.unprivileged) UseStateFolder("nobody");
           const std::string folder = Path(c.folder), before = Picture(folder);
           // The output files of an earlier run may be another user's.
           fs::remove(Path("run/stdout"));
@@ -287,6 +308,467 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
   }
   fs::permissions(Path("closed"), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(Image() == memory_);
+}
+
+// Where the folder takes no new file, a file that may be written is written in place: over a
+// longer one it is cut to its length, and it keeps its mode.
+TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
+  // Root writes in any folder: the save runs as nobody.
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody) ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  fs::create_directories(Path("closed"));
+  WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
+  ::chmod(Path("closed").c_str(), 0555);
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&]() -> std::string {
+        if (asNobody) UseStateFolder("nobody");
+        fs::remove(Path("run/stdout"));
+        fs::remove(Path("run/stderr"));
+        const RunResult r = Velda({"--save", Path("closed/writable.bin"), "100", "1FF"});
+        return r.status == 0 && r.out + r.err == "" ? "" : "status " + std::to_string(r.status) +
+                                                              ": " + r.err;
+      },
+      test::ChildFaults::Unprivileged());
+  ASSERT_NE(outcome.kind, test::ChildOutcome::Skipped) << outcome.said;
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
+  ::chmod(Path("closed").c_str(), 0755);
+  EXPECT_TRUE(ReadAll(Path("closed/writable.bin")) == Memory(0x100, 0x1FF));
+  struct stat st{};
+  ASSERT_EQ(::stat(Path("closed/writable.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path("closed")))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"writable.bin"});
+}
+
+// Whether pid sleeps in an open for writing: /proc/PID/syscall names the call and its flags.
+bool WaitsInAnOpenForWriting(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  unsigned long dir = 0, path = 0, flags = 0;
+  in >> call >> std::hex >> dir >> path >> flags;
+  return in && call == SYS_openat && (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// A FIFO with no reader yet is waited for only once the range is read and the port released:
+// another velda may use the emulator meanwhile, and a reader then gets the bytes.
+TEST_F(VeldaTools, ASaveToAFifoWaitsForItsReaderWithThePortReleased) {
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildSetup setup;
+  setup.argv = {VELDA_EXE, "--save", fifo, "0", "F"};
+  setup.env = Env();
+  setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  setup.err = ::open(Path("run/saving").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t saving = StartChild(setup);
+  ::close(setup.in);
+  ::close(setup.err);
+  ASSERT_GT(saving, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kChildDeadline;
+  int status = 0;
+  bool ended = false;
+  while (!WaitsInAnOpenForWriting(saving) && std::chrono::steady_clock::now() < deadline) {
+    if ((ended = ::waitpid(saving, &status, WNOHANG) == saving)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for time
+  }
+  ASSERT_FALSE(ended) << ReadAll(Path("run/saving"));
+  ASSERT_TRUE(WaitsInAnOpenForWriting(saving));
+
+  const RunResult other = Velda({"--checksum", "0", "F"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out.rfind("Sum ", 0), 0u) << other.out;
+
+  const std::string got = ReadAll(fifo);
+  EXPECT_EQ(WaitChild(saving), 0) << ReadAll(Path("run/saving"));
+  EXPECT_TRUE(got == Memory(0, 0xF)) << got.size() << " bytes";
+}
+
+// The file is opened before the port: one that cannot be written is refused as such, even
+// while another program has the port.
+TEST_F(VeldaTools, AnUnwritableSaveIsRefusedBeforeThePort) {
+  const int fd = ::open(ImagePath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Velda({"--save", Path("no/such.bin"), "0", "F"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velda: cannot create a temporary file in " + Path("no") +
+                       ": No such file or directory\n");
+}
+
+// ---- signals at each step of a replacement ----
+
+// Names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveAllBut(const std::string& folder, const std::vector<std::string>& kept) {
+  for (const std::string& name : Names(folder))
+    if (std::find(kept.begin(), kept.end(), name) == kept.end())
+      fs::remove_all(folder + "/" + name);
+}
+
+class VeldaSignalledAtAStep : public VeldaTools {
+ protected:
+  // Runs velda with args held at the first call of `call` (see step_gate.cpp), sends it sig
+  // there, lets the call go on and waits for the end: the exit status, or -1 when the call was
+  // never made.
+  int SignalledAt(const std::vector<std::string>& args, const std::string& call, int sig,
+                  bool unnamed, const std::function<void()>& atTheCall) {
+    int reached[2], go[2];
+    if (::pipe2(reached, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
+    // The child's ends survive its exec.
+    ::fcntl(reached[1], F_SETFD, 0);
+    ::fcntl(go[0], F_SETFD, 0);
+    ChildSetup setup;
+    setup.argv = {VELDA_EXE};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = Env();
+    setup.env.push_back(std::string("LD_PRELOAD=") + STEP_GATE_LIB);
+    setup.env.push_back("STEP_GATE=" + call);
+    setup.env.push_back("STEP_GATE_REACHED=" + std::to_string(reached[1]));
+    setup.env.push_back("STEP_GATE_GO=" + std::to_string(go[0]));
+    setup.env.push_back(std::string("STEP_GATE_NO_TMPFILE=") + (unnamed ? "0" : "1"));
+    const int out =
+        ::open(Path("run/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    setup.out = setup.err = out;
+    const pid_t pid = StartChild(setup);
+    for (const int fd : {reached[1], go[0], out, setup.in}) ::close(fd);
+    // The end of the pipe, without the byte, is a run that never made the call.
+    pollfd p{reached[0], POLLIN, 0};
+    char byte = 0;
+    const bool reachedIt = ::poll(&p, 1, static_cast<int>(kChildDeadline.count())) == 1 &&
+                           ::read(reached[0], &byte, 1) == 1;
+    if (reachedIt) {
+      atTheCall();
+      ::kill(pid, sig);
+    }
+    ::close(go[1]);  // the call goes on
+    ::close(reached[0]);
+    int st = 0;
+    if (!WaitUntil(pid, std::chrono::steady_clock::now() + kChildDeadline, st)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      ADD_FAILURE() << "velda did not end";
+    }
+    if (!reachedIt) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+// SIGINT, SIGTERM and SIGHUP at each step of --save over an existing file end the program with
+// 128 + the signal and leave no temporary: before the new file is complete the old one stays;
+// from the link or the rename on, the signal waits until the new file has its name. So also
+// where the file system has no unnamed files and the temporary has a name.
+TEST_F(VeldaSignalledAtAStep, ASaveLeavesTheOldFileOrTheNewAndNoTemporary) {
+  const std::string target = Path("held.bin");
+  const struct {
+    const char* call;
+    bool unnamed;
+    std::size_t named;  // temporaries with a name at the call
+    bool replaced;
+  } steps[] = {
+      {"write", true, 0, false},  {"fsync", true, 0, false},  {"linkat", true, 0, true},
+      {"rename", true, 1, true},  {"write", false, 1, false}, {"fsync", false, 1, false},
+      {"rename", false, 1, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      WriteAll(target, "old content");
+      const auto named = [&] { EXPECT_EQ(Names(dir_).size(), 3 + step.named); };
+      EXPECT_EQ(SignalledAt({"--save", target, "0", "FFF"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      EXPECT_TRUE(ReadAll(target) == (step.replaced ? Memory(0, 0xFFF) : "old content"));
+      EXPECT_EQ(Names(dir_), (std::vector<std::string>{"held.bin", "run", "state"}));
+      RemoveAllBut(dir_, {"held.bin", "run", "state"});  // each case on its own
+    }
+  }
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// The same for the image's first creation: no image, or the whole erased one, and nothing else.
+TEST_F(VeldaSignalledAtAStep, TheImagesFirstCreationLeavesNoTemporary) {
+  const struct {
+    const char* call;
+    bool unnamed, made;
+  } steps[] = {
+      {"write", true, false},  {"fsync", true, false},  {"linkat", true, true},
+      {"write", false, false}, {"fsync", false, false}, {"renameat2", false, true},
+  };
+  for (const auto& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.unnamed ? "unnamed, " : "named, ") + step.call + ", " +
+                   strsignal(sig));
+      fs::remove(ImagePath());
+      const auto named = [&] {
+        EXPECT_EQ(Names(dir_ + "/state/velda").size(), step.unnamed ? 0u : 1u);
+      };
+      EXPECT_EQ(SignalledAt({"--checksum", "0", "F"}, step.call, sig, step.unnamed, named),
+                128 + sig)
+          << ReadAll(Path("run/stdout"));
+      if (step.made) {
+        EXPECT_TRUE(Image() == std::string(kImageSize, '\xFF'));
+        EXPECT_EQ(Names(dir_ + "/state/velda"), std::vector<std::string>{"lpt1.rom"});
+      } else {
+        EXPECT_TRUE(fs::is_empty(dir_ + "/state/velda")) << Names(dir_ + "/state/velda")[0];
+      }
+      RemoveAllBut(dir_ + "/state/velda", {});
+    }
+  }
+}
+
+// A symbolic link of the given owner at link, pointing to target.
+void LinkOf(uid_t owner, const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+// A folder of the given owner and mode (sticky bit included), made whatever the umask.
+void FolderOf(uid_t owner, mode_t mode, const std::string& folder) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0) << folder;
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& target) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target;
+}
+
+// --save follows a link as the kernel's rule for them does, whatever the machine's setting:
+// in a sticky folder anyone may write (/tmp), a link planted by another user is not followed,
+// so it cannot make the save replace or create the file it names; the user's own links, and
+// links anywhere else, lead to the file they name, which is replaced while the link stays.
+TEST_F(VeldaTools, SaveFollowsALinkOnlyWhereTheKernelsRuleWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  const uid_t me = ::geteuid(), other = test::kNobody;
+  FolderOf(me, 01777, Path("sticky"));          // /tmp
+  FolderOf(other, 01777, Path("theirs"));       // a sticky folder of the link owner's own
+  FolderOf(me, 0777, Path("open"));             // anyone may write, not sticky
+  FolderOf(me, 01775, Path("group"));           // sticky, only a group may write
+  const std::string saved = Memory(0, 0xFF);
+  const std::string refused = ": another user's link in a sticky folder anyone may write\n";
+
+  const struct {
+    const char* what;
+    std::string folder;
+    uid_t owner;        // of the link
+    bool targetExists;  // the file the link names
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky folder anyone may write", "sticky", other, true, false},
+      {"the same, dangling: nothing is created", "sticky", other, false, false},
+      {"the user's own link there", "sticky", me, true, true},
+      {"the user's own dangling link there: the file is made", "sticky", me, false, true},
+      {"a link of the folder owner's", "theirs", other, true, true},
+      {"a folder anyone may write, not sticky", "open", other, true, true},
+      {"a sticky folder only a group may write", "group", other, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = Path("target" + std::to_string(++n) + ".bin");
+    const std::string link = Path(c.folder + "/out" + std::to_string(n) + ".bin");
+    if (c.targetExists) WriteWithMode(target, "root's own\n", 0600);
+    LinkOf(c.owner, target, link);
+    const RunResult r = Velda({"--save", link, "0", "FF"});
+    EXPECT_EQ(r.out, "");
+    if (c.followed) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadAll(target) == saved) << "the file the link names was not replaced";
+    } else {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.err, "velda: cannot follow " + link + refused);
+      if (c.targetExists) {
+        EXPECT_EQ(ReadAll(target), "root's own\n");
+      } else {
+        EXPECT_FALSE(fs::exists(target)) << "the link made the save create a file";
+      }
+    }
+    EXPECT_TRUE(IsLinkTo(link, target)) << "the link itself was changed";
+  }
+
+  // A chain: the user's link in a folder of its own leads to another user's in the sticky
+  // folder, whose name (the first link's text) is shown made printable.
+  WriteWithMode(Path("secret"), "root's own\n", 0600);
+  const std::string planted = Path("sticky/\x1b]0;owned\a.bin");
+  LinkOf(other, Path("secret"), planted);
+  LinkOf(me, planted, Path("run/fw.bin"));
+  const RunResult r = Velda({"--save", Path("run/fw.bin"), "0", "FF"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "velda: cannot follow " + Path("sticky/?]0;owned?.bin") + refused);
+  EXPECT_EQ(ReadAll(Path("secret")), "root's own\n");
+  EXPECT_TRUE(IsLinkTo(Path("run/fw.bin"), planted));
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// The simulated emulator keeps its image in a state folder of the user's alone: a velda/
+// folder or an image another user owns or may write is refused, and so is a link there that
+// the kernel's rule would not follow, before a byte of the image is touched; the user's own
+// links (to /dev/shm, say) keep working. Each case has a state folder of its own.
+TEST_F(VeldaTools, TheImageIsKeptOnlyWhereNoOtherUserCanReachIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user takes root";
+  const uid_t me = ::geteuid(), other = test::kNobody;
+  const std::string filled(kImageSize, '\0');
+  const auto image = [&](uid_t owner, mode_t mode, const std::string& path) {
+    WriteWithMode(path, memory_, mode);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  };
+  FolderOf(me, 01777, Path("shm"));  // /dev/shm
+  const std::string mend = "; remove it or set XDG_STATE_HOME\n";
+  const std::string closeIt = "; chmod go-w it or set XDG_STATE_HOME\n";
+  const std::string notFollowed = ": another user's link in a sticky folder anyone may write";
+
+  const auto velda = [&](const char* state) { return Path(state) + "/velda"; };
+  const auto rom = [&](const char* state) { return Path(state) + "/velda/lpt1.rom"; };
+  struct Case {
+    const char* what;
+    const char* state;            // the case's XDG_STATE_HOME, in the test's folder
+    std::function<void()> make;
+    std::string file;  // the file that is the device's memory, or must be kept as it was
+    std::string err;   // after "velda: Simulated emulator: "; empty where the fill is done
+  };
+  const std::vector<Case> cases{
+      {"another user's velda/ anyone may write, its lpt1.rom a link to root's file", "s1",
+       [&] {
+         image(me, 0600, Path("root1.bin"));
+         FolderOf(other, 0777, velda("s1"));
+         LinkOf(other, Path("root1.bin"), rom("s1"));
+       },
+       Path("root1.bin"), velda("s1") + " is another user's (uid 65534)" + mend},
+      {"another user's velda/ only its owner may write", "s2",
+       [&] {
+         FolderOf(other, 0700, velda("s2"));
+         image(other, 0600, rom("s2"));
+       },
+       rom("s2"), velda("s2") + " is another user's (uid 65534)" + mend},
+      {"the user's velda/ others may write", "s3",
+       [&] {
+         FolderOf(me, 0757, velda("s3"));
+         image(me, 0600, rom("s3"));
+       },
+       rom("s3"), velda("s3") + " may be written by other users (mode 0757)" + closeIt},
+      {"the user's velda/ its group may write", "s4",
+       [&] {
+         FolderOf(me, 0770, velda("s4"));
+         image(me, 0600, rom("s4"));
+       },
+       rom("s4"), velda("s4") + " may be written by other users (mode 0770)" + closeIt},
+      {"another user's image", "s5",
+       [&] {
+         FolderOf(me, 0700, velda("s5"));
+         image(other, 0600, rom("s5"));
+       },
+       rom("s5"), rom("s5") + " is another user's (uid 65534)" + mend},
+      {"the user's image others may write", "s6",
+       [&] {
+         FolderOf(me, 0700, velda("s6"));
+         image(me, 0606, rom("s6"));
+       },
+       rom("s6"), rom("s6") + " may be written by other users (mode 0606)" + closeIt},
+      {"velda/ another user's link in a sticky state folder, to root's folder", "s7",
+       [&] {
+         FolderOf(me, 01777, Path("s7"));
+         FolderOf(me, 0700, Path("private"));
+         image(me, 0600, Path("private/lpt1.rom"));
+         LinkOf(other, Path("private"), velda("s7"));
+       },
+       Path("private/lpt1.rom"), "cannot follow " + velda("s7") + notFollowed + mend},
+      {"the user's lpt1.rom a link to another user's link in /dev/shm", "s8",
+       [&] {
+         image(me, 0600, Path("root2.bin"));
+         FolderOf(me, 0700, velda("s8"));
+         LinkOf(other, Path("root2.bin"), Path("shm/planted.rom"));
+         LinkOf(me, Path("shm/planted.rom"), rom("s8"));
+       },
+       Path("root2.bin"), "cannot follow " + Path("shm/planted.rom") + notFollowed + mend},
+      {"the user's lpt1.rom a link to its image in /dev/shm", "s9",
+       [&] {
+         FolderOf(me, 0700, velda("s9"));
+         image(me, 0600, Path("shm/mine.rom"));
+         LinkOf(me, Path("shm/mine.rom"), rom("s9"));
+       },
+       Path("shm/mine.rom"), ""},
+      {"the same link dangling: the image is made where it points", "s10",
+       [&] {
+         FolderOf(me, 0700, velda("s10"));
+         LinkOf(me, Path("shm/new.rom"), rom("s10"));
+       },
+       Path("shm/new.rom"), ""},
+      {"velda/ the user's link in a sticky state folder, to its own folder", "s11",
+       [&] {
+         FolderOf(me, 01777, Path("s11"));
+         FolderOf(me, 0700, Path("shm/velda"));
+         image(me, 0600, Path("shm/velda/lpt1.rom"));
+         LinkOf(me, Path("shm/velda"), velda("s11"));
+       },
+       Path("shm/velda/lpt1.rom"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const bool existed = fs::exists(c.file);
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + Path(c.state), "VELDA_SIMULATE=1"};
+    const RunResult r = RunProcess({VELDA_EXE, "--fill", "0", "1FFFF", "0"}, env, Path("run"));
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.err, "velda: Simulated emulator: " + c.err);
+      EXPECT_EQ(fs::exists(c.file), existed);
+      if (existed) {
+        EXPECT_TRUE(ReadAll(c.file) == memory_) << "the refused image was written";
+      }
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadAll(c.file) == filled) << "the fill is not in " << c.file;
+    }
+  }
+
+  // A load shows the refusal under the banner.
+  WriteAll(Path("run/fw.bin"), "\x11");
+  const RunResult r = RunProcess({VELDA_EXE, Path("run/fw.bin")},
+                                 {"XDG_STATE_HOME=" + Path("s1"), "VELDA_SIMULATE=1"}, Path("run"));
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, Banner() + " Simulated emulator: " + cases[0].err);
+  EXPECT_TRUE(ReadAll(Path("root1.bin")) == memory_);
+}
+
+// With neither a home nor XDG_STATE_HOME there is no folder of the user's for the image: a
+// shared one (/tmp) would let any user reach it. As a user without a passwd entry, HOME unset.
+TEST_F(VeldaTools, WithoutAHomeOrAStateFolderTheImageIsRefused) {
+  constexpr uid_t kNoEntry = 4000000;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as a user without a passwd entry takes root";
+  if (::getpwuid(kNoEntry) != nullptr) GTEST_SKIP() << "uid " << kNoEntry << " has an entry";
+  RunACopyOthersCanReach();
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Path("run"), fs::perms::all);
+  const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoEntry) != 0 || ::setuid(kNoEntry) != 0)
+      throw test::Unavailable{"cannot become uid " + std::to_string(kNoEntry)};
+    const RunResult r =
+        RunProcess({dir_ + "/bin/velda", "--fill", "0", "1FFFF", "0"},
+                   {"HOME", "XDG_STATE_HOME", "VELDA_SIMULATE=1"}, Path("run"));
+    std::string wrong;
+    if (r.status != 2) wrong += "status " + std::to_string(r.status) + "\n";
+    if (r.out != "") wrong += "stdout: " + r.out;
+    if (r.err != "velda: Simulated emulator: no home folder for the image: set XDG_STATE_HOME\n")
+      wrong += "stderr: " + r.err;
+    return wrong;
+  });
+  if (outcome.kind == test::ChildOutcome::Skipped) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
 }
 
 // ---- closed standard descriptors ----

@@ -27,13 +27,16 @@ class VeldaFolder : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string ImagePath() const { return dir_ + "/state/velda/lpt1.rom"; }
+  std::string ImagePath() const { return dir_ + "/" + state_ + "/velda/lpt1.rom"; }
   std::string Image() const { return ReadAll(ImagePath()); }
 
   // On the simulated emulator whatever ports this machine has: a test never drives hardware.
   std::vector<std::string> Env() const {
-    return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1"};
+    return {"XDG_STATE_HOME=" + dir_ + "/" + state_, "VELDA_SIMULATE=1"};
   }
+  // The runs from here on take the folder name in the test's folder as their state folder: a
+  // run as another user needs one of that user's own, since the program refuses one it shares.
+  void UseStateFolder(std::string name) { state_ = std::move(name); }
   RunResult Velda(std::vector<std::string> args) {
     args.insert(args.begin(), program_);
     return RunProcess(args, Env(), dir_ + "/run");
@@ -65,6 +68,7 @@ class VeldaFolder : public ::testing::Test {
  private:
   std::string program_ = VELDA_EXE;
   std::string prefix_;
+  std::string state_ = "state";
 };
 
 }  // namespace velda::e2e

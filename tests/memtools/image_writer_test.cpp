@@ -16,6 +16,7 @@
 
 #include "memtools/checksum.h"
 #include "memtools/image_writer.h"
+#include "support/fault_child.h"
 
 namespace velda {
 namespace {
@@ -111,7 +112,10 @@ class ReplaceFileTest : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
 
   static std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -180,6 +184,48 @@ TEST_F(ReplaceFileTest, AFifoTakesTheBytesInPlace) {
   reader.join();
   EXPECT_EQ(got, "through");
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A folder that takes no new file: a file that may be written is written in place, and room for
+// the new content is taken before any of the old goes, so a file-size limit (as a full disk)
+// refuses the save with the old content whole.
+TEST_F(ReplaceFileTest, AFolderThatTakesNoNewFileIsWrittenInPlaceOverReservedRoom) {
+  const fs::path file = dir_ / "open.bin";
+  const std::string old(3000, 'o');
+  const struct {
+    const char* what;
+    std::string content;
+    ResultCode code;
+    std::string reason;
+    std::string after;
+  } cases[] = {
+      {"shorter: cut to its length", "new", kResultOk, "", "new"},
+      {"longer, within the limit", std::string(3500, 'n'), kResultOk, "", std::string(3500, 'n')},
+      {"past the limit: refused before a byte is written", std::string(5000, 'n'), 101,
+       "cannot write " + file.string() + ": File too large", old},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    Write(file, old);
+    ::chmod(file.c_str(), 0666);
+    ::chmod(dir_.c_str(), 0555);
+    test::ChildFaults faults = test::ChildFaults::Unprivileged();
+    faults.fileSizeLimit = 4096;
+    const test::ChildOutcome outcome = test::RunInChild(
+        [&]() -> std::string {
+          std::string reason;
+          const ResultCode code = ReplaceFileWith(file.string(), c.content, reason);
+          if (code != c.code) return "code " + std::to_string(code) + ": " + reason;
+          return reason == c.reason ? "" : "reason: " + reason;
+        },
+        faults);
+    ASSERT_NE(outcome.kind, test::ChildOutcome::Skipped) << outcome.said;
+    EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
+    EXPECT_TRUE(Read(file) == c.after) << Read(file).size() << " bytes";
+    EXPECT_EQ(Mode(file), 0666u);
+    ExpectOnly({"open.bin"});
+  }
 }
 
 TEST_F(ReplaceFileTest, RefusalsLeaveEverythingAsItWas) {

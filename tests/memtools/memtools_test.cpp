@@ -57,7 +57,7 @@ class BlockLog : public SaveFile {
  public:
   explicit BlockLog(std::size_t room = SIZE_MAX) : room_(room) {}
   ResultCode Probe(const std::string&) override { return 2; }
-  ResultCode Create() override { return kResultOk; }
+  ResultCode Create(std::uint64_t) override { return kResultOk; }
   std::size_t Write(const std::uint8_t* data, std::size_t size, ResultCode& code) override {
     code = kResultOk;
     const std::size_t n = std::min(size, room_);
@@ -67,6 +67,7 @@ class BlockLog : public SaveFile {
     return n;
   }
   ResultCode Close() override { return kResultOk; }
+  void Discard() override {}
 
   std::vector<std::size_t> sizes;
   std::vector<std::uint8_t> bytes;
@@ -149,31 +150,42 @@ TEST_F(MemtoolsTest, SaveToAPathCreatesThePlainImage) {
 }
 
 // A file-size limit makes the disk full for real: the write that crosses it is short, the next
-// fails with EFBIG. The bytes written before stay in the file.
-TEST_F(MemtoolsTest, FullDiskKeepsThePartialFile) {
-  const fs::path out = dir_ / "partial.bin";
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const SaveOutcome outcome = SaveRange(link, 0, 0x1FFF, out.string());
-    const std::uint64_t report[2] = {outcome.written, outcome.code};
-    (void)!::write(pipeFds[1], report, sizeof report);
-    ::_exit(0);
+// fails with EFBIG. The file the save was to replace keeps what it held; a new one is not made.
+TEST_F(MemtoolsTest, FullDiskLeavesWhatThePathHeld) {
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "an existing file" : "a new file");
+    const fs::path out = dir_ / "partial.bin";
+    fs::remove(out);
+    if (existing) std::ofstream(out) << "old content";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, 1000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const SaveOutcome outcome = SaveRange(link, 0, 0x1FFF, out.string());
+      const std::uint64_t report[2] = {outcome.written, outcome.code};
+      (void)!::write(pipeFds[1], report, sizeof report);
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::uint64_t report[2] = {};
+    ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(report[0], 1000u);
+    EXPECT_EQ(report[1], 101u);
+    if (existing)
+      EXPECT_EQ(FileBytes(out), (std::vector<std::uint8_t>{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't',
+                                                           'e', 'n', 't'}));
+    else
+      EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+              existing ? 1 : 0);
   }
-  ::close(pipeFds[1]);
-  std::uint64_t report[2] = {};
-  ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(report[0], 1000u);
-  EXPECT_EQ(report[1], 101u);
-  EXPECT_EQ(FileBytes(out), Memory(0, 1000));
 }
 
 TEST_F(MemtoolsTest, ExistingNamesAreFoundWhateverTheirCase) {

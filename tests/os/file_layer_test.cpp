@@ -17,6 +17,7 @@
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,32 +277,98 @@ TEST_F(FileLayerTest, EofOnAPipeAnswersOnceAByteIsThere) {
   ::close(p[0]);
 }
 
-// A FIFO whose writer comes a moment later is waited for, as cat waits, and read to its end.
-TEST_F(FileLayerTest, FifoWaitsForItsWriter) {
-  const std::string path = (dir_ / "fifo").string();
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Without a reader a non-blocking open fails; retried for a while, so a reader that gave
-    // up early fails the test instead of leaving the writer blocked for ever.
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fd < 0) return;
-    if (::write(fd, "late data", 9) != 9) ADD_FAILURE() << "write failed";
-    ::close(fd);
-  });
-  InputFile in;
-  const ResultCode opened = in.Open(path);
+// All an InputFile holds, read to its end.
+std::string ReadToEnd(InputFile& in) {
   std::string got;
   std::uint8_t buf[64];
-  while (opened == 0 && !in.Eof())
-    got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
-  writer.join();
-  EXPECT_EQ(opened, 0);
-  EXPECT_EQ(got, "late data");
+  while (!in.Eof()) got.append(reinterpret_cast<char*>(buf), in.ReadBlock(buf, sizeof buf));
+  return got;
+}
+
+// A FIFO whose writer comes after the open is waited for, as cat waits, and read to its end: the
+// writer opens once the reader has the FIFO open (until then an open for writing without
+// waiting fails with ENXIO), and writes at once, or closes without writing (an empty file).
+TEST_F(FileLayerTest, FifoWaitsForItsWriter) {
+  for (const std::string data : {"late data", ""}) {
+    SCOPED_TRACE(data.empty() ? "nothing written" : "written");
+    const std::string path = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+      // Bounded, so a reader that never opens fails the test instead of leaving it waiting.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      int fd;
+      while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+             errno == ENXIO && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fd < 0) return;
+      if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+        ADD_FAILURE() << "write failed";
+      ::close(fd);
+    });
+    InputFile in;
+    const ResultCode opened = in.Open(path);
+    const std::string got = opened == 0 ? ReadToEnd(in) : "";
+    writer.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(got, data);
+    fs::remove(path);
+  }
+}
+
+// What a writer left before the open is read at once: a FIFO's writer that wrote and went while
+// another reader kept the pipe, a pipe whose writer has gone (a shell's <(...) once its command
+// has ended), with or without data.
+TEST_F(FileLayerTest, InputLeftByAWriterGoneBeforeTheOpenIsRead) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const int fifoWriter = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoWriter, 0);
+  ASSERT_EQ(::write(fifoWriter, "gone", 4), 4);
+  ::close(fifoWriter);
+  int full[2], empty[2];
+  ASSERT_EQ(::pipe2(full, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(full[1], "piped", 5), 5);
+  ::close(full[1]);
+  ASSERT_EQ(::pipe2(empty, O_CLOEXEC), 0);
+  ::close(empty[1]);
+  const struct {
+    const char* name;
+    std::string path, data;
+  } cases[] = {
+      {"FIFO", fifo, "gone"},
+      {"pipe", "/proc/self/fd/" + std::to_string(full[0]), "piped"},
+      {"empty pipe", "/proc/self/fd/" + std::to_string(empty[0]), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile in;
+    ASSERT_EQ(in.Open(c.path), 0);
+    EXPECT_EQ(ReadToEnd(in), c.data);
+  }
+  ::close(held);
+  ::close(full[0]);
+  ::close(empty[0]);
+}
+
+// A wait given up leaves nothing open: the FIFO has no reader again.
+TEST_F(FileLayerTest, FifoWaitGivenUpOpensNothing) {
+  const std::string path = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  InputFile in;
+  bool waitedOnTheFifo = false;
+  const std::optional<ResultCode> opened = in.Open(path, [&](int fd) {
+    struct stat st{};
+    waitedOnTheFifo = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    return ECANCELED;
+  });
+  EXPECT_TRUE(waitedOnTheFifo);
+  EXPECT_FALSE(opened.has_value());
+  EXPECT_LT(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(errno, ENXIO);
+  std::uint8_t buf[1];
+  EXPECT_THROW(in.ReadBlock(buf, 1), RuntimeFailure);
 }
 
 TEST_F(FileLayerTest, ReopenStartsAfresh) {

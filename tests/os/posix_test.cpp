@@ -286,6 +286,64 @@ TEST(FullIoTest, PreadFullReadsAtItsPositionOnly) {
   fs::remove_all(dir);
 }
 
+// ---- following links -------------------------------------------------------------------------
+
+// The kernel's protected_symlinks rule, case by case: the folder's sticky and world-write bits
+// against whose link it is.
+TEST(MayFollowLinkTest, OnlyASharedStickyFolderStopsALinkOfAnotherUsers) {
+  constexpr uid_t kRoot = 0, kMe = 1000, kOther = 2000, kThird = 3000;
+  const struct {
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner, follower;
+    bool followed;
+  } cases[] = {
+      // /tmp: sticky and world-writable, root's.
+      {01777, kRoot, kMe, kMe, true},         // the follower's own link
+      {01777, kRoot, kRoot, kMe, true},       // the folder owner's
+      {01777, kRoot, kOther, kMe, false},     // planted by another user
+      {01777, kRoot, kOther, kRoot, false},   // root is stopped as well
+      // A shared sticky folder of a user's.
+      {01777, kOther, kOther, kMe, true},
+      {01777, kOther, kThird, kMe, false},
+      {01777, kMe, kOther, kMe, false},
+      {01773, kRoot, kOther, kMe, false},     // others may write without reading
+      // Not both bits: a link anywhere else is followed whoever owns it.
+      {00777, kRoot, kOther, kMe, true},      // world-writable, not sticky
+      {01775, kRoot, kOther, kMe, true},      // sticky, only the group may write
+      {01770, kOther, kThird, kMe, true},
+      {00755, kOther, kThird, kRoot, true},
+      {00700, kMe, kOther, kMe, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << std::dec << " owner "
+                                    << c.folderOwner << ", link " << c.linkOwner
+                                    << ", follower " << c.follower);
+    EXPECT_EQ(MayFollowLink(c.folderMode, c.folderOwner, c.linkOwner, c.follower), c.followed);
+  }
+}
+
+// A chain ends at the name its last link gives, existing or not, each relative text taken from
+// its own link's folder; a loop ends at the 40th link.
+TEST(FollowLinksTest, EndsWhereTheChainEnds) {
+  std::string templ = (fs::temp_directory_path() / "velda-links-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  fs::create_directories(dir + "/a/b");
+  fs::create_symlink("b/next", dir + "/a/first");
+  fs::create_symlink("../missing.bin", dir + "/a/b/next");
+  fs::create_symlink("loop", dir + "/loop");
+  std::string path = dir + "/a/first";
+  EXPECT_EQ(FollowLinks(path), 0);
+  EXPECT_EQ(path, dir + "/a/b/../missing.bin");
+  path = dir + "/a";
+  EXPECT_EQ(FollowLinks(path), 0);  // no link: the name itself
+  EXPECT_EQ(path, dir + "/a");
+  path = dir + "/loop";
+  EXPECT_EQ(FollowLinks(path), ELOOP);
+  EXPECT_EQ(path, dir + "/loop");
+  fs::remove_all(dir);
+}
+
 // ---- atomic replacement ----------------------------------------------------------------------
 
 class ReplacementFileTest : public ::testing::Test {
@@ -322,8 +380,6 @@ TEST_F(ReplacementFileTest, ReplacesTheFileInOneStep) {
   std::ofstream(target_) << "old content";
   ReplacementFile file;
   ASSERT_EQ(file.Create(prefix_), 0);
-  EXPECT_EQ(file.TempPath().rfind(prefix_, 0), 0u) << file.TempPath();
-  EXPECT_EQ(file.TempPath().size(), prefix_.size() + 6);
   Write(file, "new content");
   EXPECT_EQ(Slurp(target_), "old content") << "visible before it was renamed";
   EXPECT_EQ(file.Sync(), 0);
@@ -394,6 +450,51 @@ TEST_F(ReplacementFileTest, FailureLeavesTheOldFileAndNoTemporary) {
     }
     EXPECT_EQ(Slurp(target_), "old content");
     EXPECT_EQ(Entries(), std::vector<std::string>{"image"});
+  }
+}
+
+// Whatever ends the program while the data is written (SIGKILL among them), nothing of the
+// temporary is left where the file system has unnamed files: it takes a name only in the step
+// that gives it the final one.
+TEST_F(ReplacementFileTest, NothingIsLeftWhereverTheProgramIsKilledWhileItWrites) {
+  if (const UniqueFd probe(::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); !probe)
+    GTEST_SKIP() << dir_ << " has no unnamed files: " << std::strerror(errno);
+  const struct {
+    const char* what;
+    std::function<void(ReplacementFile&)> steps;
+  } cases[] = {
+      {"created", [](ReplacementFile&) {}},
+      {"written", [](ReplacementFile& file) { Write(file, "new content"); }},
+      {"on disk",
+       [](ReplacementFile& file) {
+         Write(file, "new content");
+         ASSERT_EQ(file.Sync(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(target_, std::ios::trunc) << "old content";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplacementFile file;
+      if (file.Create(prefix_) == 0) c.steps(file);
+      (void)!::write(ready[1], "", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(Slurp(target_), "old content");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"image"});
+    for (const std::string& name : Entries())
+      if (name != "image") fs::remove(dir_ + "/" + name);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "screen/line_console.h"
@@ -62,6 +64,31 @@ bool HasControlSequences(const std::string& s) {
          s.find('\r') != std::string::npos;
 }
 
+// A run of writes on a console of its own and what the stream then holds: `shown` before the
+// test flushes it, so only what the console flushed itself, and `all` after. A case says one or
+// both.
+struct OutputCase {
+  const char* name;
+  void (*write)(Rig&);
+  std::optional<std::string> shown = {};
+  std::optional<std::string> all = {};
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const testing::TestParamInfo<OutputCase>& info) { return info.param.name; }
+
+void ExpectOutput(bool terminal, const OutputCase& c) {
+  Rig rig(terminal);
+  c.write(rig);
+  if (c.shown) {
+    EXPECT_EQ(rig.out.Visible(), *c.shown);
+  }
+  if (c.all) {
+    EXPECT_EQ(rig.All(), *c.all);
+  }
+}
+
 // ---- not a terminal: the final text of each line ----
 
 TEST(LineConsolePiped, RewrittenProgressLineGoesOutOnceAsItsFinalText) {
@@ -95,55 +122,59 @@ TEST(LineConsolePiped, LoadSequenceWithBellAndFlushGivesPlainLines) {
   EXPECT_FALSE(HasControlSequences(out));
 }
 
-TEST(LineConsolePiped, BoxCharactersGoOutAsUtf8) {
-  Rig rig(false);
-  rig.screen.WriteLn("\xC9\xCD\xCD\xBB");
-  rig.screen.WriteLn("\xBA  \xBA");
-  rig.screen.WriteLn(std::string_view("\x00\x1b\x07", 3));  // NUL, ESC glyph; 7 rings
-  EXPECT_EQ(rig.All(), "╔══╗\n║  ║\n ←\n");
-}
+const OutputCase kNotATerminal[] = {
+    {.name = "BoxCharactersGoOutAsUtf8",
+     .write = [](Rig& rig) {
+       rig.screen.WriteLn("\xC9\xCD\xCD\xBB");
+       rig.screen.WriteLn("\xBA  \xBA");
+       rig.screen.WriteLn(std::string_view("\x00\x1b\x07", 3));  // NUL, ESC glyph; 7 rings
+     },
+     .all = "╔══╗\n║  ║\n ←\n"},
+    {.name = "GapsBecomeSpacesAndWrittenTrailingSpacesStay",
+     .write = [](Rig& rig) {
+       rig.screen.GotoXY(3, 1);
+       rig.screen.WriteLn("ab  ");
+       rig.screen.GotoXY(5, 2);
+       rig.screen.Write("\n");  // nothing written on the line: an empty line
+       rig.screen.WriteLn();
+     },
+     .all = "  ab  \n\n\n"},
+    {.name = "ClearedCellsDoNotCountAsWritten",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.GotoXY(3, 1);
+       rig.screen.ClrEol();
+       rig.screen.WriteLn();
+       rig.screen.Write("xyz");
+       rig.screen.ClrScr();
+       rig.screen.Write("q");
+       rig.console.Restore();
+     },
+     .all = "ab\nq\n"},
+    {.name = "RowsFollowTheCursorAndNeverGoBack",
+     .write = [](Rig& rig) {
+       rig.screen.Write("a");
+       rig.screen.GotoXY(1, 4);
+       rig.screen.Write("bb");
+       rig.screen.GotoXY(1, 2);  // an earlier row is the current one
+       rig.screen.Write("c");
+       rig.console.Restore();
+     },
+     .all = "a\n\n\ncb\n"},
+    {.name = "ScrollAtTheBottomEndsTheLineAndLineFeedKeepsTheColumn",
+     .write = [](Rig& rig) {
+       rig.screen.Window(1, 1, 80, 2);
+       rig.screen.Write("x\ny\nz");
+       rig.console.Restore();
+     },
+     .all = "x\n y\n  z\n"},
+};
 
-TEST(LineConsolePiped, GapsBecomeSpacesAndWrittenTrailingSpacesStay) {
-  Rig rig(false);
-  rig.screen.GotoXY(3, 1);
-  rig.screen.WriteLn("ab  ");
-  rig.screen.GotoXY(5, 2);
-  rig.screen.Write("\n");  // nothing written on the line: an empty line
-  rig.screen.WriteLn();
-  EXPECT_EQ(rig.All(), "  ab  \n\n\n");
-}
+class NotATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST(LineConsolePiped, ClearedCellsDoNotCountAsWritten) {
-  Rig rig(false);
-  rig.screen.Write("abcdef");
-  rig.screen.GotoXY(3, 1);
-  rig.screen.ClrEol();
-  rig.screen.WriteLn();
-  rig.screen.Write("xyz");
-  rig.screen.ClrScr();
-  rig.screen.Write("q");
-  rig.console.Restore();
-  EXPECT_EQ(rig.All(), "ab\nq\n");
-}
+TEST_P(NotATerminal, Output) { ExpectOutput(false, GetParam()); }
 
-TEST(LineConsolePiped, RowsFollowTheCursorAndNeverGoBack) {
-  Rig rig(false);
-  rig.screen.Write("a");
-  rig.screen.GotoXY(1, 4);
-  rig.screen.Write("bb");
-  rig.screen.GotoXY(1, 2);  // an earlier row is the current one
-  rig.screen.Write("c");
-  rig.console.Restore();
-  EXPECT_EQ(rig.All(), "a\n\n\ncb\n");
-}
-
-TEST(LineConsolePiped, ScrollAtTheBottomEndsTheLineAndLineFeedKeepsTheColumn) {
-  Rig rig(false);
-  rig.screen.Window(1, 1, 80, 2);
-  rig.screen.Write("x\ny\nz");
-  rig.console.Restore();
-  EXPECT_EQ(rig.All(), "x\n y\n  z\n");
-}
+INSTANTIATE_TEST_SUITE_P(LineConsole, NotATerminal, testing::ValuesIn(kNotATerminal), CaseName);
 
 struct WrapCase {
   const char* name;
@@ -254,25 +285,100 @@ TEST(LineConsole, OutputFailureIsARuntimeFailureOnce) {
 
 // ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward ----
 
-TEST(LineConsoleTerminal, BlinkingProgressRewrittenInPlaceThenBell) {
-  Rig rig(true);
-  rig.screen.SetTextAttr(0x87);
-  rig.screen.Write(" Loading...");
-  rig.screen.GotoXY(1, 1);
-  rig.screen.SetTextAttr(0x07);
-  rig.screen.Write(" Loading...");
-  rig.screen.Write('\a');
-  // The bell pushes everything out without anyone flushing the stream.
-  EXPECT_EQ(rig.out.Visible(), "\x1b[0;5m Loading...\r\x1b[0m Loading...\a");
-}
+const OutputCase kOnATerminal[] = {
+    {.name = "BlinkingProgressRewrittenInPlaceThenBell",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x87);
+       rig.screen.Write(" Loading...");
+       rig.screen.GotoXY(1, 1);
+       rig.screen.SetTextAttr(0x07);
+       rig.screen.Write(" Loading...");
+       rig.screen.Write('\a');
+     },
+     // The bell pushes everything out without anyone flushing the stream.
+     .shown = "\x1b[0;5m Loading...\r\x1b[0m Loading...\a"},
+    {.name = "FlushShowsTheOpenLine",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x87);
+       rig.screen.Write(" Loading...");
+       rig.console.Flush();
+     },
+     .shown = "\x1b[0;5m Loading..."},
+    {.name = "SgrOnlyWhenTheAttributeChanges",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x1E);
+       rig.screen.Write("a");
+       rig.screen.Write("b");
+       rig.screen.HighVideo();  // already bright: same attribute
+       rig.screen.Write("c");
+       rig.screen.TextColor(7);
+       rig.screen.TextBackground(0);
+       rig.screen.Write("d");
+     },
+     .all = "\x1b[0;93;44mabc\x1b[0md"},
+    {.name = "MovesWithinTheLineAsCarriageReturnAndForward",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.GotoXY(3, 1);
+       rig.screen.Write("X");
+       rig.screen.GotoXY(4, 1);  // already there: nothing to send
+       rig.screen.GotoXY(1, 1);
+       rig.screen.Write("Y");
+       rig.screen.Write("\b\b");
+     },
+     .all = "abcdef\r\x1b[2CX\rY\r"},
+    {.name = "LineFeedKeepsTheColumn",
+     .write = [](Rig& rig) { rig.screen.Write("ab\ncd"); },
+     .all = "ab\r\n\r\x1b[2Ccd"},
+    {.name = "ScrollAtTheBottomIsALineEnd",
+     .write = [](Rig& rig) {
+       rig.screen.Window(1, 1, 80, 2);
+       rig.screen.Write("x\ny\nz");
+     },
+     .all = "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz"},
+    {.name = "ColoursAreResetBeforeALineEnd",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x1E);
+       rig.screen.WriteLn("a");
+       rig.screen.Write("b");
+     },
+     .shown = "\x1b[0;93;44ma\x1b[0m\r\n",  // line ends are flushed
+     .all = "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb"},
+    {.name = "ClearToTheEndOfTheLine",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.GotoXY(3, 1);
+       rig.screen.ClrEol();
+     },
+     .all = "abcdef\r\x1b[2C\x1b[K"},
+    {.name = "ClearOfPartOfTheLineWithBlanksKeepsTheCursor",
+     .write = [](Rig& rig) {
+       rig.screen.Window(1, 1, 6, 25);
+       rig.screen.Write("abcd");
+       rig.screen.GotoXY(2, 1);
+       rig.screen.TextBackground(1);
+       rig.screen.ClrEol();
+     },
+     .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C"},
+    {.name = "GlyphsAsUtf8",
+     .write = [](Rig& rig) { rig.screen.Write("\xC9\xCD\xBB\xBA\x1b"); },
+     .all = "╔═╗║←"},
+    {.name = "WrapAtTheRightEdgeIsALineEnd",
+     .write = [](Rig& rig) { rig.screen.Write(std::string(80, '-') + "next"); },
+     .all = std::string(80, '-') + "\r\nnext"},
+    {.name = "RestoreAfterAFinishedLineSendsNothingMore",
+     .write = [](Rig& rig) {
+       rig.screen.WriteLn("done");
+       rig.console.Restore();
+     },
+     .shown = "done\r\n"},
+};
 
-TEST(LineConsoleTerminal, FlushShowsTheOpenLine) {
-  Rig rig(true);
-  rig.screen.SetTextAttr(0x87);
-  rig.screen.Write(" Loading...");
-  rig.console.Flush();
-  EXPECT_EQ(rig.out.Visible(), "\x1b[0;5m Loading...");
-}
+class OnATerminal : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OnATerminal, Output) { ExpectOutput(true, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(LineConsole, OnATerminal, testing::ValuesIn(kOnATerminal), CaseName);
 
 struct SgrCase {
   std::uint8_t attr;
@@ -307,83 +413,6 @@ TEST(LineConsoleTerminal, AttributesAsSgrInBiosColourOrder) {
   }
 }
 
-TEST(LineConsoleTerminal, SgrOnlyWhenTheAttributeChanges) {
-  Rig rig(true);
-  rig.screen.SetTextAttr(0x1E);
-  rig.screen.Write("a");
-  rig.screen.Write("b");
-  rig.screen.HighVideo();  // already bright: same attribute
-  rig.screen.Write("c");
-  rig.screen.TextColor(7);
-  rig.screen.TextBackground(0);
-  rig.screen.Write("d");
-  EXPECT_EQ(rig.All(), "\x1b[0;93;44mabc\x1b[0md");
-}
-
-TEST(LineConsoleTerminal, MovesWithinTheLineAsCarriageReturnAndForward) {
-  Rig rig(true);
-  rig.screen.Write("abcdef");
-  rig.screen.GotoXY(3, 1);
-  rig.screen.Write("X");
-  rig.screen.GotoXY(4, 1);  // already there: nothing to send
-  rig.screen.GotoXY(1, 1);
-  rig.screen.Write("Y");
-  rig.screen.Write("\b\b");
-  EXPECT_EQ(rig.All(), "abcdef\r\x1b[2CX\rY\r");
-}
-
-TEST(LineConsoleTerminal, LineFeedKeepsTheColumn) {
-  Rig rig(true);
-  rig.screen.Write("ab\ncd");
-  EXPECT_EQ(rig.All(), "ab\r\n\r\x1b[2Ccd");
-}
-
-TEST(LineConsoleTerminal, ScrollAtTheBottomIsALineEnd) {
-  Rig rig(true);
-  rig.screen.Window(1, 1, 80, 2);
-  rig.screen.Write("x\ny\nz");
-  EXPECT_EQ(rig.All(), "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz");
-}
-
-TEST(LineConsoleTerminal, ColoursAreResetBeforeALineEnd) {
-  Rig rig(true);
-  rig.screen.SetTextAttr(0x1E);
-  rig.screen.WriteLn("a");
-  rig.screen.Write("b");
-  EXPECT_EQ(rig.out.Visible(), "\x1b[0;93;44ma\x1b[0m\r\n");  // line ends are flushed
-  EXPECT_EQ(rig.All(), "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb");
-}
-
-TEST(LineConsoleTerminal, ClearToTheEndOfTheLine) {
-  Rig rig(true);
-  rig.screen.Write("abcdef");
-  rig.screen.GotoXY(3, 1);
-  rig.screen.ClrEol();
-  EXPECT_EQ(rig.All(), "abcdef\r\x1b[2C\x1b[K");
-}
-
-TEST(LineConsoleTerminal, ClearOfPartOfTheLineWithBlanksKeepsTheCursor) {
-  Rig rig(true);
-  rig.screen.Window(1, 1, 6, 25);
-  rig.screen.Write("abcd");
-  rig.screen.GotoXY(2, 1);
-  rig.screen.TextBackground(1);
-  rig.screen.ClrEol();
-  EXPECT_EQ(rig.All(), "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C");
-}
-
-TEST(LineConsoleTerminal, GlyphsAsUtf8) {
-  Rig rig(true);
-  rig.screen.Write("\xC9\xCD\xBB\xBA\x1b");
-  EXPECT_EQ(rig.All(), "╔═╗║←");
-}
-
-TEST(LineConsoleTerminal, WrapAtTheRightEdgeIsALineEnd) {
-  Rig rig(true);
-  rig.screen.Write(std::string(80, '-') + "next");
-  EXPECT_EQ(rig.All(), std::string(80, '-') + "\r\nnext");
-}
-
 TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
   Rig rig(true);
   rig.console.Restore();
@@ -393,13 +422,6 @@ TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
   rig.console.Restore();
   rig.console.Restore();
   EXPECT_EQ(rig.out.Visible(), "\x1b[0;5mx\x1b[0m\r\n");
-}
-
-TEST(LineConsoleTerminal, RestoreAfterAFinishedLineSendsNothingMore) {
-  Rig rig(true);
-  rig.screen.WriteLn("done");
-  rig.console.Restore();
-  EXPECT_EQ(rig.out.Visible(), "done\r\n");
 }
 
 // ---- from a signal handler: straight to the descriptor, past the stream's buffer ----

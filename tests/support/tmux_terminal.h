@@ -112,7 +112,9 @@ class TmuxTerminal {
     if (escapes) args.insert(args.begin() + 2, {"-e", "-N"});
     return Tmux(args).out;
   }
-  ScreenImage Pane(int cols, int rows) const { return ScreenImage::OfPane(Capture(true), cols, rows); }
+  ScreenImage Pane(int cols, int rows) const {
+    return ScreenImage::OfPane(Capture(true), cols, rows);
+  }
   ScreenImage Pane() const { return Pane(cols_, rows_); }
 
   // Polls until the condition holds; false at the deadline.

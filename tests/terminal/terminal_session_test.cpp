@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -77,6 +78,45 @@ TEST(TerminalSession, KeysArriveRawAndUnechoed) {
   rig.pty.Type("a\x03\x1a\x1c\r");
   for (const int expected : {int{'a'}, 3, 26, 28, 13}) EXPECT_EQ(keys.ReadKey(), expected);
   EXPECT_EQ(rig.pty.Take(), "");
+}
+
+// While the program waits for an input, the keys typed meanwhile are taken and dropped, but Esc
+// (a lone one, not the start of an arrow key's sequence) gives the wait up.
+TEST(TerminalSession, EscGivesUpAWaitForInputAndOtherKeysAreDropped) {
+  const struct {
+    const char* name;
+    const char* typed;
+    int expected;
+  } cases[] = {
+      {"Esc", "x\x1b", ECANCELED},
+      {"other keys, then the input", "\x1b[Aq\x01", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRig rig;
+    ASSERT_TRUE(rig.session);
+    TerminalKeys keys(*rig.session);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    rig.pty.Type(c.typed);
+    std::future<int> waited =
+        std::async(std::launch::async, [&] { return keys.WaitForInput(input[0]); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rig.pty.Unread() != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(rig.pty.Unread(), 0) << "the keys were not read";
+    if (c.expected == 0) {
+      ASSERT_EQ(::write(input[1], "d", 1), 1);
+      ASSERT_EQ(waited.wait_until(deadline), std::future_status::ready);
+    } else if (waited.wait_until(deadline) != std::future_status::ready) {
+      ASSERT_EQ(::write(input[1], "d", 1), 1);  // lets the wait go, to fail
+    }
+    EXPECT_EQ(waited.get(), c.expected);
+    rig.pty.Type("z");
+    EXPECT_EQ(keys.ReadKey(), 'z') << "a key typed during the wait was kept";
+    ::close(input[0]);
+    ::close(input[1]);
+  }
 }
 
 // A terminal closed under the session ends the program as the hang-up does: by SIGHUP, or with

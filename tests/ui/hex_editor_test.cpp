@@ -17,6 +17,7 @@
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 #include "support/recording_port.h"
 #include "ui/dump_page.h"
 
@@ -41,41 +42,6 @@ struct KeyMoment {
   int claims;
 };
 
-class MomentKeys : public ScriptedKeys {
- public:
-  int ReadKey() override {
-    const bool newKey = !scanCodeNext_;
-    if (newKey && console != nullptr) {
-      moments.push_back({console->Video(), console->Look(), console->CursorCol(),
-                         console->CursorRow() - 5, console->Bells(), *claims});
-      if (onKey) onKey(moments.size() - 1);
-    }
-    const int key = ScriptedKeys::ReadKey();
-    scanCodeNext_ = newKey && key == 0;
-    return key;
-  }
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
-  void Press(const std::vector<int>& presses) {
-    for (const int p : presses) Press({p});
-  }
-
-  FullScreenConsole* console = nullptr;
-  const int* claims = nullptr;
-  std::vector<KeyMoment> moments;
-  // Called with the key's number (from 0) once its moment is kept, before it is handled.
-  std::function<void(std::size_t)> onKey;
-
- private:
-  bool scanCodeNext_ = false;
-};
-
 std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<int> GoTo(const std::string& address) {
@@ -94,8 +60,10 @@ class HexEditorTest : public testing::Test {
  protected:
   HexEditorTest() {
     DetectVideo(display);
-    keys.console = &console;
-    keys.claims = &claims;
+    keys.keep = [this] {
+      return KeyMoment{console.Video(), console.Look(), console.CursorCol(),
+                       console.CursorRow() - 5, console.Bells(), claims};
+    };
     for (std::size_t a = 0; a < memory.size(); ++a)
       memory[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
     before = memory;
@@ -124,7 +92,7 @@ class HexEditorTest : public testing::Test {
   std::int16_t move = 99;
 
   VideoMemory video;
-  MomentKeys keys;
+  test::MomentKeys<KeyMoment> keys;
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 
 namespace velda {
 namespace {
@@ -27,19 +29,6 @@ using test::ExpectAttrs;
 using test::ExpectScreen;
 
 constexpr char kEsc = 27;
-
-// Scripted keys that keep the screen as it was each time a key was asked for.
-class ScreenKeys : public ScriptedKeys {
- public:
-  int ReadKey() override {
-    if (console != nullptr) screens.push_back(console->Video());
-    if (onKey) onKey(screens.size());
-    return ScriptedKeys::ReadKey();
-  }
-  FullScreenConsole* console = nullptr;
-  std::vector<VideoMemory> screens;
-  std::function<void(std::size_t)> onKey;  // given how many keys were asked for, this one too
-};
 
 // The box's interior, screen columns 29 to 76, rows 10 to 12.
 const test::ScreenArea kInterior{.x = 29, .y = 10, .width = 48, .height = 3};
@@ -57,7 +46,7 @@ class LoadFileDialogTest : public testing::Test {
     SetDefaults(settings, ports.Word(1));
     before_ = fs::current_path();
     fs::current_path(root_);
-    keys.console = &console;
+    keys.keep = [this] { return console.Video(); };
     // Something under the box to be given back cell for cell: every cell its own.
     for (int row = 0; row < VideoMemory::kRows; ++row)
       for (int col = 0; col < VideoMemory::kCols; ++col)
@@ -92,14 +81,14 @@ class LoadFileDialogTest : public testing::Test {
     });
     return bytes;
   }
-  const VideoMemory& Screen(std::size_t n) const { return keys.screens.at(n); }
+  const VideoMemory& Screen(std::size_t n) const { return keys.moments.at(n); }
   // The box closed and gave back exactly what lay under it and its shadow.
   void ExpectRestored() const { EXPECT_TRUE(video.Cells() == under.Cells()); }
 
   fs::path root_, before_;
   PortTable ports;
   VideoMemory video, under;
-  ScreenKeys keys;
+  test::MomentKeys<VideoMemory> keys;  // the screen each key was asked for on
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};
@@ -108,6 +97,15 @@ class LoadFileDialogTest : public testing::Test {
 };
 
 const std::vector<std::uint8_t> kErased(4, 0xFF);
+
+// What the box asks for after the name, by file type.
+struct AddressPrompt {
+  char fileType;
+  std::string prompt;
+};
+const AddressPrompt kAddressPrompts[] = {{BinaryFile, " Start Address :"},
+                                         {IntelHexFile, " Offset    : "},
+                                         {MotorolaHexFile, " Offset    : "}};
 
 TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
   Run("\r");
@@ -144,15 +142,9 @@ TEST_F(LoadFileDialogTest, EmptyNameClosesAtOnceAndRestoresEveryCell) {
 
 TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
   WriteFile("A.BIN", "\x01\x02\x03\x04");
-  struct Case {
-    char fileType;
-    std::string prompt;
-  } cases[] = {{BinaryFile, " Start Address :"},
-               {IntelHexFile, " Offset    : "},
-               {MotorolaHexFile, " Offset    : "}};
-  for (const Case& c : cases) {
+  for (const AddressPrompt& c : kAddressPrompts) {
     SCOPED_TRACE(c.prompt + " for " + c.fileType);
-    keys.screens.clear();
+    keys.moments.clear();
     settings.FileType = c.fileType;
     Run("a.bin\r1\x1B");
     // The address prompt and everything after it light cyan.
@@ -163,6 +155,33 @@ TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
     EXPECT_EQ(asking.Attr(28, 9), 0x7E) << "the first name stays yellow";
     ExpectRestored();
     EXPECT_EQ(Device(0, 4), kErased);
+  }
+}
+
+// A FIFO without a writer is waited for; Esc gives the wait up. Nothing is loaded and no bell
+// rings, the port is free again, and the box asks for the next name, as after a good load.
+TEST_F(LoadFileDialogTest, EscWhileAFifoWaitsForItsWriterAsksAgain) {
+  ASSERT_EQ(::mkfifo("WAIT.BIN", 0600), 0);
+  const std::string typed = "wait.bin\r\r";
+  for (const AddressPrompt& c : kAddressPrompts) {
+    SCOPED_TRACE(c.prompt + " for " + c.fileType);
+    keys.moments.clear();
+    settings.FileType = c.fileType;
+    bool portFree = false;
+    keys.onKey = [&](std::size_t key) {
+      if (key != typed.size() + 1) return;
+      VideoMemory elsewhere;
+      PortClaims other{ports, settings, elsewhere};
+      portFree = other.Run([](Link&) {});
+    };
+    const int bells = console.Bells();
+    Run(typed + std::string(1, kEsc) + "\r");
+    ExpectScreen(Screen(typed.size()), kInterior, {" FILE NAME :wait.bin", c.prompt});
+    ExpectScreen(Screen(typed.size() + 1), kInterior, {" FILE NAME :"});
+    EXPECT_TRUE(portFree);
+    EXPECT_EQ(console.Bells(), bells);
+    EXPECT_EQ(Device(0, 4), kErased);
+    ExpectRestored();
   }
 }
 
@@ -179,7 +198,7 @@ TEST_F(LoadFileDialogTest, LongMessagesStayInsideTheBox) {
   Run(name + "\r\r" + name + "\r\r\r");
   // Whatever the window shows, the frame and all around it stay as the box drew them.
   const VideoMemory& open = Screen(0);
-  for (std::size_t n = 1; n < keys.screens.size(); ++n)
+  for (std::size_t n = 1; n < keys.moments.size(); ++n)
     for (int row = 0; row < VideoMemory::kRows; ++row)
       for (int col = 0; col < VideoMemory::kCols; ++col) {
         const bool interior = col >= 28 && col <= 75 && row >= 9 && row <= 11;
@@ -217,11 +236,11 @@ TEST_F(LoadFileDialogTest, RefusedTextFileHoldsItsMessageUntilAKey) {
   settings.FileType = IntelHexFile;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closes ? "Esc" : "x");
-    keys.screens.clear();
+    keys.moments.clear();
     Run("bad.hex\r\r" + c.key + (c.closes ? "" : "\r"));
     const VideoMemory& held = Screen(9);
     ExpectScreen(held, {.x = 29, .y = 12, .width = 48}, {" Strike any key..."});
-    ASSERT_EQ(keys.screens.size(), c.closes ? 10u : 11u);
+    ASSERT_EQ(keys.moments.size(), c.closes ? 10u : 11u);
     if (!c.closes) ExpectScreen(Screen(10), kInterior, {" FILE NAME :"});
     ExpectRestored();
   }
@@ -248,7 +267,7 @@ TEST_F(LoadFileDialogTest, LoaderNotesWaitForAKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    keys.screens.clear();
+    keys.moments.clear();
     settings.FileType = c.fileType;
     Run(c.typed + " \r");
     const VideoMemory& held = Screen(c.typed.size());
@@ -273,9 +292,9 @@ TEST_F(LoadFileDialogTest, DriveNotReadyRetriesUntilReady) {
   MakeSocket("drive.bin");
   const std::string typed = "drive.bin\r\r";
   const std::size_t firstPrompt = typed.size() + 1;  // keys asked for, counted from 1
-  // The drive becomes ready while the second prompt waits.
-  keys.onKey = [&](std::size_t asked) {
-    if (asked != firstPrompt + 1) return;
+  // The drive becomes ready while the second prompt waits: key firstPrompt, counted from 0.
+  keys.onKey = [&](std::size_t key) {
+    if (key != firstPrompt) return;
     fs::remove("drive.bin");
     WriteFile("drive.bin", "\xA1\xA2");
   };

@@ -21,6 +21,7 @@
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 #include "ui/shell.h"
 #include "widgets/cursor.h"
 
@@ -35,37 +36,10 @@ using test::ExpectScreen;
 constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
 constexpr int kEnter = 13, kEsc = 27;
 
-// Scripted keys that keep the screen as it was each time a key was asked for (an extended
-// key counts once), and how the cursor looked then.
-class ScreenKeys : public ScriptedKeys {
- public:
-  int ReadKey() override {
-    const bool newKey = !scanCodeNext_;
-    if (newKey && console != nullptr) {
-      screens.push_back(console->Video());
-      looks.push_back(console->Look());
-      if (onKey) onKey();
-    }
-    const int key = ScriptedKeys::ReadKey();
-    scanCodeNext_ = newKey && key == 0;
-    return key;
-  }
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
-
-  FullScreenConsole* console = nullptr;
-  std::vector<VideoMemory> screens;
-  std::vector<CursorLook> looks;
-  std::function<void()> onKey;
-
- private:
-  bool scanCodeNext_ = false;
+// What the console showed each time a key was asked for (an extended key counts once).
+struct KeyMoment {
+  VideoMemory screen;
+  CursorLook look;
 };
 
 // How an action found the screen when it was started.
@@ -170,7 +144,7 @@ class MenuModeTest : public testing::Test {
     bytes.replace(0, 5, "VELDA");
     std::ofstream(image_, std::ios::binary) << bytes;
     ports = PortTable::Detect(roots_, image_);
-    keys.console = &console;
+    keys.keep = [this] { return KeyMoment{console.Video(), console.Look()}; };
   }
   ~MenuModeTest() override { fs::remove_all(root_); }
 
@@ -184,14 +158,14 @@ class MenuModeTest : public testing::Test {
     SetDefaults(settings, ports.Word(1));
     return RunMenuMode(MenuModeWorld{settings, display, ports, menus, actions});
   }
-  const VideoMemory& Screen(std::size_t n) const { return keys.screens.at(n); }
+  const VideoMemory& Screen(std::size_t n) const { return keys.moments.at(n).screen; }
 
   fs::path root_;
   SystemRoots roots_;
   std::string image_;
   PortTable ports;
   VideoMemory video;
-  ScreenKeys keys;
+  test::MomentKeys<KeyMoment> keys;
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};
@@ -252,7 +226,7 @@ TEST_F(MenuModeTest, MainScreen) {
                               {'f', 0x1F}, {'b', 0x1E}, {'d', 0x08}},
               attrs);
 
-  EXPECT_EQ(keys.looks[0], CursorLook::Hidden);
+  EXPECT_EQ(keys.moments[0].look, CursorLook::Hidden);
   EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
   EXPECT_EQ(settings.SavedCursorShape.StartLine, 5);
   EXPECT_EQ(settings.SavedCursorShape.EndLine, 7);
@@ -293,7 +267,7 @@ TEST_F(MenuModeTest, FileClosedWithEscOrExitPutsTheScreenBackAndWaitsOnFile) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 
-  ASSERT_EQ(keys.screens.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 9u);
   EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
   EXPECT_EQ(Highlighted(Screen(2)), 2);
   // After Esc (screen 3) and after Exit (screen 6): the screen of the bar on File, unopened.
@@ -313,7 +287,7 @@ TEST_F(MenuModeTest, RightFromFileStopsOnEditAndOpensOptionsOnArrival) {
   keys.Press({kRight, kEnter, kRight, kRight, kEsc, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 7u);
+  ASSERT_EQ(keys.moments.size(), 7u);
   EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
   EXPECT_EQ(Highlighted(Screen(3)), 3);
   EXPECT_EQ(OpenPullDown(Screen(3)), 0);
@@ -333,7 +307,7 @@ TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
   keys.Press({kRight, kEnter, kLeft, kLeft, kLeft, kEsc, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 8u);
+  ASSERT_EQ(keys.moments.size(), 8u);
   EXPECT_EQ(Highlighted(Screen(3)), 1);
   EXPECT_EQ(OpenPullDown(Screen(3)), 0);
   EXPECT_EQ(Highlighted(Screen(4)), 5);
@@ -350,7 +324,7 @@ TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
   keys.Press({kLeft, kLeft, kEnter, kLeft, kEnter, kEsc, kRight, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 9u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 3);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
@@ -358,7 +332,7 @@ TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
   ExpectScreen(Screen(5), {.x = 3, .y = 24, .width = 76},
                {" : Edit is not built yet; press a key"});
   ExpectAttrs(Screen(5), {.x = 3, .y = 24, .width = 76}, {{'h', 0x7E}}, {Repeat("h", 76)});
-  EXPECT_EQ(keys.looks[5], CursorLook::Hidden);
+  EXPECT_EQ(keys.moments[5].look, CursorLook::Hidden);
   EXPECT_EQ(Highlighted(Screen(6)), 3);
   ExpectScreen(Screen(6), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
   EXPECT_EQ(Highlighted(Screen(7)), 4);
@@ -370,7 +344,7 @@ TEST_F(MenuModeTest, RightFromOptionsHighlightsQuitWhichStillNeedsEnter) {
   keys.Press({kLeft, kLeft, kEnter, kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.screens.size(), 5u);
+  ASSERT_EQ(keys.moments.size(), 5u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 5);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
@@ -441,7 +415,7 @@ TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
 // the emulator.
 TEST_F(MenuModeTest, ThePortIsHeldOnlyWhileThePageIsDrawn) {
   std::vector<bool> free;
-  keys.onKey = [&] { free.push_back(ports.Open(1).port != nullptr); };
+  keys.onKey = [&](std::size_t) { free.push_back(ports.Open(1).port != nullptr); };
   keys.Press({kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(free, (std::vector<bool>{true, true}));
@@ -455,8 +429,7 @@ TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
   for (int item = 1; item <= 4; ++item) {
     SCOPED_TRACE(items[item - 1]);
     Menus fresh;
-    keys.screens.clear();
-    keys.looks.clear();
+    keys.moments.clear();
     keys.Press({kRight, kEnter});
     for (int i = 1; i < item; ++i) keys.Press({kDown});
     keys.Press({kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
@@ -468,7 +441,7 @@ TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
     const std::size_t waiting = 2 + static_cast<std::size_t>(item);  // the key after Enter
     ExpectScreen(Screen(waiting), {.x = 3, .y = 24, .width = 76},
                  {std::string(" : ") + items[item - 1] + " is not built yet; press a key"});
-    EXPECT_EQ(keys.looks[waiting], CursorLook::Hidden);
+    EXPECT_EQ(keys.moments[waiting].look, CursorLook::Hidden);
     // Open again on the same item, its own help line back.
     EXPECT_EQ(OpenPullDown(Screen(waiting + 1)), 'F');
     ExpectScreen(Screen(waiting + 1), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
@@ -535,8 +508,7 @@ TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
     Menus fresh;
     FakeActions shelling(display, console, settings, ports);
     shelling.children = &children;
-    keys.screens.clear();
-    keys.looks.clear();
+    keys.moments.clear();
     keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, kEsc, kLeft, kLeft, kEnter});
     SetDefaults(settings, ports.Word(1));
     EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, shelling}), 0);
@@ -554,9 +526,9 @@ TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
     EXPECT_TRUE(children.portFree);
 
     // Screen 5: Enter on Shell; screen 6: the key after the shell.
-    ASSERT_EQ(keys.screens.size(), 10u);
+    ASSERT_EQ(keys.moments.size(), 10u);
     EXPECT_EQ(Screen(6).Cells(), Screen(5).Cells());
-    EXPECT_EQ(keys.looks[6], CursorLook::Hidden);
+    EXPECT_EQ(keys.moments[6].look, CursorLook::Hidden);
     ExpectAttrs(Screen(6), {.x = 15, .y = 9, .width = 10}, {{'r', 0x4F}}, {Repeat("r", 10)});
     EXPECT_EQ(shelling.attrAfterShell, 0x1E);
     EXPECT_EQ(Screen(7).Cells(), Screen(1).Cells());
@@ -585,8 +557,7 @@ TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows)
 
   PortOpenResult other;
   std::vector<int> bells;
-  keys.onKey = [&] {
-    const std::size_t n = keys.screens.size() - 1;
+  keys.onKey = [&](std::size_t n) {
     const bool held = (n >= closeFile && n < inEditor) || (n >= typing && n < refused);
     if (held && !other.port) other = ports.Open(1);
     if (!held) other = {};
@@ -636,7 +607,7 @@ TEST_F(MenuModeTest, ShellThatCannotStartSaysWhyUntilAKey) {
   EXPECT_TRUE(keys.Empty());
 
   // Screen 5: Enter on Shell; screen 6: the key the message waits for.
-  ASSERT_EQ(keys.screens.size(), 11u);
+  ASSERT_EQ(keys.moments.size(), 11u);
   test::Rows rows{"Exit Return to VELDA...", " Cannot run /bin/?[2Jsh: Permission denied",
                   " Strike any key..."};
   rows.resize(25);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -95,6 +97,47 @@ TEST_F(PortClaimsTest, AbsentAndSimulatedPortsAreToldTooAndNothingTwice) {
   const PortOpenResult held = table.Open(1);
   ASSERT_NE(held.port, nullptr) << held.message;
   EXPECT_EQ(ClaimRefusal(table.Entry(1), table.Open(1)), "port busy");
+}
+
+// A state folder the simulated emulator refuses: what to do, in words that fit beside the port.
+TEST_F(PortClaimsTest, RefusedStateFoldersAreToldWithTheirMend) {
+  fs::create_directories(root_ / "velda");
+  fs::create_directories(root_ / "sticky");
+  ASSERT_EQ(::chmod((root_ / "velda").c_str(), 0770), 0);
+  ASSERT_EQ(::chmod((root_ / "sticky").c_str(), 01777), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    fs::create_directories(root_ / "theirs");
+    ASSERT_EQ(::chown((root_ / "theirs").c_str(), 65534, 65534), 0);
+    fs::create_symlink(root_ / "theirs", root_ / "sticky" / "velda");
+    ASSERT_EQ(::lchown((root_ / "sticky" / "velda").c_str(), 65534, 65534), 0);
+  }
+  const struct {
+    const char* what;
+    std::string image;
+    bool needsRoot;
+    std::string shown;
+  } cases[] = {
+      {"no home", "", false, "no home folder for the image: set XDG_STATE_HOME"},
+      {"a folder its group may write", (root_ / "velda/lpt1.rom").string(), false,
+       "no permission: chmod go-w it or set XDG_STATE_HOME"},
+      {"another user's folder", (root_ / "theirs/lpt1.rom").string(), true,
+       "no permission: remove it or set XDG_STATE_HOME"},
+      {"another user's link in a sticky folder", (root_ / "sticky/velda/lpt1.rom").string(), true,
+       "no permission: remove it or set XDG_STATE_HOME"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    fake_ppdev::Configure({});
+    const PortTable table = PortTable::Detect(roots_, c.image);
+    ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
+    const PortOpenResult refused = table.Open(1);
+    ASSERT_EQ(refused.port, nullptr);
+    const std::string shown = ClaimRefusal(table.Entry(1), refused);
+    EXPECT_EQ(shown, c.shown) << refused.message;
+    EXPECT_LE((" LPT1  simulated emulator  " + shown).size(), 80u);
+  }
 }
 
 TEST_F(PortClaimsTest, RowTwentyFiveShowsARefusalUntilAClaimIsGranted) {

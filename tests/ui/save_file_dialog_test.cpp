@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,10 @@ class FaultySaveFile : public SaveFile {
     const ResultCode real = disk.Probe(typedName);
     return Next(probeFaults, real);
   }
-  ResultCode Create() override {
+  ResultCode Create(std::uint64_t size) override {
     ++creates;
     if (!createFaults.empty()) return Next(createFaults, 0);
-    return disk.Create();
+    return disk.Create(size);
   }
   std::size_t Write(const std::uint8_t* data, std::size_t size, ResultCode& code) override {
     blocks.push_back(size);
@@ -57,9 +58,10 @@ class FaultySaveFile : public SaveFile {
     return disk.Write(data, n, code);
   }
   ResultCode Close() override { return disk.Close(); }
+  void Discard() override { disk.Discard(); }
   // No faults and nothing counted, for the next run.
   void Reset() {
-    disk.Close();
+    disk.Discard();
     probeFaults.clear();
     createFaults.clear();
     room = SIZE_MAX;
@@ -123,6 +125,13 @@ class SaveFileDialogTest : public test::DialogTest {
   std::vector<std::uint8_t> FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // What the folder holds: no temporary may be left in it.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::vector<std::uint8_t> Memory(std::int32_t start, std::size_t count) {
     return {memory.begin() + start, memory.begin() + start + static_cast<std::ptrdiff_t>(count)};
@@ -411,7 +420,7 @@ std::string ReadAll(const fs::path& path) {
 
 // A short write, a read-only mount, no write permission, a missing device and a folder named
 // as the file, each made for real: its message, and nothing lost (an existing file untouched,
-// what was written kept).
+// no part of a new one left).
 TEST_F(SaveFileDialogTest, RealFileFaultsGiveTheirMessagesAndLoseNothing) {
   const fs::path small = dir_ / "small", readOnly = dir_ / "ro";
   fs::create_directories(small);
@@ -435,11 +444,34 @@ TEST_F(SaveFileDialogTest, RealFileFaultsGiveTheirMessagesAndLoseNothing) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
   }
-  const std::string memory0(reinterpret_cast<const char*>(memory.data()), memory.size());
-  const auto smallDisk = [&] { test::FileSystemAt(small.string(), 16384); };
+  const auto smallDisk = [&] {
+    test::FileSystemAt(small.string(), 16384, false,
+                       [&] { std::ofstream(small / "OLD.BIN") << "keep me"; });
+  };
   const auto readOnlyDisk = [&] {
     test::FileSystemAt(readOnly.string(), 16384, true,
                        [&] { std::ofstream(readOnly / "OLD.BIN") << "keep me"; });
+  };
+  // A small disk whose folder takes no new file, holding a file anyone may write.
+  ChildFaults shutSmallDisk = ChildFaults::OwnMounts([&] {
+    test::FileSystemAt(small.string(), 16384, false, [&] {
+      std::ofstream(small / "OPEN.BIN") << "keep me";
+      fs::permissions(small / "OPEN.BIN", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::group_write |
+                                              fs::perms::others_read | fs::perms::others_write);
+      fs::permissions(small, fs::perms::owner_read | fs::perms::owner_exec |
+                                 fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    });
+  });
+  shutSmallDisk.unprivileged = true;
+  // What a small disk holds afterwards: only its old file, as it was.
+  const auto onlyTheOldFile = [&](const std::string& name) -> std::string {
+    std::string held;
+    for (const auto& entry : fs::directory_iterator(small))
+      held += " " + entry.path().filename().string();
+    if (held != " " + name) return "the disk holds" + held;
+    return ReadAll(small / name) == "keep me" ? "" : name + " changed";
   };
 
   const struct {
@@ -450,16 +482,18 @@ TEST_F(SaveFileDialogTest, RealFileFaultsGiveTheirMessagesAndLoseNothing) {
     std::string ending;
     std::function<std::string()> lost;  // what was lost, or nothing
   } cases[] = {
-      {"a short write: a small disk fills up", ChildFaults::OwnMounts(smallDisk),
+      {"a short write: a small disk fills up, an existing file",
+       ChildFaults::OwnMounts(smallDisk), "0\r1FFFF\rsmall/old.bin\ry",
+       {" Writing...SMALL/OLD.BIN", "  Write Error or Disk Full", "  Strike any key..."}, " ",
+       [&] { return onlyTheOldFile("OLD.BIN"); }},
+      {"a short write: a small disk fills up, a new file", ChildFaults::OwnMounts(smallDisk),
        "0\r1FFFF\rsmall/big.bin\r",
        {" Writing...SMALL/BIG.BIN", "  Write Error or Disk Full", "  Strike any key..."}, " ",
-       [&]() -> std::string {
-         const std::string kept = ReadAll(small / "big.bin");
-         if (kept.empty() || kept.size() >= memory0.size() || memory0.rfind(kept, 0) != 0)
-           return "the file holds " + std::to_string(kept.size()) +
-                  " bytes, not the start of the range";
-         return "";
-       }},
+       [&] { return onlyTheOldFile("OLD.BIN"); }},
+      {"a small disk, a folder that takes no new file: the room is found missing first",
+       shutSmallDisk, "0\r1FFFF\rsmall/open.bin\ry",
+       {" Disk Write Error", "  Strike any key...", ""}, " ",
+       [&] { return onlyTheOldFile("OPEN.BIN"); }},
       {"a read-only mount, a new file", ChildFaults::OwnMounts(readOnlyDisk),
        "0\r1FF\rro/new.bin\r", {" Disk Is Write Protected", " Strike any key when ready...", ""},
        // a key tries again at once, and the disk is still protected; Esc leaves
@@ -509,28 +543,68 @@ TEST_F(SaveFileDialogTest, RealFileFaultsGiveTheirMessagesAndLoseNothing) {
   }
 }
 
-TEST_F(SaveFileDialogTest, FullDiskKeepsTheBytesWritten) {
+// A disk that fills up while the file is written costs nothing: the file it would have
+// replaced keeps what it held, and no part of the new one is left.
+TEST_F(SaveFileDialogTest, AFullDiskLeavesTheOldFileWhole) {
   // Through the fault layer: the screen as it waits.
+  std::ofstream(dir_ / "FULL.BIN") << "old content";
   file.room = 600;
-  RunUntilWaiting("0\rFFF\rfull.bin\r");
+  RunUntilWaiting("0\rFFF\rfull.bin\ry");
   // The three-row window scrolls as the lines are written.
   ExpectWindow({" Writing...FULL.BIN", "  Write Error or Disk Full", "  Strike any key..."});
   EXPECT_EQ(file.blocks, (std::vector<std::size_t>{512, 512}));  // nothing after the short one
+  EXPECT_EQ(FileBytes(dir_ / "FULL.BIN"), Bytes("old content"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"FULL.BIN"});
 
-  // For real: a file-size limit, and SIGXFSZ ignored, make the write past it fail.
+  // For real: a file-size limit, and SIGXFSZ ignored, make the write past it fail; an existing
+  // file and a new one.
+  std::ofstream(dir_ / "LIMIT.BIN") << "old content";
+  for (const std::string keyed : {"0\r1FFF\rlimit.bin\ry ", "0\r1FFF\rnew.bin\r "}) {
+    SCOPED_TRACE(keyed);
+    file.Reset();
+    keys = ScriptedKeys();
+    keys.Type(keyed);
+    const auto before = video.Cells();
+    EXPECT_CHILD_PASSED(RunInChild(
+        [&]() -> std::string {
+          const int bells = console.Bells();
+          DiskSaveFile disk;
+          SaveFileDialog(SaveWorld{display, disk, Claim()});
+          if (!keys.Empty()) return "keys left";
+          if (video.Cells() != before) return "the screen is not restored";
+          return console.Bells() == bells + 1 ? "" : "no bell";
+        },
+        ChildFaults::FileSizeLimit(1000)));
+    EXPECT_EQ(FileBytes(dir_ / "LIMIT.BIN"), Bytes("old content"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"FULL.BIN", "LIMIT.BIN"}));
+  }
+}
+
+// Where the folder takes no new file, an existing file that may be written is written in
+// place, as it always was; it keeps its mode.
+TEST_F(SaveFileDialogTest, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+  std::ofstream(dir_ / "OPEN.BIN") << "old content, longer than the new";
+  fs::permissions(dir_ / "OPEN.BIN", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  keys.Type("10\r13\ropen.bin\ry");
   const auto before = video.Cells();
-  keys.Type("0\r1FFF\rlimit.bin\r ");
   EXPECT_CHILD_PASSED(RunInChild(
       [&]() -> std::string {
-        const int bells = console.Bells();
         DiskSaveFile disk;
         SaveFileDialog(SaveWorld{display, disk, Claim()});
         if (!keys.Empty()) return "keys left";
-        if (video.Cells() != before) return "the screen is not restored";
-        return console.Bells() == bells + 1 ? "" : "no bell";
+        return video.Cells() == before ? "" : "the screen is not restored";
       },
-      ChildFaults::FileSizeLimit(1000)));
-  EXPECT_EQ(FileBytes(dir_ / "limit.bin"), Memory(0, 1000));
+      ChildFaults::Unprivileged()));
+  EXPECT_EQ(FileBytes(dir_ / "OPEN.BIN"), Memory(0x10, 4));
+  EXPECT_EQ(fs::status(dir_ / "OPEN.BIN").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  EXPECT_EQ(Names(), std::vector<std::string>{"OPEN.BIN"});
 }
 
 }  // namespace

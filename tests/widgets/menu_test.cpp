@@ -9,6 +9,7 @@
 
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/moment_keys.h"
 #include "widgets/display_world.h"
 #include "widgets/menu_tables.h"
 
@@ -30,14 +31,7 @@ class WatchedKeys : public ScriptedKeys {
     if (console != nullptr) looks.push_back(console->Look());
     return ScriptedKeys::ReadKey();
   }
-  void Press(std::initializer_list<int> presses) {
-    for (const int p : presses) {
-      if (p < 0)
-        Extended(static_cast<std::uint8_t>(-p));
-      else
-        Type(std::string(1, static_cast<char>(p)));
-    }
-  }
+  void Press(std::initializer_list<int> presses) { test::Press(*this, presses); }
   const FullScreenConsole* console = nullptr;
   std::vector<CursorLook> looks;
 };

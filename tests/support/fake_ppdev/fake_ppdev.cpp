@@ -24,6 +24,7 @@
 
 #include "core/settings.h"
 #include "device/emulator_device.h"
+#include "support/preload.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,12 +40,7 @@ using IoctlFn = int (*)(int, unsigned long, ...);
 
 template <typename Fn>
 Fn Next(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "fake_ppdev: no next definition of %s\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(symbol);
+  return velda::test::NextDefinition<Fn>("fake_ppdev", name);
 }
 
 OpenFn RealOpen() {
@@ -347,16 +343,12 @@ int NodeIoctl(Descriptor& d, unsigned long request, void* arg) {
   }
 }
 
-int OpenMode(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
-}
-
 }  // namespace
 
 FAKE_EXPORT int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int mode = OpenMode(flags, args);
+  const int mode = velda::test::OpenModeArgument(flags, args);
   va_end(args);
   const int fd = OpenNode(path, flags);
   return fd != -2 ? fd : RealOpen()(path, flags, mode);
@@ -365,7 +357,7 @@ FAKE_EXPORT int open(const char* path, int flags, ...) {
 FAKE_EXPORT int open64(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int mode = OpenMode(flags, args);
+  const int mode = velda::test::OpenModeArgument(flags, args);
   va_end(args);
   const int fd = OpenNode(path, flags);
   return fd != -2 ? fd : RealOpen64()(path, flags, mode);

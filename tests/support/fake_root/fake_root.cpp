@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/preload.h"
+
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -26,12 +28,7 @@ constexpr const char* kRedirected[] = {"/sys/class/parport", "/proc/sys/dev/parp
 
 template <typename Fn>
 Fn Next(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "fake_root: no next definition of %s\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(symbol);
+  return velda::test::NextDefinition<Fn>("fake_root", name);
 }
 
 // Where path is read from: itself, or its place in the tree.
@@ -41,10 +38,6 @@ std::string Place(const char* path) {
   for (const char* prefix : kRedirected)
     if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) return std::string(root) + path;
   return path;
-}
-
-int OpenMode(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
 }
 
 }  // namespace
@@ -60,7 +53,7 @@ FAKE_EXPORT int open(const char* path, int flags, ...) {
   static const Fn next = Next<Fn>("open");
   va_list args;
   va_start(args, flags);
-  const int mode = OpenMode(flags, args);
+  const int mode = velda::test::OpenModeArgument(flags, args);
   va_end(args);
   return next(Place(path).c_str(), flags, mode);
 }
@@ -70,7 +63,7 @@ FAKE_EXPORT int open64(const char* path, int flags, ...) {
   static const Fn next = Next<Fn>("open64");
   va_list args;
   va_start(args, flags);
-  const int mode = OpenMode(flags, args);
+  const int mode = velda::test::OpenModeArgument(flags, args);
   va_end(args);
   return next(Place(path).c_str(), flags, mode);
 }
