@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -155,8 +156,16 @@ class TmuxTerminal {
     End end;
     end.status = Status();
     if (end.status < 0) return end;
-    // The whole line: tmux has read everything the program wrote before it.
-    if (!Shows("EXIT=" + std::to_string(end.status) + "\n")) {
+    // Its whole number: tmux has read everything the program wrote before it.
+    const std::string line = "EXIT=" + std::to_string(end.status);
+    const bool shown = Until([&] {
+      const std::string screen = Capture();
+      for (std::size_t at = screen.find(line); at != std::string::npos;
+           at = screen.find(line, at + 1))
+        if (!std::isdigit(static_cast<unsigned char>(screen[at + line.size()]))) return true;
+      return false;
+    });
+    if (!shown) {
       ADD_FAILURE() << "the shell's line after the program is not on the screen:\n" << Capture();
       end.status = -1;
       return end;
