@@ -59,6 +59,48 @@ TEST_F(VeldaInstall, InstalledProgramStartsWithAndWithoutStrip) {
   EXPECT_LT(fs::file_size(Path("stripped/bin/velda")), fs::file_size(Path("plain/bin/velda")));
 }
 
+// What packagers do to an executable: strip, objcopy --strip-debug and a debug-symbol split
+// all drop the checksum trailer, and the program still starts. A byte changed under a trailer
+// that is there still refuses.
+TEST_F(VeldaInstall, AStrippedProgramStartsAnAlteredOneRefuses) {
+  const std::string copy = Path("velda");
+  const struct {
+    const char* what;
+    std::vector<std::string> tool;  // run on the copy; empty: a byte of its code changed
+    bool starts;
+  } cases[] = {
+      {"strip", {"strip", copy}, true},
+      {"strip --strip-unneeded", {"strip", "--strip-unneeded", copy}, true},
+      {"objcopy --strip-debug", {"objcopy", "--strip-debug", copy}, true},
+      {"a debug-symbol split", {"objcopy", "--strip-debug",
+                                           "--add-gnu-debuglink=" + Path("velda.debug"), copy},
+       true},
+      {"one byte changed", {}, false},
+  };
+  ASSERT_EQ(Run({"objcopy", "--only-keep-debug", VELDA_EXE, Path("velda.debug")}).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(VELDA_EXE, copy, fs::copy_options::overwrite_existing);
+    if (c.tool.empty()) {
+      std::string bytes = ReadAll(copy);
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+      WriteAll(copy, bytes);
+      fs::permissions(copy, fs::perms::owner_all);
+    } else {
+      const RunResult r = Run(c.tool);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    if (c.starts) {
+      ExpectStarts(copy);
+    } else {
+      const RunResult r = Run({copy, "--version"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "velda: executable has been altered (checksum mismatch); refusing to run\n");
+    }
+  }
+}
+
 TEST_F(VeldaInstall, PackagedProgramStarts) {
   const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
                            VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
