@@ -191,8 +191,8 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   PortOpenResult opened =
       ports.Open(choice.port, choice.compareAsked ? PortAccess::ReadOnly : PortAccess::ReadWrite);
   if (!opened.port) {
-    screen.WriteLn(" " + PrintableText(opened.message));
-    return opened.code != kResultOk ? opened.code : kExitRefused;
+    screen.WriteLn(" " + PrintableText(opened.refusal.Line()));
+    return opened.refusal.Code();
   }
   if (choice.watch)
     return RunWatch(choice, settings, screen, ports, std::move(opened.port),

@@ -215,8 +215,8 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   {
     PortOpenResult opened = ports.Open(run.port, run.entry->access);
     if (!opened.port) {
-      complain(opened.message);
-      return opened.code != kResultOk ? opened.code : kExitRefused;
+      complain(opened.refusal.Line());
+      return opened.refusal.Code();
     }
     Link link(opened.port.get());
     switch (run.entry->tool) {

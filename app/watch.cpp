@@ -138,7 +138,7 @@ class WatchClaim {
     }
     PortOpenResult opened = ports_.Open(n_);
     if (!opened.port) {
-      report.Line(PrintableText(opened.message) + "; trying again at the next change");
+      report.Line(PrintableText(opened.refusal.Line()) + "; trying again at the next change");
       return false;
     }
     port_ = std::move(opened.port);

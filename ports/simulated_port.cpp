@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -25,14 +24,21 @@
 namespace velda {
 namespace {
 
-constexpr const char* kWho = "Simulated emulator: ";
+constexpr const char* kWho = kSimulatedWho;
 
-ResultCode Fail(ResultCode& code, std::string& message, int err, const std::string& what,
-                bool writing = false) {
-  code = ErrnoToResult(err, writing);
-  if (code == kResultOk) code = kResultAccessDenied;
-  message = kWho + what + ": " + std::strerror(err);
-  return code;
+PortRefusal Refused(PortRefusalReason reason, const std::string& path) {
+  PortRefusal refusal;
+  refusal.reason = reason;
+  refusal.kind = PortKind::Simulated;
+  refusal.path = path;
+  return refusal;
+}
+
+PortRefusal Failed(PortOpenStep step, const std::string& path, int err) {
+  PortRefusal refusal = Refused(PortRefusalReason::Errno, path);
+  refusal.err = err;
+  refusal.step = step;
+  return refusal;
 }
 
 // mkdir -p of the folder that holds path. Returns 0 or the errno of the first failure.
@@ -51,59 +57,49 @@ int MakeParents(const std::string& path, std::string& failed) {
   return 0;
 }
 
-// What mends a state folder that is not the user's alone.
-constexpr const char* kRemoveIt = "; remove it or set XDG_STATE_HOME";
-
 // Refuses what another user (root aside) owns or may write: the image, or velda/ holding it,
 // where that user could swap the image under the device or plant a link to a file of the
 // user's, which the device would then overwrite.
-bool UsersAlone(const std::string& name, const struct stat& st, ResultCode& code,
-                std::string& message) {
+bool UsersAlone(const std::string& name, const struct stat& st, PortRefusal& refusal) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    code = kResultAccessDenied;
-    message = kWho + name + " is another user's (uid " + std::to_string(st.st_uid) + ")" + kRemoveIt;
+    refusal = Refused(PortRefusalReason::AnotherUsers, name);
+    refusal.owner = st.st_uid;
     return false;
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    code = kResultAccessDenied;
-    message = kWho + name + " may be written by other users (mode " + mode +
-              "); chmod go-w it or set XDG_STATE_HOME";
+    refusal = Refused(PortRefusalReason::OthersMayWrite, name);
+    refusal.mode = st.st_mode & 07777;
     return false;
   }
   return true;
 }
 
 // path through its links, each as the kernel's rule for links allows (FollowLinks).
-bool Followed(std::string& path, ResultCode& code, std::string& message) {
+bool Followed(std::string& path, PortRefusal& refusal) {
   const int err = FollowLinks(path);
   if (err == 0) return true;
-  if (err == EACCES) {
-    code = kResultAccessDenied;
-    message = kWho + std::string("cannot follow ") + path + ": " + kLinkNotFollowed + kRemoveIt;
-  } else {
-    Fail(code, message, err, (err == ELOOP ? "cannot follow " : "cannot read the link ") + path);
-  }
+  if (err == EACCES)
+    refusal = Refused(PortRefusalReason::LinkRefused, path);
+  else
+    refusal = Failed(err == ELOOP ? PortOpenStep::FollowLink : PortOpenStep::ReadLink, path, err);
   return false;
 }
 
 // The file path names, with the folder it is in (velda/) followed and checked first: false,
-// with code and message, for a link refused on the way or a folder not the user's alone.
-bool ResolveImage(const std::string& path, std::string& image, ResultCode& code,
-                  std::string& message) {
+// with the refusal, for a link refused on the way or a folder not the user's alone.
+bool ResolveImage(const std::string& path, std::string& image, PortRefusal& refusal) {
   const std::size_t slash = path.find_last_of('/');
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (!Followed(folder, code, message)) return false;
+  if (!Followed(folder, refusal)) return false;
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
-    Fail(code, message, errno, "cannot open " + folder);
+    refusal = Failed(PortOpenStep::Open, folder, errno);
     return false;
   }
-  if (!UsersAlone(folder, st, code, message)) return false;
+  if (!UsersAlone(folder, st, refusal)) return false;
   image = (folder == "/" ? "" : folder) + "/" + name;
-  return Followed(image, code, message);
+  return Followed(image, refusal);
 }
 
 // A new image: a temporary file filled with 0xFF, on disk, and only then given its name, so a
@@ -197,34 +193,32 @@ int SyncMapping(void* data, std::size_t size) {
   return ::msync(data, size, MS_SYNC) == 0 ? 0 : errno;
 }
 
-std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& code,
-                                         std::string& message, ImageSync sync, PortAccess access) {
+std::unique_ptr<RomImage> RomImage::Open(const std::string& path, PortRefusal& refusal,
+                                         ImageSync sync, PortAccess access) {
   const bool writable = access == PortAccess::ReadWrite;
   const int mode = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  code = kResultOk;
-  message.clear();
+  refusal = {};
   if (path.empty()) {
-    code = ErrnoToResult(ENOENT);  // no such folder
-    message = std::string(kWho) + "no home folder for the image: set XDG_STATE_HOME";
+    refusal = Refused(PortRefusalReason::NoHome, path);
     return nullptr;
   }
   std::string failedDir;
   if (const int err = MakeParents(path, failedDir); err != 0) {
-    Fail(code, message, err, "cannot create folder " + failedDir, true);
+    refusal = Failed(PortOpenStep::CreateFolder, failedDir, err);
     return nullptr;
   }
   std::string file;  // what path names, through the links the rule lets be followed
-  if (!ResolveImage(path, file, code, message)) return nullptr;
+  if (!ResolveImage(path, file, refusal)) return nullptr;
   UniqueFd fd(::open(file.c_str(), mode));
   if (!fd && errno == ENOENT) {
     if (const int err = CreateImage(file); err != 0) {
-      Fail(code, message, err, "cannot create " + path, true);
+      refusal = Failed(PortOpenStep::Create, path, err);
       return nullptr;
     }
     fd.reset(::open(file.c_str(), mode));
   }
   if (!fd) {
-    Fail(code, message, errno, "cannot open " + path);
+    refusal = Failed(PortOpenStep::Open, path, errno);
     return nullptr;
   }
   std::unique_ptr<RomImage> image(new RomImage());
@@ -241,38 +235,31 @@ std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& co
   if (locked != 0 && errno == EBADF && !writable)
     locked = ::flock(image->fd_.get(), LOCK_SH | LOCK_NB);
   if (locked != 0) {
-    if (errno == EWOULDBLOCK) {
-      code = kResultAccessDenied;
-      message = std::string(kWho) + "port busy (another velda is using " + path + ")";
-    } else {
-      Fail(code, message, errno, "cannot lock " + path);
-    }
+    refusal = errno == EWOULDBLOCK ? Refused(PortRefusalReason::Busy, path)
+                                   : Failed(PortOpenStep::Lock, path, errno);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(image->fd_.get(), &st) != 0) {
-    Fail(code, message, errno, "cannot examine " + path);
+    refusal = Failed(PortOpenStep::Examine, path, errno);
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    code = kResultAccessDenied;
-    message = std::string(kWho) + path + " is not a regular file";
+    refusal = Refused(PortRefusalReason::NotRegularFile, path);
     return nullptr;
   }
-  if (!UsersAlone(file, st, code, message)) return nullptr;
+  if (!UsersAlone(file, st, refusal)) return nullptr;
   if (static_cast<std::uint64_t>(st.st_size) != kEmulatorSize) {
-    code = kResultAccessDenied;
-    message = std::string(kWho) + path + " holds " + std::to_string(st.st_size) +
-              " bytes, not the " + std::to_string(kEmulatorSize) +
-              " of an emulator image; it is left as it is (move it away "
-              "to start with an erased emulator)";
+    // Left as it is: it may be someone's data, never an image to erase.
+    refusal = Refused(PortRefusalReason::WrongSize, path);
+    refusal.size = st.st_size;
     return nullptr;
   }
   // Mapped for reading only where opened so: nothing can store into it, not even by mistake.
   void* map = ::mmap(nullptr, kEmulatorSize, writable ? PROT_READ | PROT_WRITE : PROT_READ,
                      MAP_SHARED, image->fd_.get(), 0);
   if (map == MAP_FAILED) {
-    Fail(code, message, errno, "cannot map " + path);
+    refusal = Failed(PortOpenStep::Map, path, errno);
     return nullptr;
   }
   image->data_ = static_cast<std::uint8_t*>(map);

@@ -10,6 +10,7 @@
 #include "core/parallel_port.h"
 #include "core/result_code.h"
 #include "os/posix.h"
+#include "ports/port_refusal.h"
 
 namespace velda {
 
@@ -41,10 +42,10 @@ class RomImage {
   // The image and its folder must be the user's alone: one that another user (root aside) owns
   // or may write is refused, and so is a link on the way that the kernel's protected_symlinks
   // rule would not follow (FollowLinks), before a byte is touched; the user's own links are
-  // followed. On failure returns nullptr and fills code and message. sync writes the image to
-  // the disk.
-  static std::unique_ptr<RomImage> Open(const std::string& path, ResultCode& code,
-                                        std::string& message, ImageSync sync = SyncMapping,
+  // followed. On failure returns nullptr and says why in refusal. sync writes the image to the
+  // disk.
+  static std::unique_ptr<RomImage> Open(const std::string& path, PortRefusal& refusal,
+                                        ImageSync sync = SyncMapping,
                                         PortAccess access = PortAccess::ReadWrite);
   bool Writable() const { return writable_; }
   // The mapping, to store into; null for an image opened for reading, which is mapped so.

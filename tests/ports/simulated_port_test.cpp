@@ -59,10 +59,15 @@ class ImageTest : public ::testing::Test {
     }
     return names;
   }
-  std::unique_ptr<RomImage> Open(const std::string& path) {
-    code_ = 0xEE;
-    message_ = "unset";
-    return RomImage::Open(path, code_, message_);
+  // Keeps what a refusal says in code_ and message_.
+  std::unique_ptr<RomImage> Open(const std::string& path, ImageSync sync = SyncMapping,
+                                 PortAccess access = PortAccess::ReadWrite) {
+    PortRefusal refusal;
+    refusal.reason = PortRefusalReason::Busy;  // stale, as a refusal left from before would be
+    auto image = RomImage::Open(path, refusal, std::move(sync), access);
+    code_ = refusal.Code();
+    message_ = refusal.Line();
+    return image;
   }
 
   std::string dir_, path_;
@@ -118,7 +123,7 @@ TEST_F(ImageTest, DataSurvivesClosingAndReopening) {
 TEST_F(ImageTest, OneSyncPerOperationNoneForTheBytes) {
   test::ImageSyncs syncs;
   {
-    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    auto image = Open(path_, syncs.Layer());
     ASSERT_NE(image, nullptr) << message_;
     std::uint8_t* data = image->Data();
     SimulatedPort port(std::move(image));
@@ -139,7 +144,7 @@ TEST_F(ImageTest, OneSyncPerOperationNoneForTheBytes) {
   for (const int err : {EIO, ENOSPC}) {
     SCOPED_TRACE(err);
     syncs.failWith = err;
-    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    auto image = Open(path_, syncs.Layer());
     ASSERT_NE(image, nullptr) << message_;
     SimulatedPort port(std::move(image));
     try {
@@ -223,9 +228,7 @@ TEST_F(ImageTest, AReadOnlyClaimExcludesReadersAndWritersAndCannotWrite) {
   }
   const std::vector<std::uint8_t> before = FileBytes(path_);
   const auto openFor = [&](PortAccess access, ImageSync sync = SyncMapping) {
-    code_ = 0xEE;
-    message_ = "unset";
-    return RomImage::Open(path_, code_, message_, std::move(sync), access);
+    return Open(path_, std::move(sync), access);
   };
   {
     auto reader = openFor(PortAccess::ReadOnly);
@@ -317,9 +320,8 @@ TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ResultCode code = 0;
-    std::string message;
-    auto image = RomImage::Open(path_, code, message);
+    PortRefusal refusal;
+    auto image = RomImage::Open(path_, refusal);
     const char ok = image ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     char c;
@@ -398,10 +400,9 @@ TEST_F(ImageTest, UnwritableFolderIsAccessDenied) {
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   auto attempt = [&]() -> int {
-    ResultCode code = 0;
-    std::string message;
-    auto image = RomImage::Open(locked + "/lpt1.rom", code, message);
-    return image ? 98 : code;
+    PortRefusal refusal;
+    auto image = RomImage::Open(locked + "/lpt1.rom", refusal);
+    return image ? 98 : refusal.Code();
   };
   if (::geteuid() != 0) {
     EXPECT_EQ(attempt(), 5);
