@@ -187,15 +187,17 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     return kExitRefused;
   }
 
-  PortOpenResult opened = ports.Open(choice.port);
+  // A compare only reads: an image its owner may only read serves it.
+  PortOpenResult opened =
+      ports.Open(choice.port, choice.compareAsked ? PortAccess::ReadOnly : PortAccess::ReadWrite);
   if (!opened.port) {
-    screen.WriteLn(" " + PrintableText(opened.message));
-    return opened.code != kResultOk ? opened.code : kExitRefused;
+    screen.WriteLn(" " + PrintableText(opened.refusal.Line()));
+    return opened.refusal.Code();
   }
-  Link link(opened.port.get());
   if (choice.watch)
-    return RunWatch(choice, settings, screen, link,
+    return RunWatch(choice, settings, screen, ports, std::move(opened.port),
                     screen.ShowsProgress() ? std::move(clock) : ProgressClock{});
+  Link link(opened.port.get());
   LoadWorld world{settings, screen, link};
   // A stream keeps the final text of each line only: nothing to rewrite there.
   if (screen.ShowsProgress()) world.progress = std::move(clock);

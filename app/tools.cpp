@@ -24,13 +24,18 @@ struct ToolSpec {
   Tool tool;
   std::size_t operands;  // FILE START END, START END, START END BYTE
   bool takesVerify;
+  // Save and Checksum only read the emulator: an image its owner may only read serves them.
+  PortAccess access;
   std::string_view usage;
 };
 
 constexpr ToolSpec kTools[] = {
-    {"--save", Tool::Save, 3, false, "velda --save FILE START END [-1|-2|-3]"},
-    {"--checksum", Tool::Checksum, 2, false, "velda --checksum START END [-1|-2|-3]"},
-    {"--fill", Tool::Fill, 3, true, "velda --fill START END BYTE [-v] [-1|-2|-3]"},
+    {"--save", Tool::Save, 3, false, PortAccess::ReadOnly,
+     "velda --save FILE START END [-1|-2|-3]"},
+    {"--checksum", Tool::Checksum, 2, false, PortAccess::ReadOnly,
+     "velda --checksum START END [-1|-2|-3]"},
+    {"--fill", Tool::Fill, 3, true, PortAccess::ReadWrite,
+     "velda --fill START END BYTE [-v] [-1|-2|-3]"},
 };
 
 const ToolSpec* FindTool(std::string_view name) {
@@ -208,10 +213,10 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   std::vector<std::uint8_t> saved;
   int status = kExitRefused;
   {
-    PortOpenResult opened = ports.Open(run.port);
+    PortOpenResult opened = ports.Open(run.port, run.entry->access);
     if (!opened.port) {
-      complain(opened.message);
-      return opened.code != kResultOk ? opened.code : kExitRefused;
+      complain(opened.refusal.Line());
+      return opened.refusal.Code();
     }
     Link link(opened.port.get());
     switch (run.entry->tool) {

@@ -21,7 +21,8 @@ using Complaint = std::function<void(const std::string& line)>;
 
 // Runs the tool args[0] names on the rest of args. START and END are hex addresses of 0 to
 // 1FFFF, START not above END; a refused argument is reported and gives 1 with the port never
-// claimed. The port is claimed for the whole run as a load claims it. Returns the exit status:
+// claimed. The port is claimed for the whole run as a load claims it, for reading only by
+// --save and --checksum. Returns the exit status:
 // 0, 1 for a refusal, the error number of a port or file that could not be opened or written,
 // 255 for a fill that does not read back (-v).
 int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextScreen& out,

@@ -17,9 +17,11 @@
 #include "core/printable_text.h"
 #include "core/result_code.h"
 #include "core/runtime_failure.h"
+#include "link/link.h"
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "os/posix.h"
+#include "ports/simulated_port.h"
 
 namespace velda {
 namespace {
@@ -106,6 +108,51 @@ class ReloadReport {
   std::string name_;
 };
 
+// The port a watch holds. The simulated emulator's image is a file: another can be renamed over
+// it (a copy put back) or it can be deleted, and what the watch then wrote into the one it holds
+// open would reach no one, while a second velda took the new one for free. So before each
+// reload the claim is held against what the image's path names now, and taken again on that.
+class WatchClaim {
+ public:
+  WatchClaim(const PortTable& ports, int n, std::unique_ptr<ParallelPort> port)
+      : ports_(ports), n_(n), port_(std::move(port)), link_(port_.get()) {}
+
+  Link& link() { return link_; }
+
+  // Before a reload. True when the port is held, on the image its path names; a claim taken
+  // again holds memory nothing is known of, so the baseline goes and everything is sent. False
+  // when the port could not be claimed (said why): the next change tries again.
+  bool Renew(ReloadReport& report, MemoryMap& baseline) {
+    if (port_) {
+      const auto* simulated = dynamic_cast<const SimulatedPort*>(port_.get());
+      const ImageStanding standing = simulated ? simulated->Standing() : ImageStanding::Named;
+      if (standing == ImageStanding::Named) return true;
+      const std::string image =
+          "simulated emulator image " + PrintableText(ports_.Entry(n_).device);
+      report.Line(standing == ImageStanding::Deleted
+                      ? image + " was deleted; claiming a new one"
+                      : image + " was replaced; claiming the new one");
+      link_.SetPort(nullptr);
+      port_.reset();
+      baseline.Clear();
+    }
+    PortOpenResult opened = ports_.Open(n_);
+    if (!opened.port) {
+      report.Line(PrintableText(opened.refusal.Line()) + "; trying again at the next change");
+      return false;
+    }
+    port_ = std::move(opened.port);
+    link_.SetPort(port_.get());
+    return true;
+  }
+
+ private:
+  const PortTable& ports_;
+  int n_;
+  std::unique_ptr<ParallelPort> port_;  // null while no claim could be taken again
+  Link link_;
+};
+
 // Each load and reload is one operation: what it sent lasts past the program.
 void SyncPort(Link& link) {
   if (ParallelPort* port = link.Port()) port->Sync();
@@ -155,9 +202,11 @@ void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link&
 
 }  // namespace
 
-int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& screen, Link& link,
-             ProgressClock progress) {
+int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& screen,
+             const PortTable& ports, std::unique_ptr<ParallelPort> port, ProgressClock progress) {
   WatchSignals signals;
+  WatchClaim claim(ports, choice.port, std::move(port));
+  Link& link = claim.link();
   // Watched before the first load: a build that finishes during it is reloaded after it.
   FileWatch watch(choice.fileName);
   MemoryMap baseline;
@@ -198,6 +247,8 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
       watch.Update(now);
       if (watch.TakeChange(now)) due = true;
     }
+    // Still holding the ending signals: a claim refused is a line like a reload's.
+    if (!claim.Renew(report, baseline)) continue;
     signals.LetEndingThrough();
     ReloadOnce(choice, settings, link, baseline, kind, watch, report, signals);
   }

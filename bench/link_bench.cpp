@@ -126,11 +126,10 @@ void BM_FullLoadIntoImage(benchmark::State& state) {
   }
   const std::string path = std::string(folder) + "/lpt1.rom";
   {
-    ResultCode code = 0;
-    std::string message;
-    std::unique_ptr<RomImage> image = RomImage::Open(path, code, message);
+    PortRefusal refusal;
+    std::unique_ptr<RomImage> image = RomImage::Open(path, refusal);
     if (!image) {
-      state.SkipWithError(message.c_str());
+      state.SkipWithError(refusal.Line().c_str());
     } else {
       SimulatedPort port(std::move(image));
       Link link(&port);

@@ -343,12 +343,10 @@ struct DumpRig {
 
   explicit DumpRig(benchmark::State& state) : rig(state) {
     if (!rig.renderer) return;
-    ResultCode code = 0;
-    std::string message;
-    std::unique_ptr<RomImage> rom = image.Ok() ? RomImage::Open(image.Path(), code, message)
-                                               : nullptr;
+    PortRefusal refusal;
+    std::unique_ptr<RomImage> rom = image.Ok() ? RomImage::Open(image.Path(), refusal) : nullptr;
     if (!rom) {
-      state.SkipWithError(("no image: " + message).c_str());
+      state.SkipWithError(("no image: " + refusal.Line()).c_str());
       return;
     }
     port = std::make_unique<SimulatedPort>(std::move(rom));

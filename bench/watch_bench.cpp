@@ -99,10 +99,9 @@ class Bench {
     if (backend == Backend::Simulated) {
       port_ = std::make_unique<SimulatedPort>(memory_.data());
     } else {
-      ResultCode code = 0;
-      std::string message;
-      port_ = PpdevPort::Open("/dev/parport0", code, message);
-      if (!port_) error_ = message + " (run with LD_PRELOAD=<build>/tests/libfake_ppdev.so)";
+      PortRefusal refusal;
+      port_ = PpdevPort::Open("/dev/parport0", refusal);
+      if (!port_) error_ = refusal.Line() + " (run with LD_PRELOAD=<build>/tests/libfake_ppdev.so)";
     }
     if (port_) counting_ = std::make_unique<CountingPort>(*port_);
     link_.SetPort(counting_.get());

@@ -232,11 +232,17 @@ void BeginFrame(EmulatorDevice::State& s) {
   s.upperClocks = 0;
 }
 
+// store is null on a device that may only read its memory: there the byte goes nowhere, and
+// the device says so.
 [[gnu::always_inline]] inline void Commit(EmulatorDevice::State& s, std::uint8_t pending,
-                                          std::uint8_t* memory) {
+                                          std::uint8_t* store) {
   bool d1First = false;
   if (pending == kCloseBegin && UpperShiftValid(s, d1First) && d1First) {
-    memory[s.latchAddress] = s.latchValue;
+    if (store != nullptr) {
+      store[s.latchAddress] = s.latchValue;
+    } else {
+      s.storeRefused = true;
+    }
   }
   if (pending != kCloseBegin) s.broken = true;
   s.latchValid = false;
@@ -273,7 +279,7 @@ constexpr bool EndsMainRun(std::uint8_t action) {
 
 // The actions that come a few times per frame, and faults.
 [[gnu::noinline]] void SlowAction(EmulatorDevice::State& s, std::uint8_t action,
-                                  std::uint8_t* memory) {
+                                  DeviceMemory memory) {
   const std::uint8_t pending = s.pending;
   s.pending = 0;
   if (EndsMainRun(action)) s.mainClocks = 0;
@@ -304,10 +310,10 @@ constexpr bool EndsMainRun(std::uint8_t action) {
       Transfer(s, pending);
       break;
     case kCommit:
-      Commit(s, pending, memory);
+      Commit(s, pending, memory.store);
       break;
     case kTurnAround:
-      TurnAround(s, pending, memory, TurnAroundSeen(s.dataHistory));
+      TurnAround(s, pending, memory.bytes, TurnAroundSeen(s.dataHistory));
       break;
     default:  // kStray
       s.broken = true;
@@ -326,7 +332,7 @@ std::uint8_t BusyStatus(const EmulatorDevice::State& s) {
 // Members would be reloaded after every store into memory (a byte store may alias anything).
 class Decoder {
  public:
-  explicit Decoder(EmulatorDevice::State& s, std::uint8_t* memory) : state_(s), memory_(memory) {
+  explicit Decoder(EmulatorDevice::State& s, DeviceMemory memory) : state_(s), memory_(memory) {
     Load();
   }
   ~Decoder() { Flush(); }
@@ -389,7 +395,7 @@ class Decoder {
 
  private:
   EmulatorDevice::State& state_;
-  std::uint8_t* const memory_;
+  const DeviceMemory memory_;
   std::uint64_t history_ = 0, mainShift_ = 0, upperShift_ = 0;
   std::uint64_t mainClocks_ = 0;
   std::uint32_t upperClocks_ = 0;
@@ -815,10 +821,10 @@ template <const auto& kFrame>
   s.pending = 0;
 }
 
-[[gnu::always_inline]] inline void WriteInBulk(EmulatorDevice::State& s, std::uint8_t* memory,
+[[gnu::always_inline]] inline void WriteInBulk(EmulatorDevice::State& s, std::uint8_t* store,
                                                const FrameBits& f) {
   AddressInBulk<kWriteFrame>(s, f);
-  Commit(s, kCloseBegin, memory);
+  Commit(s, kCloseBegin, store);
   s.control = kIdleLines;
 }
 
@@ -868,8 +874,9 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kBusySamples = MakeBusySa
 }
 
 // A whole frame in one go; false (nothing decoded) when the span is not one.
-bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory, std::span<const PortStep> steps,
-                 std::uint8_t* status, FrameMatcher matcher) {
+// memory by reference: by value its two pointers would push the matcher out of the registers.
+bool FrameInBulk(EmulatorDevice::State& state, const DeviceMemory& memory,
+                 std::span<const PortStep> steps, std::uint8_t* status, FrameMatcher matcher) {
   if constexpr (!kFramesUsable) {
     return false;
   } else {
@@ -898,9 +905,9 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory, std::span<c
     // A local copy stays in registers; the member would be reloaded after the store into memory.
     EmulatorDevice::State s = state;
     if (write) {
-      WriteInBulk(s, memory, f);
+      WriteInBulk(s, memory.store, f);
     } else {
-      ReadInBulk(s, memory, f, status);
+      ReadInBulk(s, memory.bytes, f, status);
     }
     state = s;
     return true;
@@ -909,7 +916,7 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory, std::span<c
 
 // Any other span, one step at a time. Kept apart from the whole-frame path, whose registers
 // it would otherwise claim for its own state before the frame is even recognised.
-[[gnu::noinline]] void DecodeSteps(EmulatorDevice::State& state, std::uint8_t* memory,
+[[gnu::noinline]] void DecodeSteps(EmulatorDevice::State& state, DeviceMemory memory,
                                    std::span<const PortStep> steps, std::uint8_t* status) {
   Decoder d(state, memory);
   for (const PortStep& step : steps) {
@@ -930,6 +937,10 @@ bool FrameInBulk(EmulatorDevice::State& state, std::uint8_t* memory, std::span<c
 }
 
 }  // namespace
+
+EmulatorDevice EmulatorDevice::ReadOnly(const std::uint8_t* memory, FrameMatcher matcher) {
+  return EmulatorDevice(DeviceMemory{memory, nullptr}, matcher);
+}
 
 void EmulatorDevice::WriteData(std::uint8_t value) { Decoder(state_, memory_).Data(value); }
 

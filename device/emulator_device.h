@@ -50,10 +50,21 @@ namespace velda {
 // 64-bit words. Same result; the choice is there so that tests hold both to the step decoder.
 enum class FrameMatcher : std::uint8_t { Vector, Portable };
 
+// The bytes a device reads, and where it stores: the same bytes, or nowhere on a device that
+// may only read them.
+struct DeviceMemory {
+  const std::uint8_t* bytes;
+  std::uint8_t* store;  // bytes, or null
+};
+
 class EmulatorDevice {
  public:
   explicit EmulatorDevice(std::uint8_t* memory, FrameMatcher matcher = FrameMatcher::Vector)
-      : memory_(memory), matcher_(matcher) {}
+      : EmulatorDevice(DeviceMemory{memory, memory}, matcher) {}
+  // A device over memory it may only read (an image claimed for reading): it holds nothing to
+  // store through, so a write it decodes stores nothing, and StoreRefused tells of it.
+  static EmulatorDevice ReadOnly(const std::uint8_t* memory,
+                                 FrameMatcher matcher = FrameMatcher::Vector);
 
   // Register writes as the PC port receives them (raw register values).
   void WriteData(std::uint8_t value);
@@ -69,6 +80,9 @@ class EmulatorDevice {
   // protocol change cannot quietly send every frame down the step decoder.
   std::uint64_t FramesInBulk() const { return framesInBulk_; }
 
+  // A read-only device decoded a write (set for good): whoever drives it must not think it stored.
+  bool StoreRefused() const { return state_.storeRefused; }
+
   // The decoder's state, all of it derived from pin activity since power-up.
   struct State {
     std::uint64_t dataHistory = 3;   // D1:D0 of every data write, newest in the low bits
@@ -83,10 +97,13 @@ class EmulatorDevice {
     std::uint8_t pending = 0;        // a half pulse waiting for its second edge
     bool latchValid = false;
     bool broken = false;             // a stray edge since the frame began
+    bool storeRefused = false;       // a write decoded with nowhere to store it
   };
 
  private:
-  std::uint8_t* memory_;
+  EmulatorDevice(DeviceMemory memory, FrameMatcher matcher) : memory_(memory), matcher_(matcher) {}
+
+  DeviceMemory memory_;
   FrameMatcher matcher_;
   State state_;
   std::uint64_t framesInBulk_ = 0;

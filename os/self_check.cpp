@@ -120,9 +120,11 @@ bool CheckExecutable(const std::string& path, std::string& reason) {
     reason = ErrText("cannot read executable", path, err);
     return false;
   }
+  // A packager's strip or debug-symbol split drops the trailer with the rest it cuts; the
+  // package manager checks such a file. Only a trailer that is there must match.
   if (!trailer.magic) {
-    reason = "executable has no checksum trailer";
-    return false;
+    reason.clear();
+    return true;
   }
   if (!trailer.present) {
     reason = "executable has been altered (length mismatch)";

@@ -18,7 +18,6 @@ namespace {
 constexpr int kMaxScannedPorts = 16;
 // The addresses a PC BIOS gives LPT1, LPT2 and LPT3.
 constexpr std::uint16_t kConventionalBase[3] = {0x378, 0x278, 0x3BC};
-constexpr ResultCode kResultNotPresent = 152;
 
 const PortEntry kAbsentEntry{};
 
@@ -151,30 +150,30 @@ std::string PortTable::Note(int n) const {
   return Entry(n).kind == PortKind::Simulated && usbPrinterOnly_ ? kUsbPrinterNote : "";
 }
 
-std::string PortTable::WhyAbsent(int n) const {
+PortRefusal PortTable::Absence(int n) const {
   const PortEntry& entry = Entry(n);
-  if (entry.kind != PortKind::Absent) return "";
-  std::string text = "LPT" + std::to_string(n) + " is not present";
-  if (!entry.device.empty()) text += ": load the ppdev module: sudo modprobe ppdev";
-  return text;
+  PortRefusal refusal;
+  if (entry.kind != PortKind::Absent) return refusal;
+  refusal.reason = PortRefusalReason::Absent;
+  refusal.port = n;
+  refusal.kernelHasPort = !entry.device.empty();
+  refusal.path = entry.device;
+  return refusal;
 }
 
-PortOpenResult PortTable::Open(int n) const {
+PortOpenResult PortTable::Open(int n, PortAccess access) const {
   PortOpenResult result;
   const PortEntry& entry = Entry(n);
   switch (entry.kind) {
     case PortKind::Ppdev:
-      result.port = PpdevPort::Open(entry.device, result.code, result.message);
+      result.port = PpdevPort::Open(entry.device, result.refusal);
       break;
     case PortKind::Simulated:
-      if (std::unique_ptr<RomImage> image = RomImage::Open(entry.device, result.code, result.message, imageSync_))
+      if (std::unique_ptr<RomImage> image =
+              RomImage::Open(entry.device, result.refusal, imageSync_, access))
         result.port = std::make_unique<SimulatedPort>(std::move(image));
       break;
-    case PortKind::Absent:
-      // DOS has no word for a missing device; "drive not ready" is the nearest.
-      result.code = kResultNotPresent;
-      result.message = WhyAbsent(n);
-      break;
+    case PortKind::Absent: result.refusal = Absence(n); break;
   }
   return result;
 }

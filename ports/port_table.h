@@ -6,12 +6,10 @@
 #include <utility>
 
 #include "core/parallel_port.h"
-#include "core/result_code.h"
+#include "ports/port_refusal.h"
 #include "ports/simulated_port.h"
 
 namespace velda {
-
-enum class PortKind { Absent, Ppdev, Simulated };
 
 struct PortEntry {
   std::uint16_t word = 0;  // the BIOS word: base address, 0 when the port is absent
@@ -29,9 +27,8 @@ struct SystemRoots {
 };
 
 struct PortOpenResult {
-  std::unique_ptr<ParallelPort> port;  // null on failure
-  ResultCode code = 0;
-  std::string message;  // one line, for the console
+  std::unique_ptr<ParallelPort> port;  // null when refused
+  PortRefusal refusal;                 // why, when refused
 };
 
 // The BIOS printer-port words of a DOS PC, as Linux has them. The machine has parallel ports
@@ -58,13 +55,17 @@ class PortTable {
   std::string Note(int n) const;
   // The one-line refusal of an absent port, saying what to do about it where that is known; empty
   // for a present port.
-  std::string WhyAbsent(int n) const;
-  PortOpenResult Open(int n) const;
+  std::string WhyAbsent(int n) const { return Absence(n).Line(); }
+  // Claims LPTn; a claim for reading only takes the simulated emulator's image so (PortAccess).
+  PortOpenResult Open(int n, PortAccess access = PortAccess::ReadWrite) const;
   // How the simulated emulator's image is written to the disk (SyncMapping unless a test
   // counts the syncs).
   void SetImageSync(ImageSync sync) { imageSync_ = std::move(sync); }
 
  private:
+  // An absent port's refusal; none for a present port.
+  PortRefusal Absence(int n) const;
+
   std::array<PortEntry, 3> entries_{};
   bool usbPrinterOnly_ = false;  // simulated for want of a port, beside a USB printer adapter
   ImageSync imageSync_ = SyncMapping;

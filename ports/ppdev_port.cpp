@@ -19,25 +19,37 @@ namespace {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
-bool IsPermissionError(int err) { return err == EACCES || err == EPERM; }
+// The group whose members may open the node, from the node's own (the usual ppdev nodes are
+// lp's); empty when only root may.
+std::string NodeGroup(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return "lp";
+  if (st.st_gid == 0) return "";
+  const struct group* gr = ::getgrgid(st.st_gid);
+  return gr != nullptr && gr->gr_name != nullptr ? gr->gr_name : "lp";
+}
 
-// The whole line for a refused open or claim. stage is empty for the open itself.
-std::string OpenFailureMessage(const std::string& device, const char* stage, int err) {
-  if (IsPermissionError(err)) return device + ": " + ErrorText(err) + "; " + PermissionAdvice(device);
-  if (*stage != '\0') {
+// What an error number of the node's open or claim means.
+PortRefusal Refused(const std::string& device, PortOpenStep step, int err) {
+  PortRefusal refusal;
+  refusal.kind = PortKind::Ppdev;
+  refusal.path = device;
+  refusal.err = err;
+  refusal.step = step;
+  const bool claiming = step != PortOpenStep::OpenNode;
+  if (err == EACCES || err == EPERM) {
+    refusal.reason = PortRefusalReason::Permission;
+    refusal.group = NodeGroup(device);
+  } else if (claiming && (err == EBUSY || err == ENXIO)) {
     // The kernel refuses a claim with EBUSY, or, with PPEXCL, ENXIO when any other driver
     // (lp binds every port at load) or program has registered on the port.
-    if (err == EBUSY)
-      return device + ": port busy (claimed by another program or the lp driver): " +
-             ErrorText(err);
-    if (err == ENXIO)
-      return device + ": port busy or gone (claimed by another program or the lp driver?): " +
-             ErrorText(err);
-    return device + ": " + stage + ": " + ErrorText(err);
+    refusal.reason = PortRefusalReason::Busy;
+  } else if (!claiming && (err == ENXIO || err == ENODEV)) {
+    refusal.reason = PortRefusalReason::NoPortBehindNode;
+  } else {
+    refusal.reason = PortRefusalReason::Errno;
   }
-  if (err == ENXIO || err == ENODEV)
-    return device + ": " + ErrorText(err) + " (no parallel port behind this node)";
-  return device + ": " + ErrorText(err);
+  return refusal;
 }
 
 // One register access. ppdev's register ioctls do not sleep, so EINTR is only a safeguard.
@@ -51,43 +63,25 @@ int Access(int fd, unsigned long request, unsigned char* value) {
 
 }  // namespace
 
-std::string PermissionAdvice(const std::string& device) {
-  std::string group = "lp";
-  struct stat st {};
-  if (::stat(device.c_str(), &st) == 0) {
-    if (st.st_gid == 0)
-      return "only root may open it; a udev rule giving it to the lp group lets your user in";
-    if (const struct group* gr = ::getgrgid(st.st_gid); gr != nullptr && gr->gr_name != nullptr)
-      group = gr->gr_name;
-  }
-  return "add your user to the " + group + " group (sudo usermod -aG " + group +
-         " $USER, then log in again)";
-}
-
-std::unique_ptr<PpdevPort> PpdevPort::Open(const std::string& device, ResultCode& code,
-                                           std::string& message) {
-  code = kResultOk;
-  message.clear();
+std::unique_ptr<PpdevPort> PpdevPort::Open(const std::string& device, PortRefusal& refusal) {
+  refusal = {};
   const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    const int err = errno;
-    code = ErrnoToResult(err);
-    message = OpenFailureMessage(device, "", err);
+    refusal = Refused(device, PortOpenStep::OpenNode, errno);
     return nullptr;
   }
   // PPEXCL first: an exclusive claim fails at once when someone else holds the port, where a
   // shared one would block until they let go. The port stays in compatibility mode, ppdev's
   // default, which gives plain register access.
-  const char* stage = nullptr;
+  PortOpenStep failed = PortOpenStep::OpenNode;
   if (::ioctl(fd, PPEXCL) != 0)
-    stage = "cannot claim the port exclusively";
+    failed = PortOpenStep::ClaimExclusively;
   else if (::ioctl(fd, PPCLAIM) != 0)
-    stage = "cannot claim the port";
-  if (stage != nullptr) {
+    failed = PortOpenStep::Claim;
+  if (failed != PortOpenStep::OpenNode) {
     const int err = errno;
     ::close(fd);
-    code = err == EBUSY ? kResultAccessDenied : ErrnoToResult(err);
-    message = OpenFailureMessage(device, stage, err);
+    refusal = Refused(device, failed, err);
     return nullptr;
   }
   return std::unique_ptr<PpdevPort>(new PpdevPort(device, fd));

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/parallel_port.h"
-#include "core/result_code.h"
+#include "ports/port_refusal.h"
 
 namespace velda {
 
@@ -17,10 +17,9 @@ class PpdevPort : public ParallelPort {
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
 
-  // On failure returns nullptr, code = the file-layer number of the errno, message = one line
-  // naming the device and the errno text (and, for a permission error, the lp group).
-  static std::unique_ptr<PpdevPort> Open(const std::string& device, ResultCode& code,
-                                         std::string& message);
+  // On failure returns nullptr and says why in refusal (for a permission error, with the group
+  // to join).
+  static std::unique_ptr<PpdevPort> Open(const std::string& device, PortRefusal& refusal);
 
   void Run(std::span<const PortStep> steps, std::uint8_t* status) override;
   std::string Describe() const override { return device_; }
@@ -32,9 +31,5 @@ class PpdevPort : public ParallelPort {
   std::string device_;
   int fd_;
 };
-
-// The advice for a device node that the user may not open: which group to join, from the
-// node's group (the usual ppdev nodes belong to "lp").
-std::string PermissionAdvice(const std::string& device);
 
 }  // namespace velda

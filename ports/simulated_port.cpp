@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -25,14 +24,21 @@
 namespace velda {
 namespace {
 
-constexpr const char* kWho = "Simulated emulator: ";
+constexpr const char* kWho = kSimulatedWho;
 
-ResultCode Fail(ResultCode& code, std::string& message, int err, const std::string& what,
-                bool writing = false) {
-  code = ErrnoToResult(err, writing);
-  if (code == kResultOk) code = kResultAccessDenied;
-  message = kWho + what + ": " + std::strerror(err);
-  return code;
+PortRefusal Refused(PortRefusalReason reason, const std::string& path) {
+  PortRefusal refusal;
+  refusal.reason = reason;
+  refusal.kind = PortKind::Simulated;
+  refusal.path = path;
+  return refusal;
+}
+
+PortRefusal Failed(PortOpenStep step, const std::string& path, int err) {
+  PortRefusal refusal = Refused(PortRefusalReason::Errno, path);
+  refusal.err = err;
+  refusal.step = step;
+  return refusal;
 }
 
 // mkdir -p of the folder that holds path. Returns 0 or the errno of the first failure.
@@ -51,59 +57,49 @@ int MakeParents(const std::string& path, std::string& failed) {
   return 0;
 }
 
-// What mends a state folder that is not the user's alone.
-constexpr const char* kRemoveIt = "; remove it or set XDG_STATE_HOME";
-
 // Refuses what another user (root aside) owns or may write: the image, or velda/ holding it,
 // where that user could swap the image under the device or plant a link to a file of the
 // user's, which the device would then overwrite.
-bool UsersAlone(const std::string& name, const struct stat& st, ResultCode& code,
-                std::string& message) {
+bool UsersAlone(const std::string& name, const struct stat& st, PortRefusal& refusal) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    code = kResultAccessDenied;
-    message = kWho + name + " is another user's (uid " + std::to_string(st.st_uid) + ")" + kRemoveIt;
+    refusal = Refused(PortRefusalReason::AnotherUsers, name);
+    refusal.owner = st.st_uid;
     return false;
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    code = kResultAccessDenied;
-    message = kWho + name + " may be written by other users (mode " + mode +
-              "); chmod go-w it or set XDG_STATE_HOME";
+    refusal = Refused(PortRefusalReason::OthersMayWrite, name);
+    refusal.mode = st.st_mode & 07777;
     return false;
   }
   return true;
 }
 
 // path through its links, each as the kernel's rule for links allows (FollowLinks).
-bool Followed(std::string& path, ResultCode& code, std::string& message) {
+bool Followed(std::string& path, PortRefusal& refusal) {
   const int err = FollowLinks(path);
   if (err == 0) return true;
-  if (err == EACCES) {
-    code = kResultAccessDenied;
-    message = kWho + std::string("cannot follow ") + path + ": " + kLinkNotFollowed + kRemoveIt;
-  } else {
-    Fail(code, message, err, (err == ELOOP ? "cannot follow " : "cannot read the link ") + path);
-  }
+  if (err == EACCES)
+    refusal = Refused(PortRefusalReason::LinkRefused, path);
+  else
+    refusal = Failed(err == ELOOP ? PortOpenStep::FollowLink : PortOpenStep::ReadLink, path, err);
   return false;
 }
 
 // The file path names, with the folder it is in (velda/) followed and checked first: false,
-// with code and message, for a link refused on the way or a folder not the user's alone.
-bool ResolveImage(const std::string& path, std::string& image, ResultCode& code,
-                  std::string& message) {
+// with the refusal, for a link refused on the way or a folder not the user's alone.
+bool ResolveImage(const std::string& path, std::string& image, PortRefusal& refusal) {
   const std::size_t slash = path.find_last_of('/');
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (!Followed(folder, code, message)) return false;
+  if (!Followed(folder, refusal)) return false;
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
-    Fail(code, message, errno, "cannot open " + folder);
+    refusal = Failed(PortOpenStep::Open, folder, errno);
     return false;
   }
-  if (!UsersAlone(folder, st, code, message)) return false;
+  if (!UsersAlone(folder, st, refusal)) return false;
   image = (folder == "/" ? "" : folder) + "/" + name;
-  return Followed(image, code, message);
+  return Followed(image, refusal);
 }
 
 // A new image: a temporary file filled with 0xFF, on disk, and only then given its name, so a
@@ -197,70 +193,73 @@ int SyncMapping(void* data, std::size_t size) {
   return ::msync(data, size, MS_SYNC) == 0 ? 0 : errno;
 }
 
-std::unique_ptr<RomImage> RomImage::Open(const std::string& path, ResultCode& code,
-                                         std::string& message, ImageSync sync) {
-  code = kResultOk;
-  message.clear();
+std::unique_ptr<RomImage> RomImage::Open(const std::string& path, PortRefusal& refusal,
+                                         ImageSync sync, PortAccess access) {
+  const bool writable = access == PortAccess::ReadWrite;
+  const int mode = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  refusal = {};
   if (path.empty()) {
-    code = ErrnoToResult(ENOENT);  // no such folder
-    message = std::string(kWho) + "no home folder for the image: set XDG_STATE_HOME";
+    refusal = Refused(PortRefusalReason::NoHome, path);
     return nullptr;
   }
   std::string failedDir;
   if (const int err = MakeParents(path, failedDir); err != 0) {
-    Fail(code, message, err, "cannot create folder " + failedDir, true);
+    refusal = Failed(PortOpenStep::CreateFolder, failedDir, err);
     return nullptr;
   }
   std::string file;  // what path names, through the links the rule lets be followed
-  if (!ResolveImage(path, file, code, message)) return nullptr;
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+  if (!ResolveImage(path, file, refusal)) return nullptr;
+  UniqueFd fd(::open(file.c_str(), mode));
   if (!fd && errno == ENOENT) {
     if (const int err = CreateImage(file); err != 0) {
-      Fail(code, message, err, "cannot create " + path, true);
+      refusal = Failed(PortOpenStep::Create, path, err);
       return nullptr;
     }
-    fd.reset(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    fd.reset(::open(file.c_str(), mode));
   }
   if (!fd) {
-    Fail(code, message, errno, "cannot open " + path);
+    refusal = Failed(PortOpenStep::Open, path, errno);
     return nullptr;
   }
   std::unique_ptr<RomImage> image(new RomImage());
   image->path_ = path;
   image->sync_ = sync ? std::move(sync) : ImageSync(SyncMapping);
   image->fd_ = std::move(fd);  // closed with the image on every way out below
+  image->writable_ = writable;
 
-  if (::flock(image->fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      code = kResultAccessDenied;
-      message = std::string(kWho) + "port busy (another velda is using " + path + ")";
-    } else {
-      Fail(code, message, errno, "cannot lock " + path);
-    }
+  // One program at a time, reading or writing, as a real port is claimed exclusively: a script
+  // tried on the simulated emulator meets "port busy" where it would on the bench. Over NFS
+  // flock is fcntl's lock, whose exclusive kind a read-only descriptor cannot take (EBADF);
+  // there a reader takes the shared kind, which still keeps every writer out.
+  int locked = ::flock(image->fd_.get(), LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno == EBADF && !writable)
+    locked = ::flock(image->fd_.get(), LOCK_SH | LOCK_NB);
+  if (locked != 0) {
+    refusal = errno == EWOULDBLOCK ? Refused(PortRefusalReason::Busy, path)
+                                   : Failed(PortOpenStep::Lock, path, errno);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(image->fd_.get(), &st) != 0) {
-    Fail(code, message, errno, "cannot examine " + path);
+    refusal = Failed(PortOpenStep::Examine, path, errno);
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    code = kResultAccessDenied;
-    message = std::string(kWho) + path + " is not a regular file";
+    refusal = Refused(PortRefusalReason::NotRegularFile, path);
     return nullptr;
   }
-  if (!UsersAlone(file, st, code, message)) return nullptr;
+  if (!UsersAlone(file, st, refusal)) return nullptr;
   if (static_cast<std::uint64_t>(st.st_size) != kEmulatorSize) {
-    code = kResultAccessDenied;
-    message = std::string(kWho) + path + " holds " + std::to_string(st.st_size) +
-              " bytes, not the " + std::to_string(kEmulatorSize) +
-              " of an emulator image; it is left as it is (move it away "
-              "to start with an erased emulator)";
+    // Left as it is: it may be someone's data, never an image to erase.
+    refusal = Refused(PortRefusalReason::WrongSize, path);
+    refusal.size = st.st_size;
     return nullptr;
   }
-  void* map = ::mmap(nullptr, kEmulatorSize, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd_.get(), 0);
+  // Mapped for reading only where opened so: nothing can store into it, not even by mistake.
+  void* map = ::mmap(nullptr, kEmulatorSize, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                     MAP_SHARED, image->fd_.get(), 0);
   if (map == MAP_FAILED) {
-    Fail(code, message, errno, "cannot map " + path);
+    refusal = Failed(PortOpenStep::Map, path, errno);
     return nullptr;
   }
   image->data_ = static_cast<std::uint8_t*>(map);
@@ -276,10 +275,19 @@ const volatile std::sig_atomic_t& RomImage::Lost() const {
 void RomImage::Sync() {
   // A file cut short under the mapping is no longer the image; the sequence that met the lost
   // page has said so already.
-  if (Lost() != 0) return;
+  if (Lost() != 0 || !writable_) return;
   if (const int err = sync_(data_, kEmulatorSize); err != 0)
     throw RuntimeFailure(ErrnoToResult(err, true),
                          std::string(kWho) + "cannot write " + path_ + ": " + std::strerror(err));
+}
+
+ImageStanding RomImage::Standing() const {
+  struct stat named {}, held {};
+  if (::stat(path_.c_str(), &named) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? ImageStanding::Deleted : ImageStanding::Replaced;
+  if (::fstat(fd_.get(), &held) != 0) return ImageStanding::Named;  // nothing to tell it by
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? ImageStanding::Named
+                                                                    : ImageStanding::Replaced;
 }
 
 std::int64_t RomImage::SizeOnDisk() const {
@@ -294,8 +302,16 @@ const volatile std::sig_atomic_t kPlainMemory = 0;  // a plain array is never lo
 
 SimulatedPort::SimulatedPort(std::uint8_t* memory) : device_(memory), lost_(&kPlainMemory) {}
 
+namespace {
+// Over an image opened for reading, a device with nothing to store through.
+EmulatorDevice DeviceOver(const RomImage* image) {
+  if (image == nullptr || image->Writable()) return EmulatorDevice(image ? image->Data() : nullptr);
+  return EmulatorDevice::ReadOnly(image->Bytes());
+}
+}  // namespace
+
 SimulatedPort::SimulatedPort(std::unique_ptr<RomImage> image)
-    : image_(std::move(image)), device_(image_ ? image_->Data() : nullptr), lost_(&kPlainMemory) {
+    : image_(std::move(image)), device_(DeviceOver(image_.get())), lost_(&kPlainMemory) {
   if (!image_) throw RuntimeFailure(kResultAccessDenied, "simulated emulator without an image");
   lost_ = &image_->Lost();
 }
@@ -307,6 +323,13 @@ void SimulatedPort::Sync() {
 void SimulatedPort::Run(std::span<const PortStep> steps, std::uint8_t* status) {
   device_.Execute(steps, status);
   if (*lost_ != 0) ImageLost(steps);
+  if (device_.StoreRefused()) WriteRefused();
+}
+
+void SimulatedPort::WriteRefused() const {
+  throw RuntimeFailure(kResultAccessDenied,
+                       std::string(kWho) + "image " + image_->Path() +
+                           " is claimed for reading only; a write to it was refused");
 }
 
 void SimulatedPort::ImageLost(std::span<const PortStep> steps) const {

@@ -10,6 +10,7 @@
 #include "core/parallel_port.h"
 #include "core/result_code.h"
 #include "os/posix.h"
+#include "ports/port_refusal.h"
 
 namespace velda {
 
@@ -18,9 +19,19 @@ using ImageSync = std::function<int(void* data, std::size_t size)>;
 // The system's: one msync(MS_SYNC) over the whole mapping. Tests layer a count over it.
 int SyncMapping(void* data, std::size_t size);
 
+// What a claim of a port may do. A claim for reading opens the simulated emulator's image for
+// reading only, so an image its owner made read-only still serves a checksum or a compare, and
+// nothing done through the claim can change it. A ppdev port is claimed the same either way.
+enum class PortAccess { ReadWrite, ReadOnly };
+
+// Whether an image's path still names the file it holds open. Another can be renamed over it (a
+// copy put back) or it can be deleted; the one held open is then no one's emulator any more.
+enum class ImageStanding { Named, Replaced, Deleted };
+
 // The simulated emulator's memory: a 131,072-byte image file, created full of 0xFF (an erased
-// EPROM), mapped shared and locked exclusively while open, so a second program is refused with
-// "port busy" and never corrupts it.
+// EPROM), mapped shared and locked while open: exclusively by a claim that writes, shared by one
+// that only reads, so a program that writes is refused with "port busy" while any other uses it,
+// one that reads while another writes, and the image is never corrupted.
 class RomImage {
  public:
   ~RomImage();
@@ -31,17 +42,24 @@ class RomImage {
   // The image and its folder must be the user's alone: one that another user (root aside) owns
   // or may write is refused, and so is a link on the way that the kernel's protected_symlinks
   // rule would not follow (FollowLinks), before a byte is touched; the user's own links are
-  // followed. On failure returns nullptr and fills code and message. sync writes the image to
-  // the disk.
-  static std::unique_ptr<RomImage> Open(const std::string& path, ResultCode& code,
-                                        std::string& message, ImageSync sync = SyncMapping);
-  std::uint8_t* Data() const { return data_; }
+  // followed. On failure returns nullptr and says why in refusal. sync writes the image to the
+  // disk.
+  static std::unique_ptr<RomImage> Open(const std::string& path, PortRefusal& refusal,
+                                        ImageSync sync = SyncMapping,
+                                        PortAccess access = PortAccess::ReadWrite);
+  bool Writable() const { return writable_; }
+  // The mapping, to store into; null for an image opened for reading, which is mapped so.
+  std::uint8_t* Data() const { return writable_ ? data_ : nullptr; }
+  const std::uint8_t* Bytes() const { return data_; }
   const std::string& Path() const { return path_; }
   // Set once part of the file is gone from under the mapping (someone else cut it short):
   // what the device stored or read since is not the image's. Read on the way of every byte.
   const volatile std::sig_atomic_t& Lost() const;
   // The file's size now, or -1 when it cannot be told.
   std::int64_t SizeOnDisk() const;
+  // The open file against what the path names now (device and inode). A path that leads
+  // nowhere is Deleted, one that cannot be looked up Replaced.
+  ImageStanding Standing() const;
   // The image is a device, not a cache: after each operation its file holds what the device
   // stores, whatever happens to the program or the machine next. One sync covers every byte
   // the operation wrote. A failure throws RuntimeFailure (101 for EIO or a full disk).
@@ -53,6 +71,7 @@ class RomImage {
   ImageSync sync_;
   UniqueFd fd_;  // holds the lock
   std::uint8_t* data_ = nullptr;
+  bool writable_ = false;
   int watch_ = -1;  // where the SIGBUS handler watches the mapping
 };
 
@@ -68,15 +87,19 @@ class SimulatedPort : public ParallelPort {
 
   // With an image, a sequence that met a page of it gone from under the mapping (the file cut
   // short by someone else) throws RuntimeFailure naming the image, where the access would
-  // have died of SIGBUS.
+  // have died of SIGBUS. On an image opened for reading the device has nothing to store
+  // through: a write sequence stores nothing and throws RuntimeFailure.
   void Run(std::span<const PortStep> steps, std::uint8_t* status) override;
   std::string Describe() const override { return kSimulatedPortName; }
   // Syncs the image; memory that is no image has nothing to sync.
   void Sync() override;
   EmulatorDevice& Device() { return device_; }
+  // The image's; memory that is no image is always Named.
+  ImageStanding Standing() const { return image_ ? image_->Standing() : ImageStanding::Named; }
 
  private:
   [[noreturn]] void ImageLost(std::span<const PortStep> steps) const;
+  [[noreturn]] void WriteRefused() const;
 
   std::unique_ptr<RomImage> image_;
   EmulatorDevice device_;

@@ -1,11 +1,6 @@
 #include "ui/port_claims.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
-
 #include "core/printable_text.h"
-#include "ports/simulated_port.h"
 
 namespace velda {
 namespace {
@@ -14,47 +9,7 @@ constexpr std::uint8_t kDimAttr = 0x08;      // dark grey on black
 constexpr std::uint8_t kRefusalAttr = 0x0C;  // light red on black
 constexpr int kStatusRow = 24;               // row 25, counted from 0
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-// Up to the first of the given endings, or all of it.
-std::string_view UpTo(std::string_view text, std::initializer_list<std::string_view> ends) {
-  std::size_t cut = text.size();
-  for (const std::string_view end : ends) cut = std::min(cut, text.find(end));
-  return text.substr(0, cut);
-}
-
 }  // namespace
-
-std::string ClaimRefusal(const PortEntry& entry, const PortOpenResult& refused) {
-  const std::string_view message = refused.message;
-  // Both backends say so, a ppdev claim refused by the kernel and a simulated image locked by
-  // another velda.
-  if (message.find("port busy") != std::string_view::npos) return "port busy";
-
-  if (entry.kind == PortKind::Absent) {
-    constexpr std::string_view kAbsent = "not present: ";
-    const std::size_t advice = message.find(kAbsent);
-    // Row 25 already says "not present"; only a way to fix it adds anything.
-    if (advice == std::string_view::npos) return "";
-    return PrintableText(message.substr(advice + kAbsent.size()));
-  }
-
-  // A refused permission comes as "<device>: <error text>; <what to do> (<how>)".
-  const std::size_t advice = message.find("; ");
-  if (refused.code == kResultAccessDenied && advice != std::string_view::npos)
-    return "no permission: " + PrintableText(UpTo(message.substr(advice + 2), {" (", ";"}));
-
-  std::string_view rest = message;
-  for (const std::string& who : {entry.device + ": ", std::string(kSimulatedPortName) + ": "})
-    if (StartsWithNoCase(rest, who)) rest.remove_prefix(who.size());
-  return PrintableText(rest);
-}
 
 PortClaims::PortClaims(const PortTable& ports, const Settings& settings, VideoMemory& video)
     : ports_(ports), settings_(settings), video_(video) {}
@@ -69,7 +24,7 @@ bool PortClaims::Run(const std::function<void(Link&)>& operation) {
   PortOpenResult opened = ports_.Open(n);
   if (!opened.port) {
     refusedPort_ = n;
-    refusal_ = ClaimRefusal(ports_.Entry(n), opened);
+    refusal_ = PrintableText(opened.refusal.Brief());
     ShowStatusLine();
     return false;
   }

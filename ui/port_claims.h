@@ -38,9 +38,4 @@ class PortClaims {
   std::string refusal_;
 };
 
-// A refused claim in a few words for row 25: "port busy", "no permission: add your user to the
-// lp group", what to do about an absent port (nothing when nothing helps), or else what the open
-// said without the device's name, which the row shows already.
-std::string ClaimRefusal(const PortEntry& entry, const PortOpenResult& refused);
-
 }  // namespace velda

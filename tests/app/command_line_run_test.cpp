@@ -104,16 +104,20 @@ TEST_F(CommandLineRun, EachLoadSyncsTheImageOnce) {
   EXPECT_TRUE(syncs_.calls.empty());
 }
 
-// The memory tools are one operation each, and one sync.
-TEST_F(CommandLineRun, EachToolSyncsTheImageOnce) {
+// The memory tools are one operation each: one that writes syncs once; one that only reads
+// holds the image for reading and has nothing to sync.
+TEST_F(CommandLineRun, EachToolThatWritesSyncsTheImageOnce) {
   const std::string saved = dir_ + "/held.hex";
-  const std::vector<std::vector<std::string>> tools{
-      {"--fill", "0", "1FFFF", "A5", "-v"},
-      {"--save", saved, "100", "1FF"},
-      {"--checksum", "0", "FFF"},
+  const struct {
+    std::vector<std::string> args;
+    std::size_t syncs;
+  } tools[] = {
+      {{"--fill", "0", "1FFFF", "A5", "-v"}, 1},
+      {{"--save", saved, "100", "1FF"}, 0},
+      {{"--checksum", "0", "FFF"}, 0},
   };
-  for (const auto& args : tools) {
-    SCOPED_TRACE(args[0]);
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.args[0]);
     syncs_.calls.clear();
     char* data = nullptr;
     std::size_t size = 0;
@@ -122,13 +126,13 @@ TEST_F(CommandLineRun, EachToolSyncsTheImageOnce) {
     {
       LineConsole console(out, false);
       TextScreen screen(console);
-      status = RunTool(args, ports_, screen, [](const std::string&) {});
+      status = RunTool(tool.args, ports_, screen, [](const std::string&) {});
       console.Restore();
     }
     std::fclose(out);
     std::free(data);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(syncs_.calls.size(), 1u);
+    EXPECT_EQ(syncs_.calls.size(), tool.syncs);
   }
 }
 

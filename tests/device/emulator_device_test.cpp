@@ -222,6 +222,47 @@ TEST(LinkDevice, EveryOperationOfTheLinkIsAWholeFrameDecodedAsStepByStep) {
   }
 }
 
+// A device over memory it may only read reads as any other, and stores nothing, whichever way
+// the write comes: as a whole frame (both matchers) or one register access at a time; it says
+// that it refused a store, and a write to a bit-17 address, which no device stores, is no refusal.
+TEST(LinkDevice, AReadOnlyDeviceReadsAndRefusesEveryStore) {
+  std::vector<std::uint8_t> memory(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) memory[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> before = memory;
+  const struct {
+    const char* how;
+    FrameMatcher matcher;
+    bool stepByStep;
+  } cases[] = {
+      {"whole frames, in vectors", FrameMatcher::Vector, false},
+      {"whole frames, in words", FrameMatcher::Portable, false},
+      {"step by step", FrameMatcher::Vector, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EmulatorDevice device = EmulatorDevice::ReadOnly(memory.data(), c.matcher);
+    const auto run = [&](std::span<const PortStep> steps, std::uint8_t* status) {
+      if (c.stepByStep) {
+        StepByStep(device, steps, status);
+      } else {
+        device.Execute(steps, status);
+      }
+    };
+    std::uint8_t status[8] = {};
+    run(BuildReadSequence(0x1C3F0), status);
+    EXPECT_EQ(AssembleReadByte(status), memory[0x1C3F0]);
+    run(BuildWriteSequence(0x5A, 0x3C3F0), nullptr);  // bit 17: dropped by every device
+    EXPECT_FALSE(device.StoreRefused());
+    run(BuildWriteSequence(0x5A, 0x1C3F0), nullptr);
+    EXPECT_TRUE(device.StoreRefused());
+    EXPECT_EQ(device.FramesInBulk(), c.stepByStep ? 0u : 3u);
+    run(BuildReadSequence(0x1C3F0), status);
+    EXPECT_EQ(AssembleReadByte(status), before[0x1C3F0]);
+    EXPECT_TRUE(device.StoreRefused()) << "for good";
+  }
+  EXPECT_TRUE(memory == before);
+}
+
 TEST(LinkDevice, UnwiredBitsDoNotMatter) {
   // Only D0, D1 and the four control lines reach the emulator.
   World w(std::vector<std::uint8_t>(kSize, 0xFF));

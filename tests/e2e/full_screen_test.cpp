@@ -7,20 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
 #include "support/shell_words.h"
+#include "support/tmux_terminal.h"
 #include "support/usage_golden.h"
 #include "terminal/expect_image.h"
 
@@ -35,8 +32,6 @@ using test::ExpectAttrs;
 using test::ExpectImage;
 using test::ExpectScreen;
 using test::ScreenImage;
-
-constexpr std::chrono::seconds kDeadline{10};
 
 // A row of the desktop: the text inside the frame, padded to its width.
 std::string Framed(const std::string& inside) {
@@ -132,7 +127,7 @@ test::Rows MainAttrs() {
   return rows;
 }
 
-class FullScreen : public testing::Test {
+class FullScreen : public testing::Test, protected test::TmuxTerminal {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/velda-full-XXXXXX";
@@ -140,51 +135,22 @@ class FullScreen : public testing::Test {
     fs::create_directories(dir_ + "/run");
     fs::create_directories(dir_ + "/state/velda");
     WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());
-    // A server of its own for every test, its socket in the test's folder.
-    NewServerName();
+    Open(dir_ + "/tmux");
   }
-  // A server of its own for each start: a server just killed may still hold its socket while
-  // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
-  // The socket is in the test's folder, which goes with it.
-  void NewServerName() {
-    static int servers = 0;
-    socket_ = dir_ + "/tmux-" + std::to_string(++servers);
-  }
-  void NewServer() {
-    Tmux({"kill-server"});
-    NewServerName();
-  }
-
   void TearDown() override {
-    Tmux({"kill-server"});
+    Stop();
     fs::remove_all(dir_);
   }
 
-  RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
-    return RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
-  }
-
-  // Velda under /bin/sh in an 80x25 pane that stays when the shell ends. The terminal's modes
-  // before and after it go to files, "BEFORE" is the user's text on the screen; then the shell
-  // prints velda's status, waits for a line (so that the pane can still be looked at) and ends
-  // with that status.
+  // Velda in an 80x25 pane of a tmux server of its own, "BEFORE" the user's text on the screen.
   // env: assignments for velda; before: commands of the shell before it starts velda.
   void Start(const std::string& args, const std::string& term = "screen-256color",
              const std::string& env = "", const std::string& before = "") {
     const std::string velda = env + "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
                               Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args;
     // In the test's own folder, so that what velda writes there is the test's alone.
-    const std::string script = "cd " + Quoted(dir_ + "/run") +
-                               "; LC_ALL=C.UTF-8; export LC_ALL; stty -a >" +
-                               Quoted(dir_ + "/before") + "; echo BEFORE; " + before + velda +
-                               "; s=$?; stty -a >" + Quoted(dir_ + "/after") +
-                               "; echo EXIT=$s; read x; exit $s";
-    const RunResult started =
-        Tmux({"set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g",
-              "remain-on-exit-format", "", ";", "new-session", "-d", "-x", "80", "-y", "25", "-s",
-              "t", "/bin/sh", "-c", script});
-    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_TRUE(TmuxTerminal::Start(
+        {.command = velda, .before = before, .greeting = "BEFORE", .folder = dir_ + "/run"}));
   }
   void StartMenu(const std::string& term = "screen-256color", const std::string& env = "",
                  const std::string& before = "") {
@@ -193,39 +159,9 @@ class FullScreen : public testing::Test {
     ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
   }
 
-  std::string Format(const std::string& format) {
-    return Trimmed(Tmux({"display-message", "-p", "-t", "t", format}).out);
-  }
-  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
-  // With the attributes, and blanks at the ends of rows kept: a row's background reaches the
-  // right edge.
-  ScreenImage Pane(int cols = 80, int rows = 25) {
-    return ScreenImage::OfPane(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"}).out, cols,
-                               rows);
-  }
-
-  bool Until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  bool Shows(const std::string& text) {
-    return Until([&] { return Capture().find(text) != std::string::npos; });
-  }
-  bool Lacks(const std::string& text) {
-    return Until([&] { return Capture().find(text) == std::string::npos; });
-  }
   // Until row y (from 1) reads the text; the keys go through tmux and velda at their own pace.
   bool RowIs(int y, const std::string& text) {
     return Until([&] { return ScreenImage::OfPane(Capture()).Text(y) == Trimmed(text); });
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
   }
 
   // The first process under root (a child, or a child's child...) that runs exe; 0 when none.
@@ -249,11 +185,6 @@ class FullScreen : public testing::Test {
     for (int i = 3; i <= n && fields >> field;) ++i;
     return field;
   }
-  // Whether pid still runs (a zombie has ended).
-  static bool Running(pid_t pid) {
-    const std::string state = StatField(pid, 3);
-    return !state.empty() && state != "Z";
-  }
   // Velda's process id: under the pane's shell.
   pid_t VeldaPid() {
     const pid_t shell = std::atoi(Format("#{pane_pid}").c_str());
@@ -262,47 +193,7 @@ class FullScreen : public testing::Test {
     return pid;
   }
 
-  // What the user has once velda has ended: the screen and the terminal's state while the
-  // shell still runs, then the shell's status.
-  struct End {
-    int status = -1;
-    ScreenImage screen{80, 25};
-    std::string alternateAndCursor;  // "0 1": the normal screen, the cursor visible
-    std::string cursor;              // "x y" from 0
-  };
-  End Finish() {
-    End end;
-    if (!Shows("EXIT=")) {
-      ADD_FAILURE() << "velda did not end:\n" << Capture();
-      return end;
-    }
-    end.screen = Pane();
-    end.alternateAndCursor = Format("#{alternate_on} #{cursor_flag}");
-    end.cursor = Format("#{cursor_x} #{cursor_y}");
-    Keys({"Enter"});
-    const bool ended = Until([&] {
-      int server = 0, dead = 0;
-      const int fields =
-          std::sscanf(Format("#{pid} #{pane_dead} #{pane_dead_status}").c_str(), "%d %d %d",
-                      &server, &dead, &end.status);
-      // A tmux built with libutempter may miss the SIGCHLD of a quick child: send it again.
-      if (fields == 2 && dead == 1 && server > 0) ::kill(server, SIGCHLD);
-      return fields == 3 && dead == 1;
-    });
-    if (!ended) {
-      ADD_FAILURE() << "the pane did not end:\n" << Capture();
-      end.status = -1;
-    }
-    return end;
-  }
-
-  void ExpectModesAsFound() {
-    const std::string before = ReadAll(dir_ + "/before");
-    EXPECT_NE(before, "");
-    EXPECT_EQ(ReadAll(dir_ + "/after"), before);
-  }
-
-  std::string dir_, socket_;
+  std::string dir_;
 };
 
 // ---- the usage screen ----
@@ -352,8 +243,6 @@ TEST_F(FullScreen, TooSmallShowsAMessageAndTheScreenComesBack) {
 TEST_F(FullScreen, TerminatingSignalsGiveTheTerminalBack) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    NewServer();
-    fs::remove(dir_ + "/after");
     StartMenu();
     const pid_t pid = VeldaPid();
     ASSERT_GT(pid, 0) << "velda not found under the pane's shell";
@@ -373,7 +262,6 @@ TEST_F(FullScreen, TerminatingSignalsGiveTheTerminalBack) {
 TEST_F(FullScreen, DumbTerminalIsRefusedWithAMessage) {
   for (const std::string args : {"", "'-?'"}) {
     SCOPED_TRACE("velda " + args);
-    NewServer();
     Start(args, "dumb");
     const End end = Finish();
     EXPECT_EQ(end.status, 1);
@@ -560,7 +448,7 @@ TEST_F(FullScreen, ShellRunsTheUsersShellAndTheScreenComesBackOnShell) {
   ASSERT_TRUE(Shows("IN SHELL")) << Capture();
   ExpectScreen(Pane(), {.width = 30}, {"Exit Return to VELDA...", "IN SHELL", ""});
   EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1");
-  EXPECT_EQ(ReadAll(dir_ + "/during"), ReadAll(dir_ + "/before"));
+  EXPECT_EQ(ReadAll(dir_ + "/during"), ModesBefore());
   EXPECT_EQ(Trimmed(ReadAll(dir_ + "/loaded")), "0");
   EXPECT_EQ(ReadAll(dir_ + "/state/velda/lpt1.rom").substr(0, 4), "ABCD");
 
@@ -661,7 +549,7 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
          ASSERT_TRUE(Until([&] { return stopped(pid); }));
          // Stopped, it has left the terminal as found.
          const std::string tty = Format("#{pane_tty}");
-         EXPECT_EQ(RunProcess({"stty", "-a", "-F", tty}, {}, dir_).out, ReadAll(dir_ + "/before"));
+         EXPECT_EQ(RunProcess({"stty", "-a", "-F", tty}, {}, dir_).out, ModesBefore());
          EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1");
          RunProcess({"stty", "-F", tty, "-echo", "-icanon"}, {}, dir_);
          ::kill(pid, SIGCONT);
@@ -696,8 +584,7 @@ TEST_F(FullScreen, EveryWayOutGivesTheTerminalBack) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
-    NewServer();
-    for (const std::string file : {"/before", "/after", "/status", "/stderr"})
+    for (const std::string file : {"/status", "/stderr"})
       fs::remove(dir_ + file);
     Start("2>" + Quoted(stderrFile) + "; s=$?; echo $s >" + Quoted(status) + "; exit $s)",
           "screen-256color", way.env, "trap : HUP; set -m; (");
@@ -772,8 +659,7 @@ TEST_F(FullScreen, TerminatingSignalsEndTheShellBeforeVelda) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     for (const auto& shell : shells) {
       SCOPED_TRACE(std::string(strsignal(sig)) + ", " + shell.what);
-      NewServer();
-      for (const std::string& file : {shellPid, jobPid, dir_ + "/before", dir_ + "/after"})
+      for (const std::string& file : {shellPid, jobPid})
         fs::remove(file);
       WriteAll(shellPath, "#!/bin/sh\n" + shell.script);
       fs::permissions(shellPath, fs::perms::owner_all);

@@ -59,6 +59,48 @@ TEST_F(VeldaInstall, InstalledProgramStartsWithAndWithoutStrip) {
   EXPECT_LT(fs::file_size(Path("stripped/bin/velda")), fs::file_size(Path("plain/bin/velda")));
 }
 
+// What packagers do to an executable: strip, objcopy --strip-debug and a debug-symbol split
+// all drop the checksum trailer, and the program still starts. A byte changed under a trailer
+// that is there still refuses.
+TEST_F(VeldaInstall, AStrippedProgramStartsAnAlteredOneRefuses) {
+  const std::string copy = Path("velda");
+  const struct {
+    const char* what;
+    std::vector<std::string> tool;  // run on the copy; empty: a byte of its code changed
+    bool starts;
+  } cases[] = {
+      {"strip", {"strip", copy}, true},
+      {"strip --strip-unneeded", {"strip", "--strip-unneeded", copy}, true},
+      {"objcopy --strip-debug", {"objcopy", "--strip-debug", copy}, true},
+      {"a debug-symbol split", {"objcopy", "--strip-debug",
+                                           "--add-gnu-debuglink=" + Path("velda.debug"), copy},
+       true},
+      {"one byte changed", {}, false},
+  };
+  ASSERT_EQ(Run({"objcopy", "--only-keep-debug", VELDA_EXE, Path("velda.debug")}).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(VELDA_EXE, copy, fs::copy_options::overwrite_existing);
+    if (c.tool.empty()) {
+      std::string bytes = ReadAll(copy);
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+      WriteAll(copy, bytes);
+      fs::permissions(copy, fs::perms::owner_all);
+    } else {
+      const RunResult r = Run(c.tool);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    if (c.starts) {
+      ExpectStarts(copy);
+    } else {
+      const RunResult r = Run({copy, "--version"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "velda: executable has been altered (checksum mismatch); refusing to run\n");
+    }
+  }
+}
+
 TEST_F(VeldaInstall, PackagedProgramStarts) {
   const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
                            VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
@@ -88,6 +130,37 @@ TEST_F(VeldaInstall, PackagedProgramStarts) {
   ASSERT_EQ(Run({"dpkg-deb", "-x", deb, Path("root")}).status, 0);
   ExpectStarts(Path("root/usr/bin/velda"));
   ExpectManPage(Path("root/usr/share/man/man1/velda.1.gz"));
+  // The licence as Debian's machine-readable copyright file, the changelog as a native
+  // package's.
+  const std::string copyright = ReadAll(Path("root/usr/share/doc/velda/copyright"));
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                            "copyright-format/1.0/\n", 0), 0u) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: 2026-2027 the velda developers\nLicense: Expat\n"),
+            std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\n Permission is hereby granted"), std::string::npos) << copyright;
+  const RunResult changelog = Run({"gzip", "-dc", Path("root/usr/share/doc/velda/changelog.gz")});
+  ASSERT_EQ(changelog.status, 0) << changelog.err;
+  EXPECT_EQ(changelog.out.rfind("velda (" VELDA_VERSION ") unstable; urgency=medium\n", 0), 0u)
+      << changelog.out;
+}
+
+// lintian, as strict as it goes, finds no error and no warning in the package.
+TEST_F(VeldaInstall, PackageIsLintianClean) {
+  if (Run({"sh", "-c", "command -v lintian"}).status != 0) GTEST_SKIP() << "lintian missing";
+  const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
+                           VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string deb;
+  for (const auto& entry : fs::directory_iterator(Path("package")))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_NE(deb, "") << r.out;
+  const RunResult lint = Run({"lintian", "-EvIL", "+pedantic", "--no-tag-display-limit", deb});
+  std::istringstream lines(lint.out);
+  std::string found;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) found += line + "\n";
+  EXPECT_EQ(found, "") << lint.out << lint.err;
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 // ---- the manual page ----

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "e2e/child.h"
+#include "support/shell_words.h"
+#include "support/tmux_terminal.h"
 
 namespace velda::e2e {
 namespace {
@@ -166,80 +168,35 @@ bool BlinkingAt(const std::string& screen, std::size_t pos) {
   return blink;
 }
 
-class VeldaInTmux : public Scratch {
+class VeldaInTmux : public Scratch, protected test::TmuxTerminal {
  protected:
   void SetUp() override {
     Scratch::SetUp();
-    socket_ = "velda-sig-" + std::to_string(getpid());
-    // Set before any pane exists, so a pane that ends keeps its last screen to look at.
-    std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\n";
+    Open(dir_ + "/tmux");
   }
   void TearDown() override {
-    Tmux({"kill-server"});
+    Stop();
     Scratch::TearDown();
   }
-
-  // Runs tmux to its end; its stdout.
-  std::string Tmux(std::vector<std::string> args, int* status = nullptr) {
-    args.insert(args.begin(), {"/usr/bin/env", "tmux", "-L", socket_, "-f", dir_ + "/tmux.conf"});
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    ChildSetup setup{args, {"LC_ALL=C.UTF-8"}};
-    setup.in = null;
-    setup.out = pipeFds[1];
-    setup.err = null;
-    const pid_t pid = StartChild(setup);
-    close(pipeFds[1]);
-    close(null);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    const int st = WaitChild(pid);
-    if (status) *status = st;
-    return out;
-  }
-
-  // The pane's text (with its attributes as SGR when escapes is set) once it holds text.
-  std::string PaneWhenItShows(const std::string& text, bool escapes) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    std::string screen;
-    do {
-      screen = Tmux({"capture-pane", "-p", "-t", "t"});
-      if (screen.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return escapes ? Tmux({"capture-pane", "-p", "-e", "-t", "t"}) : screen;
-  }
-
-  std::string socket_;
 };
 
 TEST_F(VeldaInTmux, CtrlCDuringALoadLeavesTheNextOutputPlain) {
   // The shell catches SIGINT so that it goes on after velda, as an interactive one does.
   // Its input: a FIFO the shell holds open, one byte in it, so the load has begun.
-  const std::string script = "trap : INT; exec 3<>" + fifo_ + "; printf x >&3; XDG_STATE_HOME=" +
-                             dir_ + "/state VELDA_SIMULATE=1 " + VELDA_EXE + " " + fifo_ +
-                             "; echo \" STATUS=$?\"; printf X";
-  int status = -1;
-  Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "/bin/sh", "-c", script}, &status);
-  ASSERT_EQ(status, 0);
-  ASSERT_NE(PaneWhenItShows(" Loading...", false).find(" Loading..."), std::string::npos);
+  ASSERT_TRUE(Start({.command = "XDG_STATE_HOME=" + test::Quoted(dir_ + "/state") +
+                                " VELDA_SIMULATE=1 " + test::Quoted(VELDA_EXE) + " " +
+                                test::Quoted(fifo_),
+                     .before = "trap : INT; exec 3<>" + test::Quoted(fifo_) + "; printf x >&3; "}));
+  ASSERT_TRUE(Shows(" Loading...")) << Capture();
 
-  Tmux({"send-keys", "-t", "t", "C-c"});
-  const std::string plain = PaneWhenItShows(" STATUS=130\nX", false);
-  ASSERT_NE(plain.find(" STATUS=130\nX"), std::string::npos) << plain;
-  const std::string screen = PaneWhenItShows(" STATUS=130\nX", true);
-  const std::size_t x = screen.find("X", screen.find("STATUS=130"));
-  ASSERT_NE(x, std::string::npos) << screen;
+  Keys({"C-c"});
+  ASSERT_EQ(Finish().status, 130);
+  const std::string screen = Capture(true);
+  const std::size_t next = screen.find("EXIT=130");
+  ASSERT_NE(next, std::string::npos) << screen;
   // The check itself sees blink where there is blink: the progress text.
   EXPECT_TRUE(BlinkingAt(screen, screen.find("Loading...")));
-  EXPECT_FALSE(BlinkingAt(screen, x)) << screen;
+  EXPECT_FALSE(BlinkingAt(screen, next)) << screen;
 }
 
 }  // namespace

@@ -315,7 +315,9 @@ TEST_F(VeldaTools, RealFileFaultsGiveTheirMessagesAndReplaceNothing) {
 TEST_F(VeldaTools, ASaveIntoAFolderThatTakesNoNewFileWritesInPlace) {
   // Root writes in any folder: the save runs as nobody.
   const bool asNobody = ::geteuid() == 0;
-  if (asNobody) ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  if (asNobody) {
+    ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  }
   fs::create_directories(Path("closed"));
   WriteWithMode(Path("closed/writable.bin"), std::string(0x400, 'x'), 0666);
   ::chmod(Path("closed").c_str(), 0555);
@@ -910,16 +912,100 @@ TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
   EXPECT_TRUE(Image() == memory_);
 }
 
+// A claim that writes excludes every other, one that only reads excludes those that write: a
+// --fill is refused while another program reads or writes the image, a --checksum while one
+// writes; two that read share it.
 TEST_F(VeldaTools, ABusyPortIsRefused) {
-  const int fd = open(ImagePath().c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  const RunResult r = Velda({"--fill", "0", "1FFFF", "00"});
-  close(fd);
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("port busy"), std::string::npos) << r.err;
-  EXPECT_TRUE(Image() == memory_);
+  const std::vector<std::string> fill{"--fill", "0", "1FFFF", "00"};
+  const std::vector<std::string> checksum{"--checksum", "0", "1FFFF"};
+  const struct {
+    const char* what;
+    int lock;  // as a velda that writes (exclusive) holds the image, or a reader over NFS
+    std::vector<std::string> args;
+    bool busy;
+  } cases[] = {
+      {"--fill while another writes", LOCK_EX, fill, true},
+      {"--fill while another reads", LOCK_SH, fill, true},
+      {"--checksum while another writes", LOCK_EX, checksum, true},
+      {"--checksum while another reads", LOCK_SH, checksum, true},
+  };
+  unsigned sum = 0;
+  for (const unsigned char b : memory_) sum += b;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = open(ImagePath().c_str(), c.lock == LOCK_EX ? O_RDWR : O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, c.lock | LOCK_NB), 0);
+    const RunResult r = Velda(c.args);
+    close(fd);
+    if (c.busy) {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("port busy"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "Sum " + Hex(sum & 0xFFFF, 4) + "  CRC-32 " + Hex(Crc32(memory_), 8) + "\n");
+    }
+    EXPECT_TRUE(Image() == memory_);
+  }
+}
+
+// --save, --checksum and --compare only read the emulator: an image its owner may read but not
+// write (mode 0444) serves them. --fill and a load write, and are refused as before. Run as the
+// image's owner and never as root, whom no mode refuses: as nobody, on its own copy, when the
+// test runs as root.
+TEST_F(VeldaTools, ReadingNeedsNoWriteAccessToTheImage) {
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody) {
+    ASSERT_NO_FATAL_FAILURE(ReadyForNobody());
+  }
+  const std::string image = asNobody ? Path("nobody/velda/lpt1.rom") : ImagePath();
+  ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+  const std::uint32_t at = 0x1C3E0;
+  WriteAll(Path("run/fw.bin"), Memory(at, at + 0x3F));
+  unsigned sum = 0;
+  for (const unsigned char b : memory_) sum += b;
+  const std::string denied = "Simulated emulator: cannot open " + image + ": Permission denied\n";
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--checksum", {"--checksum", "0", "1FFFF"}, 0,
+       "Sum " + Hex(sum & 0xFFFF, 4) + "  CRC-32 " + Hex(Crc32(memory_), 8) + "\n", ""},
+      {"--compare", {Path("run/fw.bin"), "1C3E0", "--compare"}, 0,
+       Banner() + "\n Loading...  Complete\n\n Identical\n", ""},
+      {"--save", {"--save", Path("run/saved.bin"), "1C3E0", "1C41F"}, 0, "", ""},
+      {"--fill", {"--fill", "0", "F", "00"}, 5, "", "velda: " + denied},
+      {"a load", {Path("run/fw.bin"), "1C3E0"}, 5, Banner() + " " + denied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ChildOutcome outcome = test::RunInChild(
+        [&]() -> std::string {
+          if (asNobody) UseStateFolder("nobody");
+          // The output files of an earlier run may be another user's.
+          fs::remove(Path("run/stdout"));
+          fs::remove(Path("run/stderr"));
+          const RunResult r = Velda(c.args);
+          std::string wrong;
+          if (r.status != c.status) wrong += "status " + std::to_string(r.status) + "\n";
+          if (r.out != c.out) wrong += "stdout: " + r.out;
+          if (r.err != c.err) wrong += "stderr: " + r.err;
+          return wrong;
+        },
+        test::ChildFaults::Unprivileged());
+    if (outcome.kind == test::ChildOutcome::Skipped) {
+      GTEST_SKIP() << "cannot run as a user: " << outcome.said;
+    }
+    EXPECT_EQ(outcome.kind, test::ChildOutcome::Passed) << outcome.said;
+  }
+  EXPECT_TRUE(ReadAll(Path("run/saved.bin")) == Memory(at, at + 0x3F));
+  EXPECT_TRUE(ReadAll(image) == memory_);
+  EXPECT_EQ(fs::status(image).permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 // ---- --compare ----

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -374,6 +375,87 @@ TEST_P(VeldaWatchSlowPort, InterruptDuringAReloadIsTheSignalsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, VeldaWatchSlowPort, ::testing::Values(Backend::Ppdev),
                          [](const ::testing::TestParamInfo<Backend>&) { return "PpdevStandIn"; });
+
+// The simulated emulator's image is a file anyone can put another in the place of, or delete.
+// Before each reload the watch sees that the image it holds open is no longer the one its path
+// names, says so, and claims the one there now (or a new one), whose memory it does not know:
+// everything is sent to it. While another velda holds that one, it says so, sends nothing, and
+// tries again at the next change.
+class VeldaWatchImage : public VeldaWatch {};
+
+TEST_P(VeldaWatchImage, AReplacedOrDeletedImageIsClaimedAgainAndSentEverything) {
+  const std::string image = ImagePath();
+  struct Case {
+    const char* what;
+    bool deleted;       // else a copy of it is renamed over it
+    bool heldByAnother; // the new one, until the second change
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"a copy renamed over it", false, false,
+       "simulated emulator image " + image + " was replaced; claiming the new one"},
+      {"deleted", true, false,
+       "simulated emulator image " + image + " was deleted; claiming a new one"},
+      {"a copy renamed over it, held by another velda", false, true,
+       "simulated emulator image " + image + " was replaced; claiming the new one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(image);
+    WriteInPlace(data_);
+    Start({"-h", "--watch"});
+    ASSERT_TRUE(WaitFor(" Watching "));
+    ASSERT_TRUE(Image() == ImageWith(data_));
+
+    std::string onDisk = std::string(kImageSize, '\xFF');  // what a new image holds
+    if (c.deleted) {
+      fs::remove(image);
+    } else {
+      // As `cp lpt1.rom x; mv x lpt1.rom` does it.
+      onDisk = Image();
+      WriteAll(Path("copy.rom"), onDisk);
+      fs::rename(Path("copy.rom"), image);
+    }
+    int held = -1;
+    if (c.heldByAnother) {
+      held = open(image.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // as another velda locks it
+    }
+
+    data_[100] = static_cast<char>(data_[100] ^ 0x5A);
+    WriteInPlace(data_);
+    ASSERT_TRUE(WaitFor("  " + c.notice + "\n"));
+    if (c.heldByAnother) {
+      ASSERT_TRUE(WaitFor("  Simulated emulator: port busy (another velda is using " + image +
+                          "); trying again at the next change\n"));
+      EXPECT_TRUE(Image() == onDisk) << "written into an image another velda holds";
+      close(held);
+      data_[101] = static_cast<char>(data_[101] ^ 0x5A);
+      WriteInPlace(data_);
+    }
+    ASSERT_TRUE(WaitFor(SentLine(kFileBytes, 0)));
+    EXPECT_TRUE(Image() == ImageWith(data_)) << "the image on disk was not sent to";
+    EXPECT_EQ(Occurrences(Out(), c.notice), 1u) << Out();
+
+    // The watch holds the new image now: a second program is refused.
+    WriteAll(Path("other.bin"), "\x01");
+    const RunResult other = RunProcess({VELDA_EXE, Path("other.bin")}, Env({}), dir_);
+    EXPECT_EQ(other.status, 5);
+    EXPECT_NE(other.out.find("port busy"), std::string::npos) << other.out;
+
+    // And the next change goes to it as changes do.
+    data_[7] = static_cast<char>(data_[7] ^ 0x01);
+    WriteInPlace(data_);
+    ASSERT_TRUE(WaitFor(SentLine(1, kFileBytes - 1)));
+    EXPECT_TRUE(Image() == ImageWith(data_));
+    kill(pid_, SIGINT);
+    EXPECT_EQ(Finish(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VeldaWatchImage, ::testing::Values(Backend::Simulated),
+                         [](const ::testing::TestParamInfo<Backend>&) { return "Simulated"; });
 
 // --watch is an option of a load: before the file name it is refused, nothing is loaded.
 TEST(VeldaWatchCommandLine, TheFileComesFirst) {

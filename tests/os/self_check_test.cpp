@@ -100,8 +100,8 @@ TEST_F(SelfCheckTest, AnyFlippedByteIsFound) {
       {(1u << 20) - 1, "executable has been altered (checksum mismatch)"},
       {1u << 20, "executable has been altered (checksum mismatch)"},
       {n - 1, "executable has been altered (checksum mismatch)"},
-      {n, "executable has no checksum trailer"},            // magic
-      {n + 7, "executable has no checksum trailer"},        // magic
+      {n, ""},      // magic: no trailer, as after a strip
+      {n + 7, ""},  // magic
       {n + 8, "executable has been altered (checksum mismatch)"},  // stored CRC
       {n + 11, "executable has been altered (checksum mismatch)"},
       {n + 12, "executable has been altered (length mismatch)"},  // stored length
@@ -110,43 +110,46 @@ TEST_F(SelfCheckTest, AnyFlippedByteIsFound) {
   for (const auto& c : cases) {
     Spit(file_, stamped);
     FlipByte(c.at);
-    std::string reason;
-    EXPECT_FALSE(Check(file_, reason)) << "byte " << c.at;
+    std::string reason = "stale";
+    EXPECT_EQ(Check(file_, reason), *c.reason == '\0') << "byte " << c.at;
     EXPECT_EQ(reason, c.reason) << "byte " << c.at;
   }
 }
 
-TEST_F(SelfCheckTest, TruncatedOrExtendedFileFails) {
+// A cut or an addition at the end leaves no trailer where one is looked for: such a file is taken
+// for one a packager stripped. A trailer found at the end must match the length before it.
+TEST_F(SelfCheckTest, CutOrExtendedFilesHaveNoTrailerOrAWrongOne) {
   Stamp(file_);
   const std::string stamped = Slurp(file_);
   for (const std::size_t cut : {std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{17},
                                 stamped.size() / 2, stamped.size() - 3}) {
     Spit(file_, stamped.substr(0, stamped.size() - cut));
-    std::string reason;
-    EXPECT_FALSE(Check(file_, reason)) << "cut " << cut;
-    EXPECT_FALSE(reason.empty());
+    std::string reason = "stale";
+    EXPECT_TRUE(Check(file_, reason)) << "cut " << cut;
+    EXPECT_EQ(reason, "") << "cut " << cut;
   }
   // Something appended after the trailer hides it.
   Spit(file_, stamped + "x");
   std::string reason;
-  EXPECT_FALSE(Check(file_, reason));
-  EXPECT_EQ(reason, "executable has no checksum trailer");
+  EXPECT_TRUE(Check(file_, reason));
+  EXPECT_EQ(reason, "");
   // A stamped file followed by a copy of its own trailer has the wrong length.
   Spit(file_, stamped + stamped.substr(stamped.size() - kTrailer));
   EXPECT_FALSE(Check(file_, reason));
   EXPECT_EQ(reason, "executable has been altered (length mismatch)");
 }
 
-TEST_F(SelfCheckTest, UnstampedFilesFail) {
-  std::string reason;
-  EXPECT_FALSE(Check(file_, reason));
-  EXPECT_EQ(reason, "executable has no checksum trailer");
+// A packager's strip takes the trailer with it; such a file runs.
+TEST_F(SelfCheckTest, UnstampedFilesPass) {
+  std::string reason = "stale";
+  EXPECT_TRUE(Check(file_, reason));
+  EXPECT_EQ(reason, "");
   for (const std::string& content : {std::string(), std::string("short"), std::string(15, 'x'),
                                     std::string("VELDA-CK")}) {
     Spit(file_, content);
-    reason.clear();
-    EXPECT_FALSE(Check(file_, reason)) << content.size() << " bytes";
-    EXPECT_EQ(reason, "executable has no checksum trailer");
+    reason = "stale";
+    EXPECT_TRUE(Check(file_, reason)) << content.size() << " bytes";
+    EXPECT_EQ(reason, "");
   }
 }
 

@@ -196,8 +196,8 @@ TEST_F(PortTableTest, MachinesWithAndWithoutPortsAndPpdev) {
         // Opening it says the same; nothing is driven.
         const PortOpenResult opened = table.Open(n);
         EXPECT_EQ(opened.port, nullptr);
-        EXPECT_EQ(opened.code, 152);
-        EXPECT_EQ(opened.message, c.absence[n - 1]);
+        EXPECT_EQ(opened.refusal.Code(), 152);
+        EXPECT_EQ(opened.refusal.Line(), c.absence[n - 1]);
       }
     }
   }
@@ -289,8 +289,8 @@ TEST_F(PortTableTest, OpeningAnAbsentPortIsRefused) {
     SCOPED_TRACE(n);
     const PortOpenResult opened = table.Open(n);
     EXPECT_EQ(opened.port, nullptr);
-    EXPECT_EQ(opened.code, 152);
-    EXPECT_EQ(opened.message, "LPT" + std::to_string(n) + " is not present");
+    EXPECT_EQ(opened.refusal.Code(), 152);
+    EXPECT_EQ(opened.refusal.Line(), "LPT" + std::to_string(n) + " is not present");
   }
 }
 
@@ -299,7 +299,7 @@ TEST_F(PortTableTest, SimulatedPortKeepsItsImageAndIsHeldByOneUser) {
   ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
   {
     PortOpenResult first = table.Open(1);
-    ASSERT_NE(first.port, nullptr) << first.message;
+    ASSERT_NE(first.port, nullptr) << first.refusal.Line();
     EXPECT_EQ(first.port->Describe(), "simulated emulator");
     EXPECT_EQ(fs::file_size(image_), 131072u);
     Link(first.port.get()).EmuWriteByte(0x42, 0x1C3F0);
@@ -307,12 +307,12 @@ TEST_F(PortTableTest, SimulatedPortKeepsItsImageAndIsHeldByOneUser) {
     // While this program holds the image, another opener is told the port is busy.
     const PortOpenResult second = table.Open(1);
     EXPECT_EQ(second.port, nullptr);
-    EXPECT_NE(second.code, 0);
-    EXPECT_NE(second.message.find("port busy"), std::string::npos) << second.message;
+    EXPECT_NE(second.refusal.Code(), 0);
+    EXPECT_NE(second.refusal.Line().find("port busy"), std::string::npos) << second.refusal.Line();
   }
   // Released, and kept like a powered device.
   PortOpenResult again = table.Open(1);
-  ASSERT_NE(again.port, nullptr) << again.message;
+  ASSERT_NE(again.port, nullptr) << again.refusal.Line();
   std::uint8_t value = 0;
   Link link(again.port.get());
   link.EmuReadByte(value, 0x1C3F0);

@@ -52,12 +52,12 @@ class PpdevPortTest : public ::testing::Test {
   }
 
   std::unique_ptr<PpdevPort> OpenNode(const std::string& device = kNode) {
-    ResultCode code = 99;
-    std::string message = "stale";
-    std::unique_ptr<PpdevPort> port = PpdevPort::Open(device, code, message);
-    EXPECT_NE(port, nullptr) << message;
-    EXPECT_EQ(code, kResultOk);
-    EXPECT_EQ(message, "");
+    PortRefusal refusal;
+    refusal.reason = PortRefusalReason::Busy;  // stale
+    std::unique_ptr<PpdevPort> port = PpdevPort::Open(device, refusal);
+    EXPECT_NE(port, nullptr) << refusal.Line();
+    EXPECT_EQ(refusal.Code(), kResultOk);
+    EXPECT_EQ(refusal.Line(), "");
     return port;
   }
   const std::string& TempDir() {
@@ -133,9 +133,10 @@ TEST_F(PpdevPortTest, ClaimsExclusivelyAndReleasesOnDestruction) {
 
   // A second program is refused at once (ppdev refuses an exclusive registration with ENXIO),
   // and its descriptor does not stay open.
-  ResultCode code = 0;
-  std::string message;
-  EXPECT_EQ(PpdevPort::Open(kNode, code, message), nullptr);
+  PortRefusal refusal;
+  EXPECT_EQ(PpdevPort::Open(kNode, refusal), nullptr);
+  const ResultCode code = refusal.Code();
+  const std::string message = refusal.Line();
   EXPECT_NE(code, kResultOk);
   EXPECT_NE(message.find(kNode), std::string::npos) << message;
   EXPECT_NE(message.find("port busy"), std::string::npos) << message;
@@ -171,9 +172,10 @@ TEST_F(PpdevPortTest, RefusedOpensGiveCodeAndOneLineNamingTheDevice) {
   for (const OpenFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     fake_ppdev::Configure(c.fault);
-    ResultCode code = 0;
-    std::string message;
-    EXPECT_EQ(PpdevPort::Open(kNode, code, message), nullptr);
+    PortRefusal refusal;
+    EXPECT_EQ(PpdevPort::Open(kNode, refusal), nullptr);
+    const ResultCode code = refusal.Code();
+    const std::string message = refusal.Line();
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(message.rfind(std::string(kNode) + ": ", 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -194,9 +196,10 @@ TEST_F(PpdevPortTest, PermissionAdviceNamesTheGroupOwningTheNode) {
   ASSERT_NE(owner, nullptr);
 
   fake_ppdev::Configure({.nodes = {node}, .failOpen = EACCES});
-  ResultCode code = 0;
-  std::string message;
-  EXPECT_EQ(PpdevPort::Open(node, code, message), nullptr);
+  PortRefusal refusal;
+  EXPECT_EQ(PpdevPort::Open(node, refusal), nullptr);
+  const ResultCode code = refusal.Code();
+  const std::string message = refusal.Line();
   EXPECT_EQ(code, kResultAccessDenied);
   const std::string name = owner->gr_name;
   if (gid == 0)
@@ -268,16 +271,16 @@ TEST_F(PpdevPortTest, PortTableOpensTheNodesItDetects) {
   EXPECT_EQ(table.Entry(3).kind, PortKind::Ppdev);
 
   PortOpenResult opened = table.Open(1);
-  ASSERT_NE(opened.port, nullptr) << opened.message;
-  EXPECT_EQ(opened.code, kResultOk);
+  ASSERT_NE(opened.port, nullptr) << opened.refusal.Line();
+  EXPECT_EQ(opened.refusal.Code(), kResultOk);
   EXPECT_EQ(opened.port->Describe(), devDir + "/parport0");
 
   nodes.failClaim = EBUSY;
   fake_ppdev::Configure(nodes);
   const PortOpenResult busy = table.Open(3);
   EXPECT_EQ(busy.port, nullptr);
-  EXPECT_EQ(busy.code, kResultAccessDenied);
-  EXPECT_NE(busy.message.find(devDir + "/parport2: port busy"), std::string::npos) << busy.message;
+  EXPECT_EQ(busy.refusal.Code(), kResultAccessDenied);
+  EXPECT_NE(busy.refusal.Line().find(devDir + "/parport2: port busy"), std::string::npos) << busy.refusal.Line();
 }
 
 TEST_F(PpdevPortTest, DefaultDetectLooksInDev) {

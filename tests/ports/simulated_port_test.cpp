@@ -59,10 +59,15 @@ class ImageTest : public ::testing::Test {
     }
     return names;
   }
-  std::unique_ptr<RomImage> Open(const std::string& path) {
-    code_ = 0xEE;
-    message_ = "unset";
-    return RomImage::Open(path, code_, message_);
+  // Keeps what a refusal says in code_ and message_.
+  std::unique_ptr<RomImage> Open(const std::string& path, ImageSync sync = SyncMapping,
+                                 PortAccess access = PortAccess::ReadWrite) {
+    PortRefusal refusal;
+    refusal.reason = PortRefusalReason::Busy;  // stale, as a refusal left from before would be
+    auto image = RomImage::Open(path, refusal, std::move(sync), access);
+    code_ = refusal.Code();
+    message_ = refusal.Line();
+    return image;
   }
 
   std::string dir_, path_;
@@ -118,7 +123,7 @@ TEST_F(ImageTest, DataSurvivesClosingAndReopening) {
 TEST_F(ImageTest, OneSyncPerOperationNoneForTheBytes) {
   test::ImageSyncs syncs;
   {
-    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    auto image = Open(path_, syncs.Layer());
     ASSERT_NE(image, nullptr) << message_;
     std::uint8_t* data = image->Data();
     SimulatedPort port(std::move(image));
@@ -139,7 +144,7 @@ TEST_F(ImageTest, OneSyncPerOperationNoneForTheBytes) {
   for (const int err : {EIO, ENOSPC}) {
     SCOPED_TRACE(err);
     syncs.failWith = err;
-    auto image = RomImage::Open(path_, code_, message_, syncs.Layer());
+    auto image = Open(path_, syncs.Layer());
     ASSERT_NE(image, nullptr) << message_;
     SimulatedPort port(std::move(image));
     try {
@@ -212,6 +217,95 @@ TEST_F(ImageTest, SecondOpenInTheSameProgramIsRefusedAsPortBusy) {
   EXPECT_EQ(third->Data()[0x100], 0x12);
 }
 
+// A claim that only reads takes the image for reading, and still has it alone, as a real port
+// is claimed: a second reader and a writer are busy, as a writer keeps readers out. Nothing can be written through it: the device stores nothing,
+// the write is a run-time error naming the image, and nothing is synced.
+TEST_F(ImageTest, AReadOnlyClaimExcludesReadersAndWritersAndCannotWrite) {
+  {
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    image->Data()[0x0ABCD] = 0x3C;
+  }
+  const std::vector<std::uint8_t> before = FileBytes(path_);
+  const auto openFor = [&](PortAccess access, ImageSync sync = SyncMapping) {
+    return Open(path_, std::move(sync), access);
+  };
+  {
+    auto reader = openFor(PortAccess::ReadOnly);
+    ASSERT_NE(reader, nullptr) << message_;
+    EXPECT_FALSE(reader->Writable());
+    EXPECT_EQ(reader->Data(), nullptr);
+    EXPECT_EQ(reader->Bytes()[0x0ABCD], 0x3C);
+    const auto another = openFor(PortAccess::ReadOnly);
+    ExpectBusy(another, code_, message_, path_);
+    const auto writer = openFor(PortAccess::ReadWrite);
+    ExpectBusy(writer, code_, message_, path_);
+  }
+  {
+    auto writer = openFor(PortAccess::ReadWrite);
+    ASSERT_NE(writer, nullptr) << message_;
+    const auto reader = openFor(PortAccess::ReadOnly);
+    ExpectBusy(reader, code_, message_, path_);
+  }
+
+  test::ImageSyncs syncs;
+  auto image = openFor(PortAccess::ReadOnly, syncs.Layer());
+  ASSERT_NE(image, nullptr) << message_;
+  SimulatedPort port(std::move(image));
+  Link link(&port);
+  std::uint8_t v = 0;
+  link.EmuReadByte(v, 0x0ABCD);
+  EXPECT_EQ(v, 0x3C);
+  try {
+    link.EmuWriteByte(0x55, 0x0ABCD);
+    ADD_FAILURE() << "a write through a claim for reading went through";
+  } catch (const RuntimeFailure& f) {
+    EXPECT_EQ(f.code(), 5);
+    EXPECT_EQ(std::string(f.what()), "Simulated emulator: image " + path_ +
+                                         " is claimed for reading only; a write to it was refused");
+  }
+  port.Sync();
+  EXPECT_TRUE(syncs.calls.empty());
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+// The image held open against what its path names: by the file, not the name, so a second
+// name for it changes nothing, a copy renamed over it does.
+TEST_F(ImageTest, StandingTellsWhetherThePathStillNamesTheOpenImage) {
+  namespace fs = std::filesystem;
+  const std::string folder = dir_ + "/state/velda";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    ImageStanding standing;
+  } cases[] = {
+      {"left alone", [] {}, ImageStanding::Named},
+      {"a second name beside it", [&] { fs::create_hard_link(path_, folder + "/also.rom"); },
+       ImageStanding::Named},
+      {"a copy renamed over it",
+       [&] {
+         fs::copy_file(path_, folder + "/copy.rom");
+         fs::rename(folder + "/copy.rom", path_);
+       },
+       ImageStanding::Replaced},
+      {"deleted", [&] { fs::remove(path_); }, ImageStanding::Deleted},
+      {"its folder a file now",
+       [&] {
+         fs::remove_all(folder);
+         std::ofstream(folder) << "x";
+       },
+       ImageStanding::Deleted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/state");
+    auto image = Open(path_);
+    ASSERT_NE(image, nullptr) << message_;
+    c.change();
+    EXPECT_EQ(image->Standing(), c.standing);
+  }
+}
+
 TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
   {
     auto image = Open(path_);  // create it, with some contents
@@ -226,9 +320,8 @@ TEST_F(ImageTest, AnotherProgramHoldingTheImageMeansPortBusy) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ResultCode code = 0;
-    std::string message;
-    auto image = RomImage::Open(path_, code, message);
+    PortRefusal refusal;
+    auto image = RomImage::Open(path_, refusal);
     const char ok = image ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     char c;
@@ -307,10 +400,9 @@ TEST_F(ImageTest, UnwritableFolderIsAccessDenied) {
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   auto attempt = [&]() -> int {
-    ResultCode code = 0;
-    std::string message;
-    auto image = RomImage::Open(locked + "/lpt1.rom", code, message);
-    return image ? 98 : code;
+    PortRefusal refusal;
+    auto image = RomImage::Open(locked + "/lpt1.rom", refusal);
+    return image ? 98 : refusal.Code();
   };
   if (::geteuid() != 0) {
     EXPECT_EQ(attempt(), 5);

@@ -5,18 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
 #include "support/shell_words.h"
+#include "support/tmux_terminal.h"
 #include "terminal/probe_screen.h"
 #include "terminal/expect_image.h"
 
@@ -25,105 +21,35 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quoted;
-using test::Trimmed;
 using test::ExpectImage;
 using test::ExpectScreen;
 using test::ProbeScreen;
 using test::ScreenImage;
 
-constexpr std::chrono::seconds kDeadline{20};
-
-class ProbeInTmux : public testing::Test {
+class ProbeInTmux : public testing::Test, protected test::TmuxTerminal {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/velda-probe-XXXXXX";
     dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/run");
-    NewServerName();
+    Open(dir_ + "/tmux");
   }
-  // A server of its own for each start: a server just killed may still hold its socket while
-  // it exits, and a new one under the same name would be refused ("server exited unexpectedly").
-  void NewServerName() {
-    static int servers = 0;
-    socket_ = "velda-probe-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
-  }
-  void NewServer() {
-    Tmux({"kill-server"});
-    NewServerName();
-  }
-
   void TearDown() override {
-    Tmux({"kill-server"});
+    Stop();
     fs::remove_all(dir_);
   }
 
-  e2e::RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
-    return e2e::RunProcess(args, {"LC_ALL=C.UTF-8"}, dir_ + "/run");
-  }
-
-  // The probe under /bin/sh in an 80x25 pane that stays when it ends: the modes before and
-  // after it go to files, "BEFORE" is the user's text on the screen, and the shell prints the
-  // probe's status, waits for a line (so that the pane is still alive to be looked at) and ends
-  // with that status. With job control the probe runs as a job of its own, as it would from an
-  // interactive shell, and the shell goes on when it stops: it notes the modes, prints
-  // "STOPPED", waits for a line and continues the probe.
+  // The probe in an 80x25 pane, "BEFORE" the user's text on the screen. With job control the
+  // probe runs as a job of its own, as it would from an interactive shell, and the shell goes
+  // on when it stops: it notes the modes, prints "STOPPED", waits for a line and continues the
+  // probe.
   void StartProbe(const std::string& probeArgs, const std::string& env = "",
                   bool jobControl = false) {
-    const std::string probe = env + " " + Quoted(PROBE_EXE) + " --pid " + Quoted(dir_ + "/pid") +
-                              " " + probeArgs + "; ";
-    std::string script = "stty -a >" + Quoted(dir_ + "/before") + "; echo BEFORE; " + probe;
+    std::string probe = env + " " + Quoted(PROBE_EXE) + " --pid " + Quoted(dir_ + "/pid") + " " +
+                        probeArgs;
     if (jobControl)
-      script = "set -m; " + script + "stty -a >" + Quoted(dir_ + "/stopped") +
-               "; echo STOPPED; read x; fg >/dev/null; ";
-    script += "s=$?; stty -a >" + Quoted(dir_ + "/after") + "; echo EXIT=$s; read x; exit $s";
-    const e2e::RunResult started =
-        Tmux({"set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g",
-              "remain-on-exit-format", "", ";", "new-session", "-d", "-x", "80", "-y", "25", "-s",
-              "t", "/bin/sh", "-c", "LC_ALL=C.UTF-8; export LC_ALL; " + script});
-    ASSERT_EQ(started.status, 0) << started.err;
-  }
-
-  // What the user has once the probe has ended: the screen and the terminal's state while the
-  // shell still runs, then the shell's status.
-  struct End {
-    int status = -1;
-    ScreenImage screen{80, 25};
-    std::string alternateAndCursor;  // "0 1": the normal screen, the cursor visible
-  };
-  End Finish() {
-    End end;
-    if (!Shows("EXIT=")) {
-      ADD_FAILURE() << "the probe did not end:\n" << Capture();
-      return end;
-    }
-    end.screen = Pane();
-    end.alternateAndCursor = Format("#{alternate_on} #{cursor_flag}");
-    Tmux({"send-keys", "-t", "t", "Enter"});
-    end.status = Ended();
-    return end;
-  }
-
-  std::string Format(const std::string& format) {
-    return Trimmed(Tmux({"display-message", "-p", "-t", "t", format}).out);
-  }
-  std::string Capture(bool escapes = false) {
-    std::vector<std::string> args{"capture-pane", "-p", "-J", "-t", "t"};
-    if (escapes) args.insert(args.begin() + 1, "-e");
-    return Tmux(args).out;
-  }
-
-  // Polls until the condition holds; false at the deadline.
-  bool Until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  bool Shows(const std::string& text) {
-    return Until([&] { return Capture().find(text) != std::string::npos; });
+      probe += "; stty -a >" + Quoted(dir_ + "/stopped") + "; echo STOPPED; read x; fg >/dev/null";
+    ASSERT_TRUE(Start({.command = probe, .before = jobControl ? "set -m; " : "",
+                       .greeting = "BEFORE"}));
   }
 
   // The probe's process id, once its screen is up.
@@ -136,34 +62,7 @@ class ProbeInTmux : public testing::Test {
     return pid;
   }
 
-  // The shell's exit status once the pane has ended; -1 at the deadline.
-  int Ended() {
-    int status = -1;
-    const bool ended = Until([&] {
-      int server = 0, dead = 0;
-      const int fields = std::sscanf(
-          Format("#{pid} #{pane_dead} #{pane_dead_status}").c_str(), "%d %d %d", &server, &dead,
-          &status);
-      // A tmux built with libutempter may miss the SIGCHLD of a quick child: send it again.
-      if (fields == 2 && dead == 1 && server > 0) ::kill(server, SIGCHLD);
-      return fields == 3 && dead == 1;
-    });
-    if (!ended) ADD_FAILURE() << "the pane did not end:\n" << Capture();
-    return ended ? status : -1;
-  }
-
-  ScreenImage Pane(int cols = 80, int rows = 25) {
-    return ScreenImage::OfPane(Capture(true), cols, rows);
-  }
-
-  // The modes the shell saw before the probe and after it.
-  void ExpectModesAsFound() {
-    const std::string before = e2e::ReadAll(dir_ + "/before");
-    EXPECT_NE(before, "");
-    EXPECT_EQ(e2e::ReadAll(dir_ + "/after"), before);
-  }
-
-  std::string dir_, socket_;
+  std::string dir_;
 };
 
 struct TermCase {
@@ -178,9 +77,9 @@ TEST_P(ProbeColours, ScreenShowsInColourAndKeysArriveRaw) {
   ExpectImage(Pane(), ScreenImage::Of(ProbeScreen()));
   EXPECT_EQ(Format("#{alternate_on}"), "1");
 
-  Tmux({"send-keys", "-t", "t", "a", "C-c", "C-z", "C-\\", "Enter"});
+  Keys({"a", "C-c", "C-z", "C-\\", "Enter"});
   ASSERT_TRUE(Shows(" keys: 97 3 26 28 13")) << Capture();
-  Tmux({"send-keys", "-t", "t", "q"});
+  Keys({"q"});
   const End end = Finish();
   EXPECT_EQ(end.status, 0);
   ExpectScreen(end.screen, {"BEFORE", "EXIT=0"});
@@ -207,7 +106,7 @@ TEST_F(ProbeInTmux, TooSmallShowsAMessageAndTheScreenComesBack) {
   Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
   ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
   ExpectImage(Pane(), ScreenImage::Of(ProbeScreen()));
-  Tmux({"send-keys", "-t", "t", "q"});
+  Keys({"q"});
   EXPECT_EQ(Finish().status, 0);
   ExpectModesAsFound();
 }
@@ -215,9 +114,7 @@ TEST_F(ProbeInTmux, TooSmallShowsAMessageAndTheScreenComesBack) {
 TEST_F(ProbeInTmux, TerminatingSignalsGiveTheTerminalBack) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    NewServer();
     fs::remove(dir_ + "/pid");
-    fs::remove(dir_ + "/after");
     StartProbe("");
     ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
     const pid_t pid = ProbePid();
@@ -239,7 +136,7 @@ TEST_F(ProbeInTmux, NormalScreenKeepsTheLastPage) {
   StartProbe("--normal");
   ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
   EXPECT_EQ(Format("#{alternate_on}"), "0");
-  Tmux({"send-keys", "-t", "t", "q"});
+  Keys({"q"});
   const End end = Finish();
   EXPECT_EQ(end.status, 0);
   VideoMemory expected = ProbeScreen();
@@ -260,15 +157,15 @@ TEST_F(ProbeInTmux, StopGivesTheTerminalBackAndContinueRedraws) {
   ASSERT_TRUE(Shows("STOPPED")) << Capture();
   EXPECT_EQ(Pane().Text(1), "BEFORE");
   EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1");
-  EXPECT_EQ(e2e::ReadAll(dir_ + "/stopped"), e2e::ReadAll(dir_ + "/before"));
+  EXPECT_EQ(e2e::ReadAll(dir_ + "/stopped"), ModesBefore());
 
-  Tmux({"send-keys", "-t", "t", "Enter"});  // the shell continues the probe
+  Keys({"Enter"});  // the shell continues the probe
   ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
   ExpectImage(Pane(), ScreenImage::Of(ProbeScreen()));
   EXPECT_EQ(Format("#{alternate_on}"), "1");
-  Tmux({"send-keys", "-t", "t", "x"});
+  Keys({"x"});
   ASSERT_TRUE(Shows(" keys: 120")) << Capture();
-  Tmux({"send-keys", "-t", "t", "q"});
+  Keys({"q"});
   const End end = Finish();
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.alternateAndCursor, "0 1");

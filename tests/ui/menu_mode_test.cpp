@@ -395,7 +395,7 @@ TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
 // on working.
 TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
   const PortOpenResult held = ports.Open(1);
-  ASSERT_NE(held.port, nullptr) << held.message;
+  ASSERT_NE(held.port, nullptr) << held.refusal.Line();
   keys.Press({kRight, kEnter, kEsc, kLeft, kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
@@ -561,7 +561,7 @@ TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows)
     const bool held = (n >= closeFile && n < inEditor) || (n >= typing && n < refused);
     if (held && !other.port) other = ports.Open(1);
     if (!held) other = {};
-    ASSERT_EQ(other.port != nullptr, held) << other.message;
+    ASSERT_EQ(other.port != nullptr, held) << other.refusal.Line();
     bells.push_back(console.Bells());
   };
   FakeChildren children(console, ports);

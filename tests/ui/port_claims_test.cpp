@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST_F(PortClaimsTest, RefusalsAreToldInAFewWords) {
     ASSERT_EQ(table.Entry(1).kind, PortKind::Ppdev);
     const PortOpenResult refused = table.Open(1);
     ASSERT_EQ(refused.port, nullptr);
-    EXPECT_EQ(ClaimRefusal(table.Entry(1), refused), c.shown) << refused.message;
+    EXPECT_EQ(refused.refusal.Brief(), c.shown) << refused.refusal.Line();
   }
 }
 
@@ -86,17 +87,17 @@ TEST_F(PortClaimsTest, AbsentAndSimulatedPortsAreToldTooAndNothingTwice) {
   fs::create_directories(root_ / "sys" / "class" / "parport" / "parport0");
   PortTable table = Table({}, false);
   ASSERT_EQ(table.Entry(1).kind, PortKind::Absent);
-  EXPECT_EQ(ClaimRefusal(table.Entry(1), table.Open(1)),
+  EXPECT_EQ(table.Open(1).refusal.Brief(),
             "load the ppdev module: sudo modprobe ppdev");
   // A port the machine does not have: row 25 says "not present" already.
-  EXPECT_EQ(ClaimRefusal(table.Entry(2), table.Open(2)), "");
+  EXPECT_EQ(table.Open(2).refusal.Brief(), "");
 
   fs::remove_all(root_ / "sys");
   table = Table({}, false);
   ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
   const PortOpenResult held = table.Open(1);
-  ASSERT_NE(held.port, nullptr) << held.message;
-  EXPECT_EQ(ClaimRefusal(table.Entry(1), table.Open(1)), "port busy");
+  ASSERT_NE(held.port, nullptr) << held.refusal.Line();
+  EXPECT_EQ(table.Open(1).refusal.Brief(), "port busy");
 }
 
 // A state folder the simulated emulator refuses: what to do, in words that fit beside the port.
@@ -134,9 +135,41 @@ TEST_F(PortClaimsTest, RefusedStateFoldersAreToldWithTheirMend) {
     ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
     const PortOpenResult refused = table.Open(1);
     ASSERT_EQ(refused.port, nullptr);
-    const std::string shown = ClaimRefusal(table.Entry(1), refused);
-    EXPECT_EQ(shown, c.shown) << refused.message;
+    const std::string shown = refused.refusal.Brief();
+    EXPECT_EQ(shown, c.shown) << refused.refusal.Line();
     EXPECT_LE((" LPT1  simulated emulator  " + shown).size(), 80u);
+  }
+}
+
+// Row 25 tells a refusal by its reason: an image of the wrong size is no permission matter, and
+// words in a path ("port busy", "; ") are the path's, not the refusal's.
+TEST_F(PortClaimsTest, RowTwentyFiveTellsTheReasonWhateverThePathHolds) {
+  std::ofstream(root_ / "small.rom") << std::string(1000, 'x');
+  std::ofstream(root_ / "port busy") << "a file where a folder would go";
+  fs::create_directories(root_ / "a; b.rom");
+  const std::string root = root_.string();
+  const struct {
+    const char* what;
+    std::string image;
+    std::string shown;
+  } cases[] = {
+      {"an image of the wrong size", root + "/small.rom", "image of the wrong size: move it away"},
+      {"a folder on the way named port busy", root + "/port busy/velda/lpt1.rom",
+       "cannot create folder " + root + "/port busy/velda: Not a directory"},
+      {"an image that is a folder named with a semicolon", root + "/a; b.rom",
+       "cannot open " + root + "/a; b.rom: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_ppdev::Configure({});
+    const PortTable table = PortTable::Detect(roots_, c.image);
+    ASSERT_EQ(table.Entry(1).kind, PortKind::Simulated);
+    VideoMemory video;
+    Settings settings;
+    SetDefaults(settings, table.Word(1));
+    PortClaims claims(table, settings, video);
+    EXPECT_FALSE(claims.Run([](Link&) {}));
+    ExpectScreen(video, {.y = 25}, {(" LPT1  simulated emulator  " + c.shown).substr(0, 80)});
   }
 }
 
