@@ -14,6 +14,7 @@ class TerminalKeys : public KeySource {
  public:
   explicit TerminalKeys(TerminalSession& session) : session_(session) {}
   int ReadKey() override;
+  int ReadCommandKey() override;
   // Serves the session the same way while it waits for fd; the keys typed meanwhile are
   // decoded and dropped, but Esc gives the wait up.
   int WaitForInput(int fd) override;
@@ -22,6 +23,7 @@ class TerminalKeys : public KeySource {
   // One wait for the terminal, the session's wake-up and fd (none when -1), and what came
   // decoded: true when fd is readable or hung up.
   bool Pump(int fd);
+  int Read(bool command);
 
   TerminalSession& session_;
   KeyDecoder decoder_;
