@@ -62,7 +62,8 @@ class HexEditor {
     DrawScreen();
     std::uint8_t key = 0;
     do {
-      const std::uint16_t scan = ReadKeyCode(text_, key);
+      // No character above 127 has a use on the page: xterm's Alt-A, "á", is Alt-A here.
+      const std::uint16_t scan = ReadCommandKeyCode(text_, key);
       bool block = false;
       if (pageEnd_ == kNoPage) {
         // Nothing on the screen to act on: the key only tries the page again, so that nothing
