@@ -56,6 +56,10 @@ const std::string kBar =
 const std::string kFrameTop = "┌" + Repeat("─", 78) + "┐";
 const std::string kFrameBottom = "└" + Repeat("─", 78) + "┘";
 const std::string kPortRow = " LPT1  simulated emulator";
+// Row 25 with the keys of the moment at its right, as the bar and the help pages give them.
+const std::string kBarRow =
+    kPortRow + std::string(22, ' ') + "←→ Select  Enter Open  Quit ends";
+const std::string kHelpRow = kPortRow + std::string(30, ' ') + "PgDn PgUp Page  Esc Back";
 
 // The main screen over the prepared image: the dump page of address 0.
 const test::Rows kMainScreen{
@@ -83,7 +87,7 @@ const test::Rows kMainScreen{
     Framed("  00F0 F0 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF    ................"),
     Framed(""),
     kFrameBottom,
-    kPortRow,
+    kBarRow,
 };
 
 // Letters of the attribute rows below.
@@ -333,7 +337,7 @@ TEST_F(FullScreen, HelpPagesAndTheDumpPageRestored) {
   page1.push_back(Framed(""));
   page1.push_back(Framed(std::string(54, ' ') + "PgDn : Next page"));
   page1.push_back(kFrameBottom);
-  page1.push_back(kPortRow);
+  page1.push_back(kHelpRow);
   ExpectScreen(Pane(), page1);
   test::Rows inside(19, "f" + Repeat("b", 78) + "f");
   ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
@@ -349,7 +353,7 @@ TEST_F(FullScreen, HelpPagesAndTheDumpPageRestored) {
   page2.push_back(Framed(test::kUsageRows[23] + std::string(34, ' ') +
                          "PgUp : Previous page"));
   page2.push_back(kFrameBottom);
-  page2.push_back(kPortRow);
+  page2.push_back(kHelpRow);
   ExpectScreen(Pane(), page2);
   ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
 
@@ -389,6 +393,34 @@ TEST_F(FullScreen, FilePullDownIsDrawnAndClosedCleanly) {
   Keys({"Escape"});
   ASSERT_TRUE(Lacks("Load file from disk to VELDA")) << Capture();
   ExpectImage(Pane(), onFile);
+}
+
+// Row 25 gives the keys of the moment at its right as the user goes from the bar into a
+// pull-down, a dialog and the editor, in the row's own dim; back on the bar, the bar's again.
+TEST_F(FullScreen, RowTwentyFiveFollowsTheKeysOfTheMoment) {
+  StartMenu();
+  ASSERT_TRUE(RowIs(25, kBarRow)) << Capture();
+  ExpectAttrs(Pane(), {.y = 25}, kColours, {Repeat("d", 80)});
+  const std::string pullDown =
+      kPortRow + std::string(15, ' ') + "↑↓ Select  Enter OK  ←→ Menu  Esc Close";
+  const std::string dialog = kPortRow + std::string(34, ' ') + "Enter OK  Esc Cancel";
+  const std::string editor =
+      kPortRow + std::string(17, ' ') + "PgUp PgDn Page  Alt-A Go to  Esc Back";
+  const struct {
+    std::vector<std::string> keys;
+    std::string row;
+  } steps[] = {
+      {{"Right", "Enter"}, pullDown}, {{"Enter"}, dialog},          {{"Escape"}, pullDown},
+      {{"Escape"}, kBarRow},          {{"Right", "Enter"}, editor}, {{"Escape"}, kBarRow},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys.front());
+    Keys(step.keys);
+    ASSERT_TRUE(RowIs(25, step.row)) << Capture();
+    ExpectAttrs(Pane(), {.y = 25}, kColours, {Repeat("d", 80)});
+  }
+  Keys({"Right", "Right", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
 }
 
 // Fill from the File menu writes the emulator and the page shows it when the menu closes; Save
