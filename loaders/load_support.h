@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/settings.h"
-#include "loaders/loaders.h"
 #include "loaders/byte_sink.h"
 #include "loaders/load_progress.h"
+#include "loaders/loaders.h"
 #include "os/file_layer.h"
 
 namespace velda::load_support {

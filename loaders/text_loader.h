@@ -60,7 +60,7 @@ class RecordDecoder {
 // after every record that has been written completely.
 enum class RedrawPolicy { AtFirstRecord, AfterEachRecord };
 
-// Open, " Loading...", every line through the decoder, data through the link, closing texts.
+// Open, the progress begun, every line through the decoder, its data to the sink, the end shown.
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy);
 
