@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -87,6 +88,12 @@ class SessionChildren : public ChildRunner {
   TerminalSession& session_;
 };
 
+// NO_COLOR (no-color.org): set to any text but the empty one, the user wants no colours.
+bool ColoursDeclined() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 // Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
@@ -103,6 +110,7 @@ int OnFullScreen(ScreenMode mode, Show show) {
   options.mode = mode;
   options.in = STDIN_FILENO;
   options.out = STDOUT_FILENO;
+  options.colours = !ColoursDeclined();
   std::string error;
   const std::unique_ptr<TerminalSession> session = TerminalSession::Start(options, error);
   if (!session) {

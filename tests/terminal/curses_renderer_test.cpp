@@ -66,23 +66,6 @@ struct MonochromeCase {
 
 class Monochrome : public testing::TestWithParam<MonochromeCase> {};
 
-// What a cell looks like on a terminal without colours: 0x70 reverse video, else the normal
-// attribute with 0x08 for bold and 0x80 for blink, which show on a glyph only. A colour that
-// reached the terminal keeps its own value.
-ScreenImage Looks(const ScreenImage& shown) {
-  ScreenImage looks = shown;
-  for (int y = 1; y <= shown.Rows(); ++y)
-    for (int x = 1; x <= shown.Cols(); ++x) {
-      test::ScreenCell& cell = looks.At(x, y);
-      const std::uint8_t colours = cell.attr & 0x77;
-      if (colours == 0x70)
-        cell.attr = 0x70;
-      else if (colours == 0x07 && cell.glyph == " ")
-        cell.attr = 0x07;
-    }
-  return looks;
-}
-
 // Without colours reverse video marks the selection, the lit bar title (white on green) and the
 // lit pull-down item (white on red), and nothing else: not the grey bar and pull-downs around
 // them, nor any other attribute. Bold stands for the bright foregrounds (dark grey is dimmer
@@ -101,36 +84,25 @@ TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
   rig.renderer->Render(video, kCursor);
   const test::VtScreen& shown = rig.Shown();
   EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
-  const ScreenImage looks = Looks(shown.Image());
+  const ScreenImage looks = shown.Image();
   test::Rows text;
   for (int y = 1; y <= VideoMemory::kRows; ++y) text.push_back(ScreenImage::Of(video).Text(y));
   ExpectScreen(looks, text);
-  for (int y = 1; y <= looks.Rows(); ++y)
-    for (int x = 1; x <= looks.Cols(); ++x) {
-      const std::uint8_t attr = looks.At(x, y).attr;
-      ASSERT_TRUE(attr == 0x70 || (attr & 0x77) == 0x07)
-          << "a colour at column " << x << ", row " << y << ": " << int{attr};
-    }
-
   test::Rows reversed(VideoMemory::kRows, std::string(VideoMemory::kCols, '.'));
   reversed[4].replace(61, 3, "rrr");     // the probe's 2F
   reversed[6].replace(61, 3, "rrr");     // and 4F
   reversed[20].replace(1, 4, "rrrr");    // "Help"
   reversed[21].replace(6, 6, "rrrrrr");  // " Save "
-  ScreenImage reverseOnly = looks;
-  for (int y = 1; y <= reverseOnly.Rows(); ++y)
-    for (int x = 1; x <= reverseOnly.Cols(); ++x)
-      reverseOnly.At(x, y).attr = reverseOnly.At(x, y).attr == 0x70 ? 0x70 : 0;
-  ExpectAttrs(reverseOnly, {}, {{'.', 0}, {'r', 0x70}}, reversed);
+  test::ExpectReversed(looks, reversed);
 
-  // The look of an attribute, at the probe's glyph for it (its first hex digit), and of the
-  // "b" of "blink".
+  // The look of an attribute at the probe's glyph for it (its first hex digit), and at the "b"
+  // of "blink": 0x08 bold, 0x80 blink, 0x70 reverse video.
   struct Look {
     std::uint8_t attr;
     std::uint8_t look;
   } const looksOf[] = {
       {0x07, 0x07}, {0x08, 0x07}, {0x0E, 0x0F}, {0x0F, 0x0F}, {0x1F, 0x0F}, {0x13, 0x07},
-      {0x70, 0x07}, {0x7E, 0x0F}, {0x7F, 0x0F}, {0x2F, 0x70}, {0x4F, 0x70}, {0x2E, 0x0F},
+      {0x70, 0x07}, {0x7E, 0x0F}, {0x7F, 0x0F}, {0x2F, 0x78}, {0x4F, 0x78}, {0x2E, 0x0F},
       {0x3E, 0x0F},
   };
   for (const Look& l : looksOf) {
