@@ -94,6 +94,16 @@ bool ColoursDeclined() {
   return value != nullptr && *value != '\0';
 }
 
+// What the console of command-line mode writes to: a terminal gets escape sequences (colours,
+// blink, moves) unless it is a dumb one or the user wants no colours.
+LineConsole::Output ConsoleOutput(bool terminal) {
+  if (!terminal) return LineConsole::Output::Stream;
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return dumb || ColoursDeclined() ? LineConsole::Output::PlainTerminal
+                                   : LineConsole::Output::Terminal;
+}
+
 // Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
@@ -188,7 +198,7 @@ int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  LineConsole console(stdout, terminal);
+  LineConsole console(stdout, ConsoleOutput(terminal));
   TextScreen screen(console);
   const RestoreOnSignals restoreOnSignals(console);
 

@@ -48,8 +48,10 @@ std::FILE* InputOf(const std::string& text) {
 
 // Output is declared first so that the console, which writes at its end, goes before it.
 struct Rig {
+  explicit Rig(LineConsole::Output output, const std::string& input = "")
+      : in(InputOf(input)), console(out.file(), output, in), screen(console) {}
   explicit Rig(bool terminal, const std::string& input = "")
-      : in(InputOf(input)), console(out.file(), terminal, in), screen(console) {}
+      : Rig(terminal ? LineConsole::Output::Terminal : LineConsole::Output::Stream, input) {}
   ~Rig() { std::fclose(in); }
   std::string All() { return out.All(); }
 
@@ -78,8 +80,8 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<OutputCase>& info) { return info.param.name; }
 
-void ExpectOutput(bool terminal, const OutputCase& c) {
-  Rig rig(terminal);
+void ExpectOutput(LineConsole::Output output, const OutputCase& c) {
+  Rig rig(output);
   c.write(rig);
   if (c.shown) {
     EXPECT_EQ(rig.out.Visible(), *c.shown);
@@ -172,7 +174,7 @@ const OutputCase kNotATerminal[] = {
 
 class NotATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(NotATerminal, Output) { ExpectOutput(false, GetParam()); }
+TEST_P(NotATerminal, Output) { ExpectOutput(LineConsole::Output::Stream, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(LineConsole, NotATerminal, testing::ValuesIn(kNotATerminal), CaseName);
 
@@ -376,9 +378,77 @@ const OutputCase kOnATerminal[] = {
 
 class OnATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(OnATerminal, Output) { ExpectOutput(true, GetParam()); }
+TEST_P(OnATerminal, Output) { ExpectOutput(LineConsole::Output::Terminal, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(LineConsole, OnATerminal, testing::ValuesIn(kOnATerminal), CaseName);
+
+// ---- on a plain terminal (TERM=dumb, NO_COLOR): no escape sequence, CR and the text again ----
+
+const OutputCase kOnAPlainTerminal[] = {
+    {.name = "BlinkingProgressRewrittenInPlaceThenBell",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x87);
+       rig.screen.Write(" Loading...");
+       rig.screen.GotoXY(1, 1);
+       rig.screen.SetTextAttr(0x07);
+       rig.screen.Write(" Loading...  complete");
+       rig.screen.Write('\a');
+     },
+     .shown = " Loading...\r Loading...  complete\a"},
+    {.name = "MovesBackAsCarriageReturnAndTheTextAgain",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.GotoXY(3, 1);
+       rig.screen.Write("X");
+       rig.screen.GotoXY(6, 1);  // forward: over what the line holds
+       rig.screen.Write("Z");
+       rig.screen.GotoXY(1, 1);
+       rig.screen.Write("Y");
+       rig.screen.Write("\b\b");
+     },
+     .all = "abcdef\rabXdeZ\rY\r"},
+    {.name = "ForwardOverCellsNeverWrittenIsBlanks",
+     .write = [](Rig& rig) { rig.screen.Write("ab\ncd"); },
+     .all = "ab\r\n  cd"},
+    {.name = "AttributesAreNotShown",
+     .write = [](Rig& rig) {
+       rig.screen.SetTextAttr(0x1E);
+       rig.screen.WriteLn("a");
+       rig.screen.SetTextAttr(0x9E);
+       rig.screen.Write("b");
+       rig.console.Restore();
+     },
+     .all = "a\r\nb\r\n"},
+    {.name = "ClearToTheEndOfTheLineWritesBlanksOverItsText",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.GotoXY(3, 1);
+       rig.screen.ClrEol();
+       rig.screen.Write("Q");
+     },
+     .all = "abcdef\rab    \rabQ"},
+    {.name = "ClearOfPartOfTheLineKeepsTheCursor",
+     .write = [](Rig& rig) {
+       rig.screen.Write("abcdef");
+       rig.screen.Window(2, 1, 4, 25);
+       rig.screen.TextBackground(1);
+       rig.screen.ClrEol();
+       rig.screen.Write("Q");
+     },
+     .all = "abcdef\ra   \raQ"},
+};
+
+class OnAPlainTerminal : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OnAPlainTerminal, Output) {
+  ExpectOutput(LineConsole::Output::PlainTerminal, GetParam());
+  Rig rig(LineConsole::Output::PlainTerminal);
+  GetParam().write(rig);
+  EXPECT_EQ(rig.All().find('\x1b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineConsole, OnAPlainTerminal, testing::ValuesIn(kOnAPlainTerminal),
+                         CaseName);
 
 struct SgrCase {
   std::uint8_t attr;
@@ -428,15 +498,15 @@ TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
 
 struct SignalCase {
   const char* name;
-  bool terminal;
+  LineConsole::Output output;
   void (*before)(TextScreen&, LineConsole&);
   std::string seen;  // what the descriptor has received after RestoreFromSignal
 };
 
 TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
   const SignalCase cases[] = {
-      {"nothing written", true, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
-      {"blinking progress shown", true,
+      {"nothing written", LineConsole::Output::Terminal, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
+      {"blinking progress shown", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole& console) {
          screen.SetTextAttr(0x87);
          screen.Write(" Loading...");
@@ -444,19 +514,19 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
        },
        "\x1b[0;5m Loading...\x1b[0m\r\n"},
       // What the stream still holds never reaches the terminal; the reset does at once.
-      {"text not yet flushed", true,
+      {"text not yet flushed", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole&) {
          screen.SetTextAttr(0x1E);
          screen.Write("x");
        },
        "\x1b[0m\r\n"},
-      {"after a line end", true,
+      {"after a line end", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole&) {
          screen.SetTextAttr(0x87);
          screen.WriteLn("done");
        },
        "\x1b[0;5mdone\x1b[0m\r\n\x1b[0m"},
-      {"a line cleared again", true,
+      {"a line cleared again", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole& console) {
          screen.Write("abc");
          screen.GotoXY(1, 1);
@@ -464,7 +534,16 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
          console.Flush();
        },
        "abc\r\x1b[K\x1b[0m"},
-      {"not a terminal", false,
+      {"plain terminal, nothing written", LineConsole::Output::PlainTerminal,
+       [](TextScreen&, LineConsole&) {}, ""},
+      {"plain terminal, a line open", LineConsole::Output::PlainTerminal,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.SetTextAttr(0x87);
+         screen.Write(" Loading...");
+         console.Flush();
+       },
+       " Loading...\r\n"},
+      {"not a terminal", LineConsole::Output::Stream,
        [](TextScreen& screen, LineConsole& console) {
          screen.WriteLn("done");
          screen.Write("open");
@@ -481,7 +560,7 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
     setvbuf(out, nullptr, _IOFBF, 4096);
     std::string seen;
     {
-      LineConsole console(out, c.terminal);
+      LineConsole console(out, c.output);
       TextScreen screen(console);
       c.before(screen, console);
       console.RestoreFromSignal();
