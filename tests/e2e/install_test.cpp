@@ -151,6 +151,24 @@ TEST(VeldaManPage, NamesTheLongOptionsOfHelp) {
   EXPECT_TRUE(helped.count("--save") && helped.count("--compare")) << help.out;
 }
 
+TEST(VeldaManPage, NamesTheEnvironmentOfHelp) {
+  std::set<std::string> manual;
+  for (const auto& [tag, text] : Items(Section("ENVIRONMENT"))) {
+    std::istringstream names(tag);
+    for (std::string name; std::getline(names >> std::ws, name, ',');) manual.insert(name);
+  }
+
+  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, "/tmp");
+  ASSERT_EQ(help.status, 0);
+  std::set<std::string> helped;
+  const std::regex variable(R"(^ +([A-Z_]+)=)");
+  for (const std::string& line : Lines(help.out))
+    if (std::smatch m; std::regex_search(line, m, variable)) helped.insert(m[1]);
+
+  ASSERT_TRUE(helped.count("VELDA_SIMULATE")) << help.out;
+  for (const std::string& name : helped) EXPECT_TRUE(manual.count(name)) << name;
+}
+
 TEST(VeldaManPage, HoldsTheExitStatusTableOfTheReadmeAndTheVersion) {
   std::vector<std::pair<std::string, std::string>> readme;
   bool inTable = false;
