@@ -68,26 +68,30 @@ bool HasControlSequences(const std::string& s) {
 
 // A run of writes on a console of its own and what the stream then holds: `shown` before the
 // test flushes it, so only what the console flushed itself, and `all` after. A case says one or
-// both.
+// both; a terminal's case also says them for a plain terminal (TERM=dumb, NO_COLOR).
 struct OutputCase {
   const char* name;
   void (*write)(Rig&);
   std::optional<std::string> shown = {};
   std::optional<std::string> all = {};
+  std::optional<std::string> plainShown = {};
+  std::optional<std::string> plainAll = {};
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<OutputCase>& info) { return info.param.name; }
 
-void ExpectOutput(LineConsole::Output output, const OutputCase& c) {
+void ExpectOutput(LineConsole::Output output, void (*write)(Rig&),
+                  const std::optional<std::string>& shown,
+                  const std::optional<std::string>& all) {
   Rig rig(output);
-  c.write(rig);
-  if (c.shown) {
-    EXPECT_EQ(rig.out.Visible(), *c.shown);
+  write(rig);
+  if (shown) {
+    EXPECT_EQ(rig.out.Visible(), *shown);
   }
-  if (c.all) {
-    EXPECT_EQ(rig.All(), *c.all);
+  if (all) {
+    EXPECT_EQ(rig.All(), *all);
   }
 }
 
@@ -174,7 +178,9 @@ const OutputCase kNotATerminal[] = {
 
 class NotATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(NotATerminal, Output) { ExpectOutput(LineConsole::Output::Stream, GetParam()); }
+TEST_P(NotATerminal, Output) {
+  ExpectOutput(LineConsole::Output::Stream, GetParam().write, GetParam().shown, GetParam().all);
+}
 
 INSTANTIATE_TEST_SUITE_P(LineConsole, NotATerminal, testing::ValuesIn(kNotATerminal), CaseName);
 
@@ -285,7 +291,8 @@ TEST(LineConsole, OutputFailureIsARuntimeFailureOnce) {
   std::fclose(in);
 }
 
-// ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward ----
+// ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward; on a plain one no
+// escape sequence: CR, then the line's text again up to the cursor ----
 
 const OutputCase kOnATerminal[] = {
     {.name = "BlinkingProgressRewrittenInPlaceThenBell",
@@ -298,14 +305,16 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write('\a');
      },
      // The bell pushes everything out without anyone flushing the stream.
-     .shown = "\x1b[0;5m Loading...\r\x1b[0m Loading...\a"},
+     .shown = "\x1b[0;5m Loading...\r\x1b[0m Loading...\a",
+     .plainShown = " Loading...\r Loading...\a"},
     {.name = "FlushShowsTheOpenLine",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x87);
        rig.screen.Write(" Loading...");
        rig.console.Flush();
      },
-     .shown = "\x1b[0;5m Loading..."},
+     .shown = "\x1b[0;5m Loading...",
+     .plainShown = " Loading..."},
     {.name = "SgrOnlyWhenTheAttributeChanges",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x1E);
@@ -317,27 +326,33 @@ const OutputCase kOnATerminal[] = {
        rig.screen.TextBackground(0);
        rig.screen.Write("d");
      },
-     .all = "\x1b[0;93;44mabc\x1b[0md"},
+     .all = "\x1b[0;93;44mabc\x1b[0md",
+     .plainAll = "abcd"},
     {.name = "MovesWithinTheLineAsCarriageReturnAndForward",
      .write = [](Rig& rig) {
        rig.screen.Write("abcdef");
        rig.screen.GotoXY(3, 1);
        rig.screen.Write("X");
        rig.screen.GotoXY(4, 1);  // already there: nothing to send
+       rig.screen.GotoXY(6, 1);
+       rig.screen.Write("Z");
        rig.screen.GotoXY(1, 1);
        rig.screen.Write("Y");
        rig.screen.Write("\b\b");
      },
-     .all = "abcdef\r\x1b[2CX\rY\r"},
+     .all = "abcdef\r\x1b[2CX\r\x1b[5CZ\rY\r",
+     .plainAll = "abcdef\rabXdeZ\rY\r"},
     {.name = "LineFeedKeepsTheColumn",
      .write = [](Rig& rig) { rig.screen.Write("ab\ncd"); },
-     .all = "ab\r\n\r\x1b[2Ccd"},
+     .all = "ab\r\n\r\x1b[2Ccd",
+     .plainAll = "ab\r\n  cd"},
     {.name = "ScrollAtTheBottomIsALineEnd",
      .write = [](Rig& rig) {
        rig.screen.Window(1, 1, 80, 2);
        rig.screen.Write("x\ny\nz");
      },
-     .all = "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz"},
+     .all = "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz",
+     .plainAll = "x\r\n y\r\n  z"},
     {.name = "ColoursAreResetBeforeALineEnd",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x1E);
@@ -345,14 +360,17 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write("b");
      },
      .shown = "\x1b[0;93;44ma\x1b[0m\r\n",  // line ends are flushed
-     .all = "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb"},
+     .all = "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb",
+     .plainShown = "a\r\n",
+     .plainAll = "a\r\nb"},
     {.name = "ClearToTheEndOfTheLine",
      .write = [](Rig& rig) {
        rig.screen.Write("abcdef");
        rig.screen.GotoXY(3, 1);
        rig.screen.ClrEol();
      },
-     .all = "abcdef\r\x1b[2C\x1b[K"},
+     .all = "abcdef\r\x1b[2C\x1b[K",
+     .plainAll = "abcdef\rab    \rab"},
     {.name = "ClearOfPartOfTheLineWithBlanksKeepsTheCursor",
      .write = [](Rig& rig) {
        rig.screen.Window(1, 1, 6, 25);
@@ -361,94 +379,38 @@ const OutputCase kOnATerminal[] = {
        rig.screen.TextBackground(1);
        rig.screen.ClrEol();
      },
-     .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C"},
+     .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C",
+     .plainAll = "abcd\ra   \ra"},
     {.name = "GlyphsAsUtf8",
      .write = [](Rig& rig) { rig.screen.Write("\xC9\xCD\xBB\xBA\x1b"); },
-     .all = "╔═╗║←"},
+     .all = "╔═╗║←",
+     .plainAll = "╔═╗║←"},
     {.name = "WrapAtTheRightEdgeIsALineEnd",
      .write = [](Rig& rig) { rig.screen.Write(std::string(80, '-') + "next"); },
-     .all = std::string(80, '-') + "\r\nnext"},
+     .all = std::string(80, '-') + "\r\nnext",
+     .plainAll = std::string(80, '-') + "\r\nnext"},
     {.name = "RestoreAfterAFinishedLineSendsNothingMore",
      .write = [](Rig& rig) {
        rig.screen.WriteLn("done");
        rig.console.Restore();
      },
-     .shown = "done\r\n"},
+     .shown = "done\r\n",
+     .plainShown = "done\r\n"},
 };
 
 class OnATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(OnATerminal, Output) { ExpectOutput(LineConsole::Output::Terminal, GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(LineConsole, OnATerminal, testing::ValuesIn(kOnATerminal), CaseName);
-
-// ---- on a plain terminal (TERM=dumb, NO_COLOR): no escape sequence, CR and the text again ----
-
-const OutputCase kOnAPlainTerminal[] = {
-    {.name = "BlinkingProgressRewrittenInPlaceThenBell",
-     .write = [](Rig& rig) {
-       rig.screen.SetTextAttr(0x87);
-       rig.screen.Write(" Loading...");
-       rig.screen.GotoXY(1, 1);
-       rig.screen.SetTextAttr(0x07);
-       rig.screen.Write(" Loading...  complete");
-       rig.screen.Write('\a');
-     },
-     .shown = " Loading...\r Loading...  complete\a"},
-    {.name = "MovesBackAsCarriageReturnAndTheTextAgain",
-     .write = [](Rig& rig) {
-       rig.screen.Write("abcdef");
-       rig.screen.GotoXY(3, 1);
-       rig.screen.Write("X");
-       rig.screen.GotoXY(6, 1);  // forward: over what the line holds
-       rig.screen.Write("Z");
-       rig.screen.GotoXY(1, 1);
-       rig.screen.Write("Y");
-       rig.screen.Write("\b\b");
-     },
-     .all = "abcdef\rabXdeZ\rY\r"},
-    {.name = "ForwardOverCellsNeverWrittenIsBlanks",
-     .write = [](Rig& rig) { rig.screen.Write("ab\ncd"); },
-     .all = "ab\r\n  cd"},
-    {.name = "AttributesAreNotShown",
-     .write = [](Rig& rig) {
-       rig.screen.SetTextAttr(0x1E);
-       rig.screen.WriteLn("a");
-       rig.screen.SetTextAttr(0x9E);
-       rig.screen.Write("b");
-       rig.console.Restore();
-     },
-     .all = "a\r\nb\r\n"},
-    {.name = "ClearToTheEndOfTheLineWritesBlanksOverItsText",
-     .write = [](Rig& rig) {
-       rig.screen.Write("abcdef");
-       rig.screen.GotoXY(3, 1);
-       rig.screen.ClrEol();
-       rig.screen.Write("Q");
-     },
-     .all = "abcdef\rab    \rabQ"},
-    {.name = "ClearOfPartOfTheLineKeepsTheCursor",
-     .write = [](Rig& rig) {
-       rig.screen.Write("abcdef");
-       rig.screen.Window(2, 1, 4, 25);
-       rig.screen.TextBackground(1);
-       rig.screen.ClrEol();
-       rig.screen.Write("Q");
-     },
-     .all = "abcdef\ra   \raQ"},
-};
-
-class OnAPlainTerminal : public testing::TestWithParam<OutputCase> {};
-
-TEST_P(OnAPlainTerminal, Output) {
-  ExpectOutput(LineConsole::Output::PlainTerminal, GetParam());
-  Rig rig(LineConsole::Output::PlainTerminal);
-  GetParam().write(rig);
-  EXPECT_EQ(rig.All().find('\x1b'), std::string::npos);
+TEST_P(OnATerminal, Output) {
+  const OutputCase& c = GetParam();
+  ExpectOutput(LineConsole::Output::Terminal, c.write, c.shown, c.all);
+  SCOPED_TRACE("plain terminal");
+  ExpectOutput(LineConsole::Output::PlainTerminal, c.write, c.plainShown, c.plainAll);
+  Rig plain(LineConsole::Output::PlainTerminal);
+  c.write(plain);
+  EXPECT_EQ(plain.All().find('\x1b'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineConsole, OnAPlainTerminal, testing::ValuesIn(kOnAPlainTerminal),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(LineConsole, OnATerminal, testing::ValuesIn(kOnATerminal), CaseName);
 
 struct SgrCase {
   std::uint8_t attr;
