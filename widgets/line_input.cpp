@@ -36,6 +36,8 @@ std::uint16_t ReadCommandKeyCode(TextScreen& screen, std::uint8_t& ch) {
 }
 
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field) {
+  // The field is the selection while it is typed in: its cells from the cursor.
+  const SelectionScope selected(screen, screen.WhereX(), screen.WhereY(), maxLength);
   std::string text;
   for (;;) {
     const int c = screen.ReadKey();

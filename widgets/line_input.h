@@ -28,7 +28,8 @@ inline constexpr std::string_view kCancelledLine = "\x1B";
 // attribute; nothing is shown at the start. Backspace takes the last character back; Enter
 // ends the line (neither shown nor stored); Esc gives kCancelledLine at once, leaving what was
 // typed on the screen. A key the field does not take, an extended key, a character past
-// maxLength and Backspace on an empty line each ring the bell and change nothing.
+// maxLength and Backspace on an empty line each ring the bell and change nothing. While it
+// reads, the field's maxLength cells from the cursor are the screen's selection (SelectionScope).
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field);
 
 }  // namespace velda
