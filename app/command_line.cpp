@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -47,6 +48,14 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
 bool IsLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
 }  // namespace
+
+std::string VersionLine() { return "velda " VELDA_VERSION; }
+
+bool AsksVersion(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "-?" || args[0] == "--help" || IsToolCommand(args[0]))
+    return false;
+  return std::find(args.begin(), args.end(), "--version") != args.end();
+}
 
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings) {
   CommandLineChoice choice;
@@ -99,7 +108,12 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   const std::string rule(kBoxInside, '\xCD');
   screen.WriteLn();
   screen.WriteLn("\xC9" + rule + "\xBB");
-  screen.WriteLn(BoxLine(" QZ-VELDA                    Version 1.1  "));
+  // The name on the left, the version on the right, as the box has always shown them.
+  static_assert(sizeof(" QZ-VELDA  Version " VELDA_VERSION "  ") - 1 <= kBoxInside,
+                "the version fits in the box");
+  const std::string name = " QZ-VELDA", version = "Version " VELDA_VERSION "  ";
+  const std::size_t gap = static_cast<std::size_t>(kBoxInside) - name.size() - version.size();
+  screen.WriteLn(BoxLine(name + std::string(gap, ' ') + version));
   screen.WriteLn(BoxLine(""));
   screen.WriteLn(BoxLine(" Printer Port  LPT" + std::to_string(port) + "  " + ports.Describe(port)));
   if (const std::string note = ports.Note(port); !note.empty())
@@ -139,6 +153,10 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
                    const PortTable& ports, ProgressClock clock) {
   settings.FileType = BinaryFile;
   const CommandLineChoice choice = ParseCommandLine(args, settings);
+  if (choice.versionAsked) {
+    screen.WriteLn(VersionLine());
+    return 0;
+  }
   SetDataPort(settings, ports.Word(choice.port));
 
   ShowVersionBanner(screen, ports, choice.port);
@@ -181,7 +199,6 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     refused = true;
   }
   if (refused) return kExitRefused;
-  if (choice.versionAsked) return 0;
   if (settings.LinkPort.DataPort == 0) {
     screen.WriteLn(" Printer port " + ports.WhyAbsent(choice.port));
     return kExitRefused;

@@ -26,11 +26,18 @@ struct CommandLineChoice {
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
   std::vector<std::string> unknownOptions;  // as typed
   bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
-  bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
+  bool versionAsked = false;     // --version: the version is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
   bool watch = false;            // --watch: load, then reload what changes until Ctrl-C
   bool compareAsked = false;     // --compare: read back and compare instead of writing
 };
+
+// "velda 1.1": what --version prints.
+std::string VersionLine();
+
+// Whether args ask for the version alone: --version anywhere on a load's command line, as GNU
+// tools take it. Not when the usage or a tool comes first.
+bool AsksVersion(const std::vector<std::string>& args);
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
 // the rest of the choice. args[0] is the file name.

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kLongOptionLines[] = {
     "  Long option :",
     "        --help                   ; This text",
-    "        --version                ; Version and printer port",
+    "        --version                ; Print the version",
     "        --compare                ; After FILE: compare with memory, no writes",
     "        --save FILE START END    ; Save range to FILE, format by its extension",
     "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",

@@ -252,10 +252,10 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
     EXPECT_TRUE(Image() == before);
   }
 
-  // --version after a file name shows the banner, which is the version, and loads nothing.
-  RunResult r = Velda({Path("fw.bin"), "--version"});
+  // --version after a file name is the version alone: nothing is loaded.
+  RunResult r = Velda({Path("fw.bin"), "-v", "--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Banner());
+  EXPECT_EQ(r.out, "velda 1.1\n");
   EXPECT_TRUE(Image() == before);
 
   // The long spellings of one letter, and "-" alone, still load.
@@ -432,9 +432,13 @@ TEST_F(VeldaCli, UsageOnAPipeIsTextAndLoadsNothing) {
 }
 
 TEST_F(VeldaCli, VersionAndAlteredExecutable) {
+  // One line, as GNU tools give it; no port is looked for and no image made.
+  fs::create_directories(Path("state"));
   RunResult r = Velda({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Banner());
+  EXPECT_EQ(r.out, "velda 1.1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(Path("state")));
 
   // A copy with one byte changed refuses to run.
   const std::string copy = Path("velda-copy");
