@@ -17,6 +17,8 @@ namespace velda {
 namespace {
 
 constexpr int kBoxInside = 42;
+// The letters after "-" that are options of a load.
+constexpr std::string_view kOptionLetters = "BHSEOV123";
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -57,6 +59,20 @@ bool AsksVersion(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--version") != args.end();
 }
 
+bool RunsOptionsTogether(const std::string& arg, std::string_view letters) {
+  if (arg.size() < 3 || arg[0] != '-') return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [&](char c) {
+    return letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c)))) !=
+           std::string_view::npos;
+  });
+}
+
+std::string OneByOneText(const std::string& arg) {
+  std::string text = arg + ": give the options one by one:";
+  for (std::size_t i = 1; i < arg.size(); ++i) text += std::string(" -") + arg[i];
+  return text;
+}
+
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings) {
   CommandLineChoice choice;
   if (!args.empty()) {
@@ -70,6 +86,11 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
       ApplyLongOption(arg, choice);
     } else if (!arg.empty() && arg[0] == '-') {
       if (arg.size() < 2) continue;  // "-" alone changes nothing
+      // "-hv" could mean -h and -v, or -h alone as "-hex" does: neither is taken.
+      if (RunsOptionsTogether(arg, kOptionLetters)) {
+        choice.combinedOptions.push_back(arg);
+        continue;
+      }
       // Only the letter after "-" counts, so "-verify" is -v and "-hex" is -h.
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'B': settings.FileType = BinaryFile; break;
@@ -174,6 +195,10 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn(" " + unknown + " must come first: " + std::string(ToolUsage(unknown)));
     else
       screen.WriteLn(" Unknown option " + PrintableText(unknown));
+    refused = true;
+  }
+  for (const std::string& combined : choice.combinedOptions) {
+    screen.WriteLn(" " + OneByOneText(combined));
     refused = true;
   }
   if (choice.compareAsked && IsLongOption(choice.fileName)) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
@@ -25,6 +26,7 @@ struct CommandLineChoice {
   std::int32_t offset = 0;
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
   std::vector<std::string> unknownOptions;  // as typed
+  std::vector<std::string> combinedOptions;  // several option letters in one ("-hv"), as typed
   bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
   bool versionAsked = false;     // --version: the version is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
@@ -38,6 +40,12 @@ std::string VersionLine();
 // Whether args ask for the version alone: --version anywhere on a load's command line, as GNU
 // tools take it. Not when the usage or a tool comes first.
 bool AsksVersion(const std::vector<std::string>& args);
+
+// An argument of several letters after "-" that are all option letters of letters ("-hv",
+// "-v2" for the load's), case aside: options run together, of which only the first would count.
+bool RunsOptionsTogether(const std::string& arg, std::string_view letters);
+// "-hv: give the options one by one: -h -v"
+std::string OneByOneText(const std::string& arg);
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
 // the rest of the choice. args[0] is the file name.

@@ -99,6 +99,11 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() >= 2 && arg[0] == '-') {
+      if (RunsOptionsTogether(arg, run.entry->takesVerify ? "V123" : "123")) {
+        complain(OneByOneText(arg));
+        ok = false;
+        continue;
+      }
       // As for a load: only the letter after "-" counts, so "-verify" is -v.
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
       if (letter >= '1' && letter <= '3') {

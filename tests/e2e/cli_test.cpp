@@ -243,6 +243,10 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
       {{Path("fw.bin"), "--help"}, " --help must come first: velda --help\n"},
       {{Path("fw.hex"), "-h", "-e"}, " -e and -o apply to binary files only\n"},
       {{Path("fw.s19"), "-o", "-s"}, " -e and -o apply to binary files only\n"},
+      // Several option letters in one argument: given one by one, not the first alone.
+      {{Path("fw.hex"), "-hv"}, " -hv: give the options one by one: -h -v\n"},
+      {{Path("fw.bin"), "-v2", "-EO"},
+       " -v2: give the options one by one: -v -2\n -EO: give the options one by one: -E -O\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

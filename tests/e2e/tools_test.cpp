@@ -885,6 +885,7 @@ TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
       {{"--save", Path("a.s19"), "0", "10000"},
        Path("a.s19") + ": S19 records hold addresses up to FFFF: save as .s28, .s37 or .srec\n"},
       {{"--checksum", "0", "1", "-2"}, "printer port LPT2 is not present\n"},
+      {{"--fill", "0", "1", "2", "-v2"}, "-v2: give the options one by one: -v -2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
