@@ -12,6 +12,7 @@
 #include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "os/file_layer.h"
 
 namespace velda {
 namespace {
@@ -48,6 +49,11 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
 }
 
 bool IsLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
+
+// The name the loaders open for the file as given: "-" is standard input.
+const std::string& InputName(const std::string& fileName) {
+  return fileName == "-" ? kStandardInputName : fileName;
+}
 
 }  // namespace
 
@@ -213,6 +219,11 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     screen.WriteLn(" --watch follows the file name: velda FILE [options] [offset] --watch");
     refused = true;
   }
+  if (choice.watch && choice.fileName == "-") {
+    // What was read is gone: there is nothing to read again when it changes.
+    screen.WriteLn(" --watch needs a file: standard input (-) cannot be watched");
+    refused = true;
+  }
   if (choice.compareAsked && choice.watch) {
     // A watch sends; a compare never writes. Either is clear alone, both at once is not.
     screen.WriteLn(" --compare and --watch do not go together");
@@ -245,7 +256,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   if (screen.ShowsProgress()) world.progress = std::move(clock);
   CompareTarget compare;
   if (choice.compareAsked) world.sink = &compare;
-  const LoadOutcome outcome = LoadAndReport(world, choice.fileName, choice.offset);
+  const LoadOutcome outcome = LoadAndReport(world, InputName(choice.fileName), choice.offset);
   if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();

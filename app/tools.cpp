@@ -1,5 +1,7 @@
 #include "app/tools.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -209,8 +211,16 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   // The file is opened first: one that cannot be written costs no claim of the port.
   SaveTarget file;
   if (run.entry->tool == Tool::Save) {
+    // "-" is standard output, where the image goes as it is; raw bytes would garble a terminal.
+    const bool toStandardOutput = run.operands[0] == "-";
+    if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+      complain("--save -: standard output is a terminal; redirect it to a file or a pipe");
+      return kExitRefused;
+    }
     std::string reason;
-    if (const ResultCode code = file.Open(run.operands[0], reason); code != kResultOk) {
+    const ResultCode code = toStandardOutput ? file.OpenStandardOutput(reason)
+                                             : file.Open(run.operands[0], reason);
+    if (code != kResultOk) {
       complain(reason);
       return code;
     }

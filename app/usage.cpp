@@ -21,6 +21,9 @@ constexpr std::string_view kLongOptionLines[] = {
     "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
     "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
     "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
+    "  Standard input and output :",
+    "        velda - [options]        ; Load (or --compare) what comes on stdin",
+    "        --save - START END       ; Save range as binary to stdout",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };
