@@ -12,6 +12,7 @@
 #include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/record_guess.h"
 #include "os/file_layer.h"
 
 namespace velda {
@@ -99,9 +100,9 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
       }
       // Only the letter after "-" counts, so "-verify" is -v and "-hex" is -h.
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case 'B': settings.FileType = BinaryFile; break;
-        case 'H': settings.FileType = IntelHexFile; break;
-        case 'S': settings.FileType = MotorolaHexFile; break;
+        case 'B': settings.FileType = BinaryFile; choice.fileTypeGiven = true; break;
+        case 'H': settings.FileType = IntelHexFile; choice.fileTypeGiven = true; break;
+        case 'S': settings.FileType = MotorolaHexFile; choice.fileTypeGiven = true; break;
         case 'E': settings.LoadMethod = Even; choice.loadMethodGiven = true; break;
         case 'O': settings.LoadMethod = Odd; choice.loadMethodGiven = true; break;
         case 'V': settings.Verify = true; break;
@@ -174,6 +175,24 @@ LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::in
       break;
   }
   return outcome;
+}
+
+void ShowRecordFileHint(TextScreen& screen, const CommandLineChoice& choice,
+                        const LoadOutcome& outcome) {
+  // Only after the file was read, and only where nobody chose binary.
+  if (choice.fileTypeGiven || (outcome.result != kResultOk && outcome.result != kResultVerifyError))
+    return;
+  const std::string name = PrintableText(choice.fileName);
+  switch (RecordFormatOf(choice.fileName)) {
+    case IntelHexFile:
+      screen.WriteLn(" " + name + " looks like Intel HEX: load it with -h");
+      break;
+    case MotorolaHexFile:
+      screen.WriteLn(" " + name + " looks like Motorola S-records: load it with -s");
+      break;
+    default:
+      break;
+  }
 }
 
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
@@ -257,6 +276,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   CompareTarget compare;
   if (choice.compareAsked) world.sink = &compare;
   const LoadOutcome outcome = LoadAndReport(world, InputName(choice.fileName), choice.offset);
+  ShowRecordFileHint(screen, choice, outcome);
   if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();

@@ -27,6 +27,7 @@ struct CommandLineChoice {
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
   std::vector<std::string> unknownOptions;  // as typed
   std::vector<std::string> combinedOptions;  // several option letters in one ("-hv"), as typed
+  bool fileTypeGiven = false;    // -b, -h or -s: a binary load of a record file is meant
   bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
   bool versionAsked = false;     // --version: the version is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
@@ -62,6 +63,11 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
 // The load of the file by settings.FileType, with the command line's report of its result.
 LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+
+// After a binary load by default of a file whose name and first line say it holds records: one
+// line naming the option that loads it so. Nothing otherwise.
+void ShowRecordFileHint(TextScreen& screen, const CommandLineChoice& choice,
+                        const LoadOutcome& outcome);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when
 // the file was loaded completely. On a terminal, a long load shows how far it is, paced by clock.

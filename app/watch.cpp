@@ -214,7 +214,7 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
     BaselineSink sink(link, settings.Verify, baseline);
     LoadWorld world{settings, screen, link, std::move(progress), &sink};
     // A failed load is reported as a load reports it; the watch waits for a better file.
-    LoadAndReport(world, choice.fileName, choice.offset);
+    ShowRecordFileHint(screen, choice, LoadAndReport(world, choice.fileName, choice.offset));
   }
   SyncPort(link);
   signals.HoldEnding();

@@ -273,6 +273,48 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
   EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}, {0x200, "\x11"}}));
 }
 
+// A file named for records whose first line is one, loaded by the binary default: loaded as
+// asked, with the exit status of that load, and one line more that names the option it wants.
+TEST_F(VeldaCli, RecordFileLoadedAsBinaryIsToldOnce) {
+  WriteAll(Path("fw.bin"), RandomBytes(0x40, 9));
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("fw.hex"), "-intel"});
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("FW.S19"), "-motorola"});
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("fw.mot"), "-motorola",
+           "-address-length=4"});
+  fs::copy_file(Path("fw.hex"), Path("hex.s37"));  // HEX, named as S-records
+  fs::copy_file(Path("fw.hex"), Path("hex.bin"));
+  WriteAll(Path("image.hex"), std::string("\x02\x10:0000000000\n") + RandomBytes(64, 3));
+  WriteAll(Path("bad.ihx"), ":0100000011EF\n");  // its checksum is wrong
+  const std::string loaded = Banner() + "\n Loading...  Complete\n\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string hint;
+  } cases[] = {
+      {{"fw.hex"}, " looks like Intel HEX: load it with -h\n"},
+      {{"FW.S19", "100"}, " looks like Motorola S-records: load it with -s\n"},
+      {{"fw.mot", "-v"}, " looks like Motorola S-records: load it with -s\n"},
+      {{"hex.s37"}, ""},
+      {{"hex.bin"}, ""},
+      {{"image.hex"}, ""},
+      {{"bad.ihx"}, ""},
+      {{"fw.hex", "-b"}, ""},  // binary by choice
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args[0] = Path(args[0]);  // the hint names the file as it was given
+    const RunResult r = Velda(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, loaded + (c.hint.empty() ? "" : " " + args[0] + c.hint));
+  }
+  // The hint follows the load's report, whatever the load's outcome.
+  const RunResult r = Velda({Path("fw.hex"), "1FFF0"});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_NE(r.out.find("bytes beyond 1FFFF not loaded\n\n " + Path("fw.hex") + " looks like "),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
   WriteAll(Path("fw.bin"), std::string(0x100, '\x5A'));
   RunResult r = Velda({Path("fw.bin"), "1FF80"});
