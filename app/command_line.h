@@ -61,8 +61,10 @@ int LoadExitStatus(const LoadOutcome& outcome);
 // (six when the port has a note).
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
-// The load of the file by settings.FileType, with the command line's report of its result.
-LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+// The load of the file by settings.FileType, with the command line's report of its result on
+// screen (the one world.progress shows the load on).
+LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::string& fileName,
+                          std::int32_t offset);
 
 // After a binary load by default of a file whose name and first line say it holds records: one
 // line naming the option that loads it so. Nothing otherwise.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -87,11 +88,27 @@ class SessionChildren : public ChildRunner {
   TerminalSession& session_;
 };
 
+// NO_COLOR (no-color.org): set to any text but the empty one, the user wants no colours.
+bool ColoursDeclined() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+// What the console of command-line mode writes to: a terminal gets escape sequences (colours,
+// blink, moves) unless it is a dumb one or the user wants no colours.
+LineConsole::Output ConsoleOutput(bool terminal) {
+  if (!terminal) return LineConsole::Output::Stream;
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return dumb || ColoursDeclined() ? LineConsole::Output::PlainTerminal
+                                   : LineConsole::Output::Terminal;
+}
+
 // Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
 template <typename Show>
-int OnFullScreen(ScreenMode mode, Show show) {
+int OnFullScreen(TerminalOptions options, Show show) {
   // The full screen is drawn on the terminal the user started us on, never on one found behind
   // a redirection: a script's `velda < x > y` must not take the terminal.
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
@@ -99,10 +116,9 @@ int OnFullScreen(ScreenMode mode, Show show) {
               "give a file name to load from the command line (velda --help)"});
     return 1;
   }
-  TerminalOptions options;
-  options.mode = mode;
   options.in = STDIN_FILENO;
   options.out = STDOUT_FILENO;
+  options.colours = !ColoursDeclined();
   std::string error;
   const std::unique_ptr<TerminalSession> session = TerminalSession::Start(options, error);
   if (!session) {
@@ -118,7 +134,7 @@ int OnFullScreen(ScreenMode mode, Show show) {
   Display display{video, screen};
   DetectVideo(display);
   SessionChildren children(*session);
-  const int status = show(display, children);
+  const int status = show(display, children, *session);
   console.SetRenderer(nullptr);
   session->Restore();
   return status;
@@ -180,7 +196,7 @@ int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  LineConsole console(stdout, terminal);
+  LineConsole console(stdout, ConsoleOutput(terminal));
   TextScreen screen(console);
   const RestoreOnSignals restoreOnSignals(console);
 
@@ -207,20 +223,24 @@ int RunProgram(int argc, char** argv) {
       if (args[0] == "--help")
         PrintUsage(screen, UsageText::WithLongOptions);
       else if (terminal && isatty(STDIN_FILENO) == 1)
-        // The normal screen: the diagram page stays on the terminal after the program.
-        return OnFullScreen(ScreenMode::Normal, [](Display& display, ChildRunner&) {
-          ShowUsage(display.text);
-          return 0;
-        });
+        // The normal screen: the diagram page stays on the terminal after the program. The
+        // usage page fills rows 1 to 24, so 24 rows leave out the empty 25th.
+        return OnFullScreen(
+            {.mode = ScreenMode::Normal, .rowLeftOutOn24 = VideoMemory::kRows},
+            [](Display& display, ChildRunner&, const TerminalSession& session) {
+              ShowUsage(display.text, session.Rows());
+              return 0;
+            });
       else
         PrintUsage(screen, UsageText::Pages);
       console.Restore();
       return 0;
     }
     if (args.empty())
-      return OnFullScreen(ScreenMode::Alternate, [&](Display& display, ChildRunner& children) {
-        return RunMenuMode(settings, display, ports, children);
-      });
+      return OnFullScreen({.mode = ScreenMode::Alternate},
+                          [&](Display& display, ChildRunner& children, const TerminalSession&) {
+                            return RunMenuMode(settings, display, ports, children);
+                          });
     if (IsToolCommand(args[0])) {
       // For scripts: no banner, results on stdout, messages on stderr.
       const int status = RunTool(args, ports, screen, [](const std::string& line) {

@@ -305,7 +305,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Start(const TerminalOptions& o
   ::tcsetattr(out, TCSANOW, &taken);
   def_prog_mode();
   side.taken = taken;
-  if (has_colors()) {
+  if (options.colours && has_colors()) {
     start_color();
     use_default_colors();  // pair 0 is the terminal's own colours
   }
@@ -438,7 +438,13 @@ void TerminalSession::Service() {
 
 bool TerminalSession::Ended() const { return state_->ended; }
 bool TerminalSession::Suspended() const { return state_->suspended; }
-bool TerminalSession::TooSmall() const { return state_->rows < kRows || state_->cols < kCols; }
+bool TerminalSession::Colours() const { return state_->options.colours && has_colors(); }
+bool TerminalSession::TooSmall() const {
+  return state_->rows < kMinRows || state_->cols < kMinCols;
+}
+int TerminalSession::RowLeftOut() const {
+  return state_->rows == kMinRows && !TooSmall() ? state_->options.rowLeftOutOn24 - 1 : -1;
+}
 int TerminalSession::Rows() const { return state_->rows; }
 int TerminalSession::Cols() const { return state_->cols; }
 int TerminalSession::InputFd() const { return state_->place.in; }

@@ -17,12 +17,22 @@ bool Takes(LineField field, int c) {
   return c >= 32 && c <= 127;
 }
 
+// The scan code of an extended key whose 0 was read into ch, else 0.
+std::uint16_t ScanCodeAfter(TextScreen& screen, std::uint8_t ch) {
+  if (ch != 0) return 0;
+  return static_cast<std::uint16_t>(screen.ReadKey());
+}
+
 }  // namespace
 
 std::uint16_t ReadKeyCode(TextScreen& screen, std::uint8_t& ch) {
   ch = static_cast<std::uint8_t>(screen.ReadKey());
-  if (ch != 0) return 0;
-  return static_cast<std::uint16_t>(screen.ReadKey());
+  return ScanCodeAfter(screen, ch);
+}
+
+std::uint16_t ReadCommandKeyCode(TextScreen& screen, std::uint8_t& ch) {
+  ch = static_cast<std::uint8_t>(screen.ReadCommandKey());
+  return ScanCodeAfter(screen, ch);
 }
 
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field) {

@@ -1,7 +1,10 @@
 // The renderer on a pseudo-terminal: what reaches the terminal, read back by an in-memory one.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/full_screen_console.h"
@@ -18,8 +21,17 @@ using test::ProbeScreen;
 using test::RigOptions;
 using test::ScreenImage;
 using test::TerminalRig;
+using test::WithoutRow;
 
 const CursorState kCursor{6, 24, CursorLook::Normal};
+
+// The probe screen with every row told apart: its last column names it.
+VideoMemory NamedRows() {
+  VideoMemory video = ProbeScreen();
+  for (int row = 0; row < VideoMemory::kRows; ++row)
+    video.Cell(79, row) = static_cast<std::uint16_t>(0x0700 | ('a' + row));
+  return video;
+}
 
 struct ColourCase {
   const char* term;
@@ -56,6 +68,70 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
                              if (c == '-') c = '_';
                            return name;
                          });
+
+struct MonochromeCase {
+  const char* name;
+  const char* term;
+  bool colours;  // false: the user declined them (NO_COLOR)
+  bool blinks;   // the terminal's entry has blink
+};
+
+class Monochrome : public testing::TestWithParam<MonochromeCase> {};
+
+// Without colours reverse video marks the selection, the lit bar title (white on green) and the
+// lit pull-down item (white on red), and nothing else: not the grey bar and pull-downs around
+// them, nor any other attribute. Bold stands for the bright foregrounds (dark grey is dimmer
+// than the normal text, not brighter), blink for blink where the terminal has it.
+TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
+  TerminalRig rig(RigOptions{.term = GetParam().term, .colours = GetParam().colours});
+  ASSERT_TRUE(rig.renderer);
+  EXPECT_EQ(rig.renderer->ColourMode(), CursesRenderer::Colours::None);
+  // Every attribute; below them the bar as menu mode draws it, Help lit, and a pull-down's
+  // items, Save lit.
+  VideoMemory video = ProbeScreen();
+  test::PutText(video, 0, 20, " Help  File ", 0x70);
+  test::PutText(video, 1, 20, "Help", 0x2F);
+  test::PutText(video, 0, 21, " Load  Save  Fill ", 0x70);
+  test::PutText(video, 6, 21, " Save ", 0x4F);
+  rig.renderer->Render(video, kCursor);
+  const test::VtScreen& shown = rig.Shown();
+  EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
+  const ScreenImage looks = shown.Image();
+  test::Rows text;
+  for (int y = 1; y <= VideoMemory::kRows; ++y) text.push_back(ScreenImage::Of(video).Text(y));
+  ExpectScreen(looks, text);
+  test::Rows reversed(VideoMemory::kRows, std::string(VideoMemory::kCols, '.'));
+  reversed[4].replace(61, 3, "rrr");     // the probe's 2F
+  reversed[6].replace(61, 3, "rrr");     // and 4F
+  reversed[20].replace(1, 4, "rrrr");    // "Help"
+  reversed[21].replace(6, 6, "rrrrrr");  // " Save "
+  test::ExpectReversed(looks, reversed);
+
+  // The look of an attribute at the probe's glyph for it (its first hex digit), and at the "b"
+  // of "blink": 0x08 bold, 0x80 blink, 0x70 reverse video.
+  struct Look {
+    std::uint8_t attr;
+    std::uint8_t look;
+  } const looksOf[] = {
+      {0x07, 0x07}, {0x08, 0x07}, {0x0E, 0x0F}, {0x0F, 0x0F}, {0x1F, 0x0F}, {0x13, 0x07},
+      {0x70, 0x07}, {0x7E, 0x0F}, {0x7F, 0x0F}, {0x2F, 0x78}, {0x4F, 0x78}, {0x2E, 0x0F},
+      {0x3E, 0x0F},
+  };
+  for (const Look& l : looksOf) {
+    const int x = 3 + (l.attr & 0x0F) * 4, y = 3 + (l.attr >> 4);
+    EXPECT_EQ(looks.At(x, y).attr, l.look)
+        << "attribute " << int{l.attr} << " at column " << x << ", row " << y;
+  }
+  const std::uint8_t blinking = GetParam().blinks ? 0x8F : 0x0F;
+  EXPECT_EQ(looks.At(67, 3).attr, blinking) << "8E";
+  EXPECT_EQ(looks.At(67, 10).attr, blinking) << "FE";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Monochrome,
+                         testing::Values(MonochromeCase{"vt100", "vt100", true, true},
+                                         MonochromeCase{"xterm_mono", "xterm-mono", true, false},
+                                         MonochromeCase{"no_color", "xterm-256color", false, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // BIOS numbers blue 1 and red 4, ANSI red 1 and blue 4.
 TEST(CursesRenderer, BiosColoursGoOutAsTheirAnsiNumbers) {
@@ -174,6 +250,71 @@ TEST(CursesRenderer, CursorStandsAtTheTextCursorWithItsLook) {
     EXPECT_EQ(rig.vt.CursorCol(), c.cursor.col);
     EXPECT_EQ(rig.vt.CursorRow(), c.cursor.row);
   }
+}
+
+// A terminal of exactly 24 rows shows the 80x25 screen without one row: menu mode's row 2,
+// always blank, or the usage screen's row 25, which it never writes. The rows below it stand a
+// row higher, the cursor with them; a cursor on the row left out stands where that row was.
+TEST(CursesRenderer, TwentyFourRowsLeaveOutOneRowAndTheCursorMovesUpWithTheRest) {
+  const struct {
+    ScreenMode mode;
+    int leftOut;  // from 1
+    std::vector<std::pair<int, int>> cursorRows;  // a cursor's row, the terminal's row: from 0
+  } cases[] = {
+      {ScreenMode::Alternate, 2, {{0, 0}, {1, 1}, {2, 1}, {12, 11}, {24, 23}}},
+      {ScreenMode::Normal, 25, {{0, 0}, {2, 2}, {23, 23}, {24, 23}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.leftOut) + " left out");
+    TerminalRig rig(RigOptions{.mode = c.mode, .rows = 24, .rowLeftOutOn24 = c.leftOut});
+    ASSERT_TRUE(rig.renderer);
+    EXPECT_FALSE(rig.session->TooSmall());
+    VideoMemory video = NamedRows();
+    for (const auto& [row, shownRow] : c.cursorRows) {
+      SCOPED_TRACE("cursor on row " + std::to_string(row));
+      rig.renderer->Render(video, {5, row, CursorLook::Normal});
+      const test::VtScreen& shown = rig.Shown();
+      ExpectImage(shown.Image(), WithoutRow(ScreenImage::Of(video), c.leftOut));
+      EXPECT_EQ(shown.Image().Text(25), "") << "nothing below the terminal's last row";
+      EXPECT_EQ(shown.CursorRow(), shownRow);
+      EXPECT_EQ(shown.CursorCol(), 5);
+    }
+    // What changes on the row left out stays off the terminal.
+    for (int col = 0; col < VideoMemory::kCols; ++col)
+      video.Cell(col, c.leftOut - 1) = 0x4F00 | 'X';
+    rig.renderer->Render(video, kCursor);
+    ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), c.leftOut));
+    EXPECT_EQ(rig.vt.Unknown(), std::vector<std::string>{});
+  }
+}
+
+// From 25 rows to 24 and back the screen is drawn anew for each size, with what was rendered
+// in between, and the cursor where its row is.
+TEST(CursesRenderer, ResizeBetweenTwentyFiveAndTwentyFourRowsRedrawsForTheNewSize) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  VideoMemory video = NamedRows();
+  const CursorState cursor{20, 12, CursorLook::Block};
+  rig.renderer->Render(video, cursor);
+  ExpectImage(rig.Shown().Image(), ScreenImage::Of(video));
+
+  rig.pty.Resize(80, 24);
+  ::kill(::getpid(), SIGWINCH);
+  rig.session->Service();
+  ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), 2));
+  EXPECT_EQ(rig.vt.CursorRow(), 11);
+
+  test::PutText(video, 30, 20, "changed at 24 rows", 0x4E);
+  rig.renderer->Render(video, cursor);
+  ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), 2));
+
+  rig.pty.Resize(80, 25);
+  ::kill(::getpid(), SIGWINCH);
+  rig.session->Service();
+  ExpectImage(rig.Shown().Image(), ScreenImage::Of(video));
+  EXPECT_EQ(rig.vt.CursorRow(), 12);
+  EXPECT_EQ(rig.vt.CursorCol(), 20);
+  EXPECT_EQ(rig.vt.Unknown(), std::vector<std::string>{});
 }
 
 // The console hands the renderer its bell; a progress flush right after a render waits.
