@@ -18,9 +18,6 @@
 namespace velda {
 namespace {
 
-// No record line is longer (Intel HEX at most 521 characters, an S-record 514).
-constexpr std::size_t kLongestRecord = 600;
-
 char FormatOfExtension(const std::string& fileName) {
   std::string ext = std::filesystem::path(fileName).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -43,7 +40,7 @@ char RecordFormatOf(const std::string& fileName) {
   InputFile file;
   const std::optional<ResultCode> opened = file.Open(fileName, [](int) { return ECANCELED; });
   if (opened != kResultOk) return BinaryFile;
-  TextReader reader(file, kLongestRecord);
+  TextReader reader(file, kLongestRecordLine);
   std::string line;
   if (!reader.ReadLine(line) || reader.LineTooLong() || line.empty()) return BinaryFile;
   std::unique_ptr<RecordDecoder> decoder;
