@@ -364,16 +364,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::string UpperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& typed) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
-    return typed;
-  // Component by component, since a typed path is upper-cased in its folders too: each the
-  // entry of that name when there is one, else the first of its folder that differs only in
-  // case. A component found neither way ends the search: the rest stays as typed.
+  if (typed.empty() || Exists(typed)) return typed;
+  // Component by component, since a path may be typed in upper case in its folders too. A
+  // component found no way ends the search: the rest stays as typed.
   const fs::path path(typed);
   fs::path found;
   bool searching = true;
@@ -385,17 +393,22 @@ std::string FindFileIgnoringCase(const std::string& typed) {
       continue;
     }
     const fs::path folder = found.empty() ? fs::path(".") : found;
-    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
-      found /= component;
-      continue;
+    const std::string upper = UpperCased(wanted);
+    if (Exists(folder / wanted)) {
+      found /= wanted;
+    } else if (Exists(folder / upper)) {
+      found /= upper;
+    } else {
+      std::string only;
+      int matches = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (SameIgnoringCase(name, wanted) && ++matches == 1) only = name;
+      }
+      searching = matches == 1;
+      found /= searching ? only : wanted;
     }
-    std::string best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
-    }
-    searching = !best.empty();
-    found /= searching ? fs::path(best) : component;
   }
   return found.string();
 }

@@ -99,13 +99,11 @@ void LoadFileDialog(const LoadDialogWorld& world) {
 
     ResultCode result = 0;
     bool closing = false;
-    std::string name;
     do {
       text.DelLine();
       text.Write(" FILE NAME :");
-      name = ReadLine(text, kNameLength, LineField::Text);
-      UpperCaseText(name);
-      if (name.empty() || name == kCancelledLine) {
+      const std::string typed = ReadLine(text, kNameLength, LineField::Text);
+      if (typed.empty() || typed == kCancelledLine) {
         Close(world, under);
         text.TextBackground(kBlue);
         return;
@@ -123,13 +121,15 @@ void LoadFileDialog(const LoadDialogWorld& world) {
       std::int32_t offset = 0;
       HexToLong(address, offset);
 
-      const std::string path = FindFileIgnoringCase(name);
-      LoadOutcome outcome = LoadOnce(world, path, offset);
+      // The name is looked for as typed; the messages show it upper-cased.
+      std::string name = typed;
+      UpperCaseText(name);
+      LoadOutcome outcome = LoadOnce(world, FindFileIgnoringCase(typed), offset);
       while (outcome.result == kDriveNotReady && !closing) {
         text.ClrScr();
         ShowResult(text, kDriveNotReady);
         closing = StrikeAnyKey(text);
-        if (!closing) outcome = LoadOnce(world, FindFileIgnoringCase(name), offset);
+        if (!closing) outcome = LoadOnce(world, FindFileIgnoringCase(typed), offset);
       }
       // The loader's last words stay on the screen until a key is pressed.
       if (!closing &&

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
 #include "support/moment_keys.h"
@@ -323,6 +324,41 @@ TEST_F(LoadFileDialogTest, PortHeldElsewhereLoadsNothing) {
   other.Run([&](Link&) { Run("a.bin\r\r\r"); });
   EXPECT_EQ(Device(0, 1), std::vector<std::uint8_t>{0xFF});
   ExpectScreen(Screen(7), kInterior, {" FILE NAME :"});
+}
+
+// The name as typed is the file loaded, before another spelling; then the name upper-cased;
+// then the one other spelling there is. Of several other spellings none is guessed: the file
+// is not found, and the message names it upper-cased, as it names every file.
+TEST_F(LoadFileDialogTest, TheNameAsTypedIsTheFileLoaded) {
+  WriteFile("Foo.bin", "\x01");
+  WriteFile("foo.bin", "\x02");
+  WriteFile("BAR.BIN", "\x03");
+  WriteFile("Bar.bin", "\x04");
+  WriteFile("One.Bin", "\x05");
+  WriteFile("Twin.bin", "\x06");
+  WriteFile("tWIN.bin", "\x07");
+  const struct {
+    std::string typed, address;
+    int byte;  // -1: not found
+  } cases[] = {
+      {"foo.bin", "10", 0x02}, {"Foo.bin", "20", 0x01}, {"bar.bin", "30", 0x03},
+      {"Bar.bin", "40", 0x04}, {"one.bin", "50", 0x05}, {"twin.bin", "60", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys.moments.clear();
+    Run(c.typed + "\r" + c.address + "\r\r");
+    const VideoMemory& after = Screen(c.typed.size() + c.address.size() + 2);
+    std::int32_t address = 0;
+    HexToLong(c.address, address);
+    if (c.byte < 0) {
+      ExpectScreen(after, kInterior, {" File Not Found", "   \"TWIN.BIN\"", " FILE NAME :"});
+      EXPECT_EQ(Device(address, 1), std::vector<std::uint8_t>{0xFF});
+    } else {
+      ExpectScreen(after, kInterior, {" FILE NAME :"});
+      EXPECT_EQ(Device(address, 1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.byte)});
+    }
+  }
 }
 
 }  // namespace

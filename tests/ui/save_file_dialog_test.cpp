@@ -260,6 +260,28 @@ TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
 }
 
+// The name as typed is the file replaced, before another spelling; of several other spellings
+// none is guessed, and a file of the name as typed is made. The question names the file
+// upper-cased.
+TEST_F(SaveFileDialogTest, TheNameAsTypedIsTheFileReplaced) {
+  std::ofstream(dir_ / "Foo.bin") << "Foo";
+  std::ofstream(dir_ / "foo.bin") << "foo";
+  RunUntilWaiting("0\r1\rfoo.bin\r");
+  ExpectWindow({" \"FOO.BIN\" is exist Over write Y/N :"});
+  file.Reset();
+  Run("0\r1\rfoo.bin\ry");
+  EXPECT_EQ(FileBytes(dir_ / "foo.bin"), Memory(0, 2));
+  EXPECT_EQ(FileBytes(dir_ / "Foo.bin"), Bytes("Foo"));
+
+  std::ofstream(dir_ / "Twin.bin") << "Twin";
+  std::ofstream(dir_ / "tWIN.bin") << "tWIN";
+  file.Reset();
+  Run("0\r1\rtwin.bin\r");
+  EXPECT_EQ(FileBytes(dir_ / "twin.bin"), Memory(0, 2));
+  EXPECT_EQ(FileBytes(dir_ / "Twin.bin"), Bytes("Twin"));
+  EXPECT_EQ(FileBytes(dir_ / "tWIN.bin"), Bytes("tWIN"));
+}
+
 // A claim refused (another program has the port) must cost the user nothing: no file is
 // looked at, created or cut, whatever the answer typed ahead for the overwrite question.
 TEST_F(SaveFileDialogTest, ARefusedClaimLeavesTheFilesAlone) {
