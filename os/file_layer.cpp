@@ -413,4 +413,37 @@ std::string FindFileIgnoringCase(const std::string& typed) {
   return found.string();
 }
 
+FileNameCompletion CompleteFileName(const std::string& typed) {
+  namespace fs = std::filesystem;
+  const std::size_t slash = typed.rfind('/');
+  const std::string folderTyped = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string part = typed.substr(folderTyped.size());
+  const fs::path folder =
+      folderTyped.empty() ? fs::path(".") : fs::path(FindFileIgnoringCase(folderTyped));
+  const bool hidden = !part.empty() && part[0] == '.';
+
+  std::vector<std::string> names;
+  // The directory iterator leaves out "." and "..", which a shell offers with the hidden ones.
+  if (hidden) names = {".", ".."};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+
+  FileNameCompletion completion;
+  std::string common;
+  for (const std::string& name : names) {
+    if (name.compare(0, part.size(), part) != 0 || (name[0] == '.' && !hidden)) continue;
+    if (++completion.fits == 1) {
+      common = name;
+    } else {
+      const auto differ = std::mismatch(common.begin(), common.end(), name.begin(), name.end());
+      common.erase(differ.first, common.end());
+    }
+  }
+  if (completion.fits == 0) return completion;
+  completion.added = common.substr(part.size());
+  if (completion.fits == 1 && fs::is_directory(folder / common, ec)) completion.added += '/';
+  return completion;
+}
+
 }  // namespace velda

@@ -107,6 +107,16 @@ class TextReader {
 // (an open then reports it missing, a create makes it under the name as typed).
 std::string FindFileIgnoringCase(const std::string& typed);
 
+// What Tab adds to a file name being typed, as a shell completes it: the longest common part
+// of the names in its folder (found as FindFileIgnoringCase finds one) that start with its last
+// part, exactly; "/" after the one name that fits when it is a folder. Hidden names, "." and
+// ".." among them, only when the last part starts with ".".
+struct FileNameCompletion {
+  std::string added;
+  std::size_t fits = 0;  // how many names start with what is typed
+};
+FileNameCompletion CompleteFileName(const std::string& typed);
+
 // Whether path names an existing file that may be written: opened for reading and writing and
 // closed again. 0, or the open's code (2 when there is none).
 ResultCode ProbeWritable(const std::string& path);

@@ -33,7 +33,8 @@ constexpr int kInnerLeft = 29, kInnerTop = 10, kInnerRight = 76, kInnerBottom = 
 // The title's place in the window that is in force when the box opens (menu mode's work window).
 constexpr int kTitleX = 45, kTitleY = 5;
 
-constexpr int kNameLength = 36, kAddressLength = 5;
+constexpr int kInnerWidth = kInnerRight - kInnerLeft + 1;
+constexpr int kAddressLength = 5;
 constexpr char kStrikeAnyKey[] = " Strike any key...";
 
 bool IsTextFile(char fileType) { return fileType == IntelHexFile || fileType == MotorolaHexFile; }
@@ -102,7 +103,8 @@ void LoadFileDialog(const LoadDialogWorld& world) {
     do {
       text.DelLine();
       text.Write(" FILE NAME :");
-      const std::string typed = ReadLine(text, kNameLength, LineField::Text);
+      // The field reaches the box's edge; a longer name scrolls inside it.
+      const std::string typed = ReadFileName(text, kInnerWidth - text.WhereX() + 1);
       if (typed.empty() || typed == kCancelledLine) {
         Close(world, under);
         text.TextBackground(kBlue);
