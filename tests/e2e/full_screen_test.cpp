@@ -16,6 +16,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/long_path.h"
 #include "support/shell_words.h"
 #include "support/tmux_terminal.h"
 #include "support/usage_golden.h"
@@ -808,6 +809,36 @@ TEST_F(FullScreen, EscGivesUpTheWaitForAFifosWriter) {
   Keys({"Enter"});
   ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
   Keys({"Escape", "Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
+}
+
+// A path as long as a build tree makes it, typed all but its end and finished with Tab: the
+// field scrolls inside the box, which stays as drawn, and the file is loaded.
+TEST_F(FullScreen, LongPathIsLoadedThroughTheLoadDialog) {
+  const std::string path = test::MakeLongPath(dir_ + "/run", 120, "\xDE\xAD\xBE\xEF");
+  StartMenu();
+  Keys({"Right", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  Keys({"-l", path.substr(0, 110)});
+  Keys({"Tab"});
+  ASSERT_TRUE(Shows(path.substr(85))) << Capture();
+  ExpectScreen(Pane(), {.x = 28, .y = 9, .width = 50},
+               {"╔" + Repeat("═", 17) + " LOAD FILE " + Repeat("═", 20) + "╗",
+                "║ FILE NAME :" + path.substr(85) + " ║", "║" + Repeat(" ", 48) + "║",
+                "║" + Repeat(" ", 48) + "║", "╚" + Repeat("═", 48) + "╝"});
+  EXPECT_EQ(Format("#{cursor_x} #{cursor_y}"), "75 9");
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("0000 DE AD BE EF 41 20 74 65")) << Capture();
+  Keys({"Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
   ExpectModesAsFound();
 }
