@@ -91,7 +91,7 @@ class SessionChildren : public ChildRunner {
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
 template <typename Show>
-int OnFullScreen(ScreenMode mode, Show show) {
+int OnFullScreen(TerminalOptions options, Show show) {
   // The full screen is drawn on the terminal the user started us on, never on one found behind
   // a redirection: a script's `velda < x > y` must not take the terminal.
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
@@ -99,8 +99,6 @@ int OnFullScreen(ScreenMode mode, Show show) {
               "give a file name to load from the command line (velda --help)"});
     return 1;
   }
-  TerminalOptions options;
-  options.mode = mode;
   options.in = STDIN_FILENO;
   options.out = STDOUT_FILENO;
   std::string error;
@@ -118,7 +116,7 @@ int OnFullScreen(ScreenMode mode, Show show) {
   Display display{video, screen};
   DetectVideo(display);
   SessionChildren children(*session);
-  const int status = show(display, children);
+  const int status = show(display, children, *session);
   console.SetRenderer(nullptr);
   session->Restore();
   return status;
@@ -201,20 +199,24 @@ int RunProgram(int argc, char** argv) {
       if (args[0] == "--help")
         PrintUsage(screen, UsageText::WithLongOptions);
       else if (terminal && isatty(STDIN_FILENO) == 1)
-        // The normal screen: the diagram page stays on the terminal after the program.
-        return OnFullScreen(ScreenMode::Normal, [](Display& display, ChildRunner&) {
-          ShowUsage(display.text);
-          return 0;
-        });
+        // The normal screen: the diagram page stays on the terminal after the program. The
+        // usage page fills rows 1 to 24, so 24 rows leave out the empty 25th.
+        return OnFullScreen(
+            {.mode = ScreenMode::Normal, .rowLeftOutOn24 = VideoMemory::kRows},
+            [](Display& display, ChildRunner&, const TerminalSession& session) {
+              ShowUsage(display.text, session.Rows());
+              return 0;
+            });
       else
         PrintUsage(screen, UsageText::Pages);
       console.Restore();
       return 0;
     }
     if (args.empty())
-      return OnFullScreen(ScreenMode::Alternate, [&](Display& display, ChildRunner& children) {
-        return RunMenuMode(settings, display, ports, children);
-      });
+      return OnFullScreen({.mode = ScreenMode::Alternate},
+                          [&](Display& display, ChildRunner& children, const TerminalSession&) {
+                            return RunMenuMode(settings, display, ports, children);
+                          });
     if (args[0] == "--version") {
       ShowVersionBanner(screen, ports, 1);
       console.Restore();

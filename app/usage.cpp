@@ -25,10 +25,17 @@ constexpr std::string_view kLongOptionLines[] = {
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
 };
 
-void DrawUsagePage(TextScreen& screen) {
+// lastLineEnd: whether the last line is followed by a line end too.
+void DrawUsagePage(TextScreen& screen, bool lastLineEnd) {
   screen.ClrScr();
-  for (const std::string_view line : UsageScreenLines()) screen.WriteLn(line);
+  const std::vector<std::string_view> lines = UsageScreenLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    screen.Write(lines[i]);
+    if (i + 1 < lines.size() || lastLineEnd) screen.WriteLn();
+  }
 }
+
+void DrawUsagePage(TextScreen& screen) { DrawUsagePage(screen, true); }
 
 void DrawDiagramPage(TextScreen& screen) {
   screen.ClrScr();
@@ -66,8 +73,8 @@ void PrintRows(TextScreen& out, void (*draw)(TextScreen&)) {
 
 }  // namespace
 
-void ShowUsage(TextScreen& screen) {
-  DrawUsagePage(screen);
+void ShowUsage(TextScreen& screen, int terminalRows) {
+  DrawUsagePage(screen, terminalRows > static_cast<int>(UsageScreenLines().size()));
   screen.ReadKey();
   DrawDiagramPage(screen);
   screen.GotoXY(1, 20);

@@ -30,6 +30,10 @@ class Console {
   virtual void ContinueLine() {}
   // Waits for one key; one character per call, an extended key as 0 then its scan code.
   virtual int ReadKey() = 0;
+  // ReadKey where keys are commands and no character above 127 has a use (the hex editor's
+  // page). xterm sends Alt with a letter as that letter with the eighth bit set, Alt-A as the
+  // bytes of the key "á": here they are Alt-A, to ReadKey they are "á".
+  virtual int ReadCommandKey() { return ReadKey(); }
   // Waits until fd is readable or hung up (0). Where the user has keys to press, Esc gives the
   // wait up (ECANCELED) and other keys are dropped. Otherwise the errno of a failed wait.
   virtual int WaitForInput(int fd) { return WaitReadable(fd); }

@@ -33,11 +33,22 @@ void ScriptedKeys::Extended(std::uint8_t scanCode) {
   keys_.push_back(scanCode);
 }
 
+void ScriptedKeys::EighthBitAltA() { keys_.push_back(kEighthBitAltA); }
+
 int ScriptedKeys::ReadKey() {
   if (keys_.empty()) throw ScriptExhausted();
   const int key = keys_.front();
   keys_.pop_front();
-  return key;
+  return key == kEighthBitAltA ? 0xA0 : key;  // á in code page 437
+}
+
+int ScriptedKeys::ReadCommandKey() {
+  constexpr int kAltA = 30;
+  if (!keys_.empty() && keys_.front() == kEighthBitAltA) {
+    keys_.front() = kAltA;
+    return 0;
+  }
+  return ScriptedKeys::ReadKey();  // not a derived recorder's: this read is the one it sees
 }
 
 int ScriptedKeys::WaitForInput(int fd) {
@@ -89,6 +100,11 @@ void FullScreenConsole::Bell() {
 int FullScreenConsole::ReadKey() {
   Render();
   return keys_.ReadKey();
+}
+
+int FullScreenConsole::ReadCommandKey() {
+  Render();
+  return keys_.ReadCommandKey();
 }
 
 // The screen is shown as it is: the wait may be long.

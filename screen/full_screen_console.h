@@ -19,6 +19,8 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual int ReadKey() = 0;
+  // Console::ReadCommandKey: keys that cannot be told from a character are taken as commands.
+  virtual int ReadCommandKey() { return ReadKey(); }
   // Console::WaitForInput with these keys: Esc gives the wait up, other keys are dropped. A
   // source that cannot wait on a descriptor waits on fd alone.
   virtual int WaitForInput(int fd) { return WaitReadable(fd); }
@@ -36,11 +38,16 @@ class ScriptedKeys : public KeySource {
   explicit ScriptedKeys(std::string_view chars) { Type(chars); }
   void Type(std::string_view chars);       // ordinary characters
   void Extended(std::uint8_t scanCode);    // 0, then the scan code
+  // Alt-A as xterm sends it, in bytes that are also the key "á": Alt-A (0, 30) to
+  // ReadCommandKey, "á" (160) to ReadKey.
+  void EighthBitAltA();
   int ReadKey() override;
+  int ReadCommandKey() override;
   int WaitForInput(int fd) override;
   bool Empty() const { return keys_.empty(); }
 
  private:
+  static constexpr int kEighthBitAltA = 0x100;  // no key's code
   std::deque<int> keys_;
 };
 
@@ -61,6 +68,7 @@ class FullScreenConsole : public Console {
   void SetCursorLook(CursorLook look) override { cursor_.look = look; }
   void Bell() override;
   int ReadKey() override;
+  int ReadCommandKey() override;
   int WaitForInput(int fd) override;
   void Flush() override;
 

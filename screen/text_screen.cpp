@@ -88,6 +88,8 @@ void TextScreen::SetCursorType(std::uint8_t start, std::uint8_t end) {
 
 int TextScreen::ReadKey() { return console_.ReadKey(); }
 
+int TextScreen::ReadCommandKey() { return console_.ReadCommandKey(); }
+
 int TextScreen::WaitForInput(int fd) { return console_.WaitForInput(fd); }
 
 void TextScreen::Flush() { console_.Flush(); }

@@ -44,6 +44,8 @@ class TextScreen {
   std::uint8_t CursorEnd() const { return cursorEnd_; }
 
   int ReadKey();
+  // Console::ReadCommandKey: where no character above 127 has a use.
+  int ReadCommandKey();
   // Waits until fd is readable or hung up (0); Esc gives the wait up (ECANCELED) where the
   // console takes keys. Console::WaitForInput.
   int WaitForInput(int fd);

@@ -68,6 +68,13 @@ bool OneSafeByte(char32_t u) {
   return n == 1 && static_cast<unsigned char>(bytes[0]) >= 0xA0;
 }
 
+// The terminal's row of a row of the screen (from 0) when the terminal leaves out the row
+// leftOut (-1: none): the rows below it one higher; -1 for that row itself.
+int TerminalRow(int row, int leftOut) {
+  if (leftOut < 0 || row < leftOut) return row;
+  return row == leftOut ? -1 : row - 1;
+}
+
 }  // namespace
 
 CursesRenderer::CursesRenderer(TerminalSession& session) : session_(session) {
@@ -151,15 +158,18 @@ void CursesRenderer::PlaceCursor(const CursorState& cursor, bool force) {
     if (curs_set(look) == ERR && look == 2) curs_set(1);  // no block cursor: the normal one
     shownLook_ = look;
   }
-  wmove(stdscr, std::clamp(cursor.row, 0, VideoMemory::kRows - 1),
+  // A cursor on the row left out stands where that row was: on the one that moved up into it.
+  const int row = std::clamp(cursor.row, 0, VideoMemory::kRows - 1);
+  const int shown = TerminalRow(row, session_.RowLeftOut());
+  wmove(stdscr, shown >= 0 ? shown : std::min(row, session_.Rows() - 1),
         std::clamp(cursor.col, 0, VideoMemory::kCols - 1));
 }
 
 void CursesRenderer::ShowSizeMessage() {
-  const std::string message = "Terminal too small: " + std::to_string(VideoMemory::kCols) + "x" +
-                              std::to_string(VideoMemory::kRows) + " needed, this is " +
-                              std::to_string(session_.Cols()) + "x" +
-                              std::to_string(session_.Rows());
+  const std::string message =
+      "Terminal too small: " + std::to_string(TerminalSession::kMinCols) + "x" +
+      std::to_string(TerminalSession::kMinRows) + " needed, this is " +
+      std::to_string(session_.Cols()) + "x" + std::to_string(session_.Rows());
   mvwaddnstr(stdscr, 0, 0, message.c_str(), std::max(session_.Cols(), 1));
   curs_set(0);
   shownLook_ = 0;
@@ -176,13 +186,17 @@ void CursesRenderer::Render(const VideoMemory& video, const CursorState& cursor)
     return;
   }
   const HeldSignals held;
-  for (int row = 0; row < VideoMemory::kRows; ++row)
+  const int leftOut = session_.RowLeftOut();
+  for (int row = 0; row < VideoMemory::kRows; ++row) {
+    const int y = TerminalRow(row, leftOut);
+    if (y < 0) continue;
     for (int col = 0; col < VideoMemory::kCols; ++col) {
       const std::uint16_t cell = video.Cell(col, row);
       if (cell == shown_.Cell(col, row)) continue;
-      DrawCell(col, row, cell);
+      DrawCell(col, y, cell);
       shown_.Cell(col, row) = cell;
     }
+  }
   PlaceCursor(cursor, false);
   wnoutrefresh(stdscr);
   doupdate();
@@ -198,8 +212,12 @@ void CursesRenderer::Redraw() {
   } else {
     shown_ = VideoMemory();  // what an erased screen holds
     if (haveFrame_) {
+      const int leftOut = session_.RowLeftOut();
       for (int row = 0; row < VideoMemory::kRows; ++row)
-        for (int col = 0; col < VideoMemory::kCols; ++col) DrawCell(col, row, last_.Cell(col, row));
+        if (const int y = TerminalRow(row, leftOut); y >= 0)
+          for (int col = 0; col < VideoMemory::kCols; ++col) DrawCell(col, y, last_.Cell(col, row));
+      // The row left out counts as shown: Render passes it over, and a new size, the only
+      // thing that changes which row that is, is drawn here.
       shown_ = last_;
     }
     PlaceCursor(lastCursor_, true);

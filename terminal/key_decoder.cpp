@@ -30,6 +30,13 @@ enum Scan : int {
   kAltA = 30,
 };
 
+// xterm's Alt sets the eighth bit of the letter: Alt+A is E1, with Shift C1; in a UTF-8 locale
+// these are the characters' code points.
+constexpr std::uint8_t kMetaA = 0xE1, kMetaShiftA = 0xC1;
+// In the queue: "á", which may be Alt+A; the read that takes it says which (NextCommandKey).
+constexpr int kAcuteOrAltA = 0x100;
+constexpr int kAcute = 0xA0;  // á in code page 437
+
 // A parameter longer than this is no key's; the rest of the sequence is still swallowed.
 constexpr std::size_t kMaxParams = 16;
 
@@ -123,6 +130,7 @@ void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
 void KeyDecoder::Tick(Clock::time_point now) {
   if (state_ == State::Ground || now < last_ + kEscDelay) return;
   if (state_ == State::Escape) Key(27);
+  if (state_ == State::Utf8) EndUtf8Unfinished();
   Reset();
 }
 
@@ -130,7 +138,15 @@ int KeyDecoder::NextKey() {
   if (keys_.empty()) return -1;
   const int key = keys_.front();
   keys_.pop_front();
-  return key;
+  return key == kAcuteOrAltA ? kAcute : key;
+}
+
+int KeyDecoder::NextCommandKey() {
+  if (!keys_.empty() && keys_.front() == kAcuteOrAltA) {
+    keys_.front() = kAltA;
+    return 0;
+  }
+  return NextKey();
 }
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
@@ -157,6 +173,8 @@ void KeyDecoder::Ground(std::uint8_t byte, Clock::time_point now) {
     // Ctrl-Space: as a key it would read as the start of an extended key.
   } else if (byte < 0x80) {
     Key(byte);
+  } else if (byte == kMetaShiftA) {
+    Extended(kAltA);  // never UTF-8 (an overlong lead): xterm's Alt+Shift+A
   } else {
     StartUtf8(byte, false);
   }
@@ -268,13 +286,21 @@ void KeyDecoder::StartUtf8(std::uint8_t lead, bool drop) {
   } else {
     return;  // a continuation byte or no UTF-8 lead at all
   }
+  utf8Lead_ = lead;
   utf8Drop_ = drop;
   state_ = State::Utf8;
+}
+
+// A character cut short is dropped; but E1 with nothing after it is no UTF-8 at all, it is the
+// byte xterm sends for Alt+A in a locale that is not UTF-8.
+void KeyDecoder::EndUtf8Unfinished() {
+  if (!utf8Drop_ && utf8Lead_ == kMetaA && utf8Left_ == 2) Extended(kAltA);
 }
 
 void KeyDecoder::Utf8(std::uint8_t byte, Clock::time_point now) {
   if ((byte & 0xC0) != 0x80) {
     // The character was cut short; the byte begins something new.
+    EndUtf8Unfinished();
     Reset();
     Ground(byte, now);
     return;
@@ -283,6 +309,14 @@ void KeyDecoder::Utf8(std::uint8_t byte, Clock::time_point now) {
   if (--utf8Left_ > 0) return;
   Reset();
   if (utf8Drop_) return;
+  if (utf8Code_ == kMetaA) {
+    Key(kAcuteOrAltA);
+    return;
+  }
+  if (utf8Code_ == kMetaShiftA) {
+    Extended(kAltA);
+    return;
+  }
   // Only the upper half: the glyphs CP437 shows for its control codes are no keys to type.
   const auto ch = UnicodeToCp437(utf8Code_);
   if (ch && *ch >= 0x80) Key(*ch);

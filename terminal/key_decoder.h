@@ -16,8 +16,13 @@ namespace velda {
 //   every other control byte is its own key (Ctrl-C 3, Tab 9, Ctrl-Z 26, Ctrl-\ 28); NUL, which
 //   would read as the start of an extended key, is dropped.
 //   Extended: Up 72, Down 80, Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81, Insert 82,
-//   Delete 83, Ctrl+Home 119, Ctrl+End 117, Alt+A 30 (ESC a or ESC A), F1-F10 59-68, F11 133,
-//   F12 134; in the CSI and SS3 forms of xterm, VT220, rxvt and the Linux console.
+//   Delete 83, Ctrl+Home 119, Ctrl+End 117, Alt+A 30, F1-F10 59-68, F11 133, F12 134; in the
+//   CSI and SS3 forms of xterm, VT220, rxvt and the Linux console.
+//   Alt+A comes as ESC a or ESC A (tmux, screen, VTE, konsole), or, from xterm as it is
+//   shipped, as the letter with its eighth bit set: in a locale that is not UTF-8 the byte E1
+//   (C1 with Shift), which is no UTF-8 and so always Alt+A; in a UTF-8 locale U+00C1 "Á", which
+//   code page 437 lacks and so is always Alt+A, or U+00E1 "á", which is also the key á:
+//   NextCommandKey gives that as Alt+A, NextKey as á.
 //   Modifiers: Ctrl on Home or End gives Ctrl+Home or Ctrl+End; every other modifier (Shift,
 //   Alt, Ctrl on any other key) is dropped and the plain key given, as a PC gives the plain
 //   code for a shifted grey key, so an arrow held with Shift still moves.
@@ -43,6 +48,10 @@ class KeyDecoder {
   bool HasKey() const { return !keys_.empty(); }
   // The next code, or -1 when there is none.
   int NextKey();
+  // NextKey for a reader whose keys are commands and which has no use for a character above
+  // 127 (the hex editor's page): "á" is Alt+A. The read that takes a key decides, not the time
+  // it came, so keys typed ahead of the reader that wants them as text stay text.
+  int NextCommandKey();
   // When Tick must be called at the latest, while a sequence is unfinished.
   std::optional<Clock::time_point> Deadline() const;
 
@@ -54,6 +63,7 @@ class KeyDecoder {
   void Sequence(std::uint8_t byte, Clock::time_point now);
   void Utf8(std::uint8_t byte, Clock::time_point now);
   void StartUtf8(std::uint8_t lead, bool drop);
+  void EndUtf8Unfinished();
   void FinishCsi(char final);
   void FinishSs3(char final);
   void Key(int ch) { keys_.push_back(ch); }
@@ -69,6 +79,7 @@ class KeyDecoder {
   bool paramsOverflow_ = false;
   int utf8Left_ = 0;    // continuation bytes still to come
   char32_t utf8Code_ = 0;
+  std::uint8_t utf8Lead_ = 0;
   bool utf8Drop_ = false;  // the character follows an ESC: an unknown Alt key
   Clock::time_point last_{};
   std::optional<Clock::time_point> enterByCr_;  // when the last CR came, while a LF may pair

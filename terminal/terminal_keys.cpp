@@ -26,10 +26,15 @@ int MillisecondsUntil(KeyDecoder::Clock::time_point deadline) {
 
 }  // namespace
 
-int TerminalKeys::ReadKey() {
+int TerminalKeys::ReadKey() { return Read(false); }
+
+int TerminalKeys::ReadCommandKey() { return Read(true); }
+
+int TerminalKeys::Read(bool command) {
   for (;;) {
     session_.Service();
-    if (!session_.TooSmall() && decoder_.HasKey()) return decoder_.NextKey();
+    if (!session_.TooSmall() && decoder_.HasKey())
+      return command ? decoder_.NextCommandKey() : decoder_.NextKey();
     Pump(-1);
   }
 }

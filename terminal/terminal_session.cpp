@@ -438,7 +438,12 @@ void TerminalSession::Service() {
 
 bool TerminalSession::Ended() const { return state_->ended; }
 bool TerminalSession::Suspended() const { return state_->suspended; }
-bool TerminalSession::TooSmall() const { return state_->rows < kRows || state_->cols < kCols; }
+bool TerminalSession::TooSmall() const {
+  return state_->rows < kMinRows || state_->cols < kMinCols;
+}
+int TerminalSession::RowLeftOut() const {
+  return state_->rows == kMinRows && !TooSmall() ? state_->options.rowLeftOutOn24 - 1 : -1;
+}
 int TerminalSession::Rows() const { return state_->rows; }
 int TerminalSession::Cols() const { return state_->cols; }
 int TerminalSession::InputFd() const { return state_->place.in; }

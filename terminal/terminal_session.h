@@ -19,6 +19,10 @@ struct TerminalOptions {
   ScreenMode mode = ScreenMode::Alternate;
   // Normal screen: the row, from 1, the cursor is left on at the end.
   int leaveRow = 20;
+  // A terminal of exactly 24 rows shows the 80x25 screen without this row (from 1), the rows
+  // below it one higher: menu mode's row 2 is always blank, the usage screen writes nothing on
+  // row 25.
+  int rowLeftOutOn24 = 2;
   // The terminal's descriptors, not owned. -1: standard input and output where they are
   // terminals, else /dev/tty.
   int in = -1;
@@ -33,8 +37,9 @@ struct TerminalOptions {
 // program. One session at a time.
 class TerminalSession {
  public:
-  static constexpr int kCols = 80;
-  static constexpr int kRows = 25;
+  // The smallest terminal that shows the full screen: on 24 rows one of its 25 is left out.
+  static constexpr int kMinCols = 80;
+  static constexpr int kMinRows = 24;
 
   // Takes the terminal; nullptr when it cannot show the full screen, with the reason in error
   // as one line for the user (the caller prints it and ends with status 1).
@@ -57,8 +62,11 @@ class TerminalSession {
   // Acts on what signals have left to do (a new size, a continue after a stop): the attached
   // renderer draws anew. Called before each render and whenever WakeFd is readable.
   void Service();
-  // Smaller than 80x25: the renderer shows only a message and keys are not taken.
+  // Smaller than 80x24: the renderer shows only a message and keys are not taken.
   bool TooSmall() const;
+  // The row of the 80x25 screen, from 0, that the terminal has no room for: the options' row
+  // left out on a terminal of exactly 24 rows; -1 on one that shows all 25 (or is too small).
+  int RowLeftOut() const;
   int Rows() const;
   int Cols() const;
   int InputFd() const;

@@ -7,6 +7,7 @@
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
 #include "widgets/cursor.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 
 namespace velda {
@@ -111,6 +112,7 @@ char FillSpinner::Step() {
 }
 
 void FillDialog(const FillWorld& world) {
+  const HintScope keys(world.display, KeyHint::Dialog);
   AreaBuffer under{};
   OpenBox(world.display, under);
   while (FillOneRange(world)) {

@@ -5,6 +5,7 @@
 
 #include "ui/usage_pages.h"
 #include "widgets/areas.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 #include "widgets/whole_screen.h"
 
@@ -51,6 +52,7 @@ bool WaitForTurn(TextScreen& text, std::uint16_t turn) {
 }  // namespace
 
 void ShowHelp(Display& display) {
+  const HintScope keys(display, KeyHint::Help);
   WholeScreenBuffer saved;
   SaveWholeScreen(display.video, saved);
   std::uint8_t attr = 0;

@@ -9,6 +9,7 @@
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
 #include "widgets/cursor.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 
 namespace velda {
@@ -61,7 +62,8 @@ class HexEditor {
     DrawScreen();
     std::uint8_t key = 0;
     do {
-      const std::uint16_t scan = ReadKeyCode(text_, key);
+      // No character above 127 has a use on the page: xterm's Alt-A, "á", is Alt-A here.
+      const std::uint16_t scan = ReadCommandKeyCode(text_, key);
       bool block = false;
       if (pageEnd_ == kNoPage) {
         // Nothing on the screen to act on: the key only tries the page again, so that nothing
@@ -160,6 +162,7 @@ class HexEditor {
   // The Alt-A box: an address on the page moves the cursor only; any other shows the page of
   // its row (the last page for one beyond it). True when an address was reached.
   bool GoToAddress() {
+    const HintScope keys(display_, KeyHint::Dialog);
     AreaBuffer under{};
     SaveArea(display_, 23, 11, 47, 14, under);
     ShadeArea(display_, 24, 12, 47, 14, 0);
@@ -261,6 +264,7 @@ class HexEditor {
 }  // namespace
 
 void RunHexEditor(EditorWorld& world, std::int16_t& menuMove) {
+  const HintScope keys(world.display, KeyHint::Editor);
   HexEditor editor(world);
   editor.Run(menuMove);
 }

@@ -11,6 +11,7 @@
 #include "screen/show_result.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 
 namespace velda {
@@ -80,6 +81,7 @@ void LoadFileDialog(const LoadDialogWorld& world) {
   TextScreen& text = display.text;
   Settings& settings = world.settings;
 
+  const HintScope keys(display, KeyHint::Dialog);
   AreaBuffer under{};
   SaveArea(display, kSavedLeft, kSavedTop, kSavedRight, kSavedBottom, under);
   FillArea(display, kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kBlack);

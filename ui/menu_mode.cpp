@@ -5,6 +5,7 @@
 #include "ui/port_claims.h"
 #include "widgets/areas.h"
 #include "widgets/cursor.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 #include "widgets/menu.h"
 
@@ -62,6 +63,7 @@ void RunFileMenu(MenuSession& session, std::int16_t& move) {
   world.settings.RedrawView = false;
   AreaBuffer under{};
   SaveArea(display, kFileSavedLeft, kSavedTop, kFileSavedRight, kSavedBottom, under);
+  const HintScope keys(display, KeyHint::PullDown);
 
   std::uint16_t index = 0;
   std::uint8_t key = 0;
@@ -92,6 +94,7 @@ void RunOptionsMenu(MenuSession& session, std::int16_t& move) {
   Display& display = world.display;
   AreaBuffer under{};
   SaveArea(display, kOptionsSavedLeft, kSavedTop, kOptionsSavedRight, kSavedBottom, under);
+  const HintScope keys(display, KeyHint::PullDown);
 
   std::uint16_t index = 0;
   std::uint8_t key = 0;
@@ -141,6 +144,9 @@ int RunMenuMode(const MenuModeWorld& world) {
   TextScreen& text = display.text;
   MenuSession session{world, PortClaims(world.ports, settings, display.video)};
   world.actions.UseClaims(session.claims);
+  // Row 25 gives the keys of the moment: the bar's, and those of each page and dialog while
+  // it runs.
+  const HintLineInUse hints(display, session.claims);
 
   settings.SavedTextAttr = text.TextAttr();
   text.SetTextAttr(kSetUpAttr);
@@ -148,7 +154,7 @@ int RunMenuMode(const MenuModeWorld& world) {
   text.ClrScr();
   // The desktop's blue from column 2; column 1 stays black until the bar and frame cover it.
   ShadeArea(display, 1, 3, 79, 24, 9);
-  session.claims.ShowStatusLine();
+  session.claims.ShowHint(KeyHint::Bar);
   session.DrawDumpPage(0);
   FullScreenWindow(text);
   session.MenuMove = kMoveStay;

@@ -8,6 +8,8 @@ namespace {
 constexpr std::uint8_t kDimAttr = 0x08;      // dark grey on black
 constexpr std::uint8_t kRefusalAttr = 0x0C;  // light red on black
 constexpr int kStatusRow = 24;               // row 25, counted from 0
+// The keys keep this many blanks from the port's text, and end one cell short of the edge.
+constexpr int kHintGap = 2, kHintMargin = 1;
 
 }  // namespace
 
@@ -45,6 +47,10 @@ void PortClaims::ShowStatusLine() const {
   std::string port = " LPT" + std::to_string(n) + "  " + PrintableText(ports_.Describe(n));
   if (const std::string note = ports_.Note(n); !note.empty()) port += "  (" + note + ")";
   const std::string refusal = refusedPort_ == n && !refusal_.empty() ? "  " + refusal_ : "";
+  const int told = static_cast<int>(port.size() + refusal.size());
+  const std::string keys =
+      KeyHintText(hint_, VideoMemory::kCols - kHintMargin - kHintGap - told);
+  const std::size_t keysAt = VideoMemory::kCols - kHintMargin - keys.size();
 
   for (int col = 0; col < VideoMemory::kCols; ++col) {
     const std::size_t i = static_cast<std::size_t>(col);
@@ -54,9 +60,16 @@ void PortClaims::ShowStatusLine() const {
     } else if (i - port.size() < refusal.size()) {
       ch = static_cast<std::uint8_t>(refusal[i - port.size()]);
       attr = kRefusalAttr;
+    } else if (i >= keysAt && i - keysAt < keys.size()) {
+      ch = static_cast<std::uint8_t>(keys[i - keysAt]);
     }
     video_.Cell(col, kStatusRow) = static_cast<std::uint16_t>(attr << 8 | ch);
   }
+}
+
+void PortClaims::ShowHint(KeyHint hint) {
+  hint_ = hint;
+  ShowStatusLine();
 }
 
 }  // namespace velda

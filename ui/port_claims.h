@@ -6,14 +6,15 @@
 #include "link/link.h"
 #include "ports/port_table.h"
 #include "screen/video_memory.h"
+#include "widgets/key_hints.h"
 
 namespace velda {
 
 // Menu mode holds the printer port only while one operation runs (a dump page, a load, a fill,
 // a save, an editor key) and lets it go after, so a shell, a build script or a second velda
-// can use the emulator in between. Row 25 always names the port the keys act on, and says why
-// when a claim on it was refused.
-class PortClaims {
+// can use the emulator in between. Row 25 always names the port the keys act on, says why
+// when a claim on it was refused, and gives the keys of the moment at its right.
+class PortClaims : public HintLine {
  public:
   PortClaims(const PortTable& ports, const Settings& settings, VideoMemory& video);
 
@@ -27,8 +28,13 @@ class PortClaims {
   bool Run(const std::function<void(Link&)>& operation);
 
   // Row 25: "LPT1  simulated emulator" dim, the port's note, and the refusal of the last claim
-  // when it was on the port in use. Written straight into the cells: row 25 is no window's.
+  // when it was on the port in use; right-aligned, in the same dim, the keys of the hint in
+  // force, shortened or left out where the port's text leaves them no room. Written straight
+  // into the cells: row 25 is no window's.
   void ShowStatusLine() const;
+
+  KeyHint Hint() const override { return hint_; }
+  void ShowHint(KeyHint hint) override;
 
  private:
   const PortTable& ports_;
@@ -36,6 +42,7 @@ class PortClaims {
   VideoMemory& video_;
   int refusedPort_ = 0;
   std::string refusal_;
+  KeyHint hint_ = KeyHint::None;
 };
 
 }  // namespace velda

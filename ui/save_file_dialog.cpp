@@ -9,6 +9,7 @@
 #include "widgets/areas.h"
 #include "widgets/ask_choice.h"
 #include "widgets/boxes.h"
+#include "widgets/key_hints.h"
 #include "widgets/line_input.h"
 
 namespace velda {
@@ -92,6 +93,7 @@ bool OpenFile(const SaveWorld& world, const std::string& typed, const std::strin
     } else {
       text.ClrScr();
       text.Write(" \"" + PrintableText(name) + "\" is exist Over write Y/N :");
+      const HintScope yesOrNo(world.display, KeyHint::Question);
       if (AskChoice(text, "NY", text.WhereX(), text.WhereY()) == 'N') return false;
       status = world.file.Create(size);
     }
@@ -118,6 +120,7 @@ bool OpenFile(const SaveWorld& world, const std::string& typed, const std::strin
 void SaveFileDialog(const SaveWorld& world) {
   Display& display = world.display;
   TextScreen& text = display.text;
+  const HintScope keys(display, KeyHint::Dialog);
   AreaBuffer under{};
   OpenBox(display, under);
   const auto close = [&] {

@@ -3,6 +3,7 @@
 
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
+#include "widgets/key_hints.h"
 
 namespace velda {
 
@@ -17,6 +18,8 @@ struct Display {
   // Waiting for the colour adapter's retrace before each store. No adapter here shows snow,
   // so a store is the same with it on or off.
   bool SnowCheck = false;
+  // Where the keys of the moment go while menu mode runs (its row 25); none outside it.
+  HintLine* hints = nullptr;
 };
 
 // The BIOS mode here is always 3, 80x25 colour text.

@@ -21,6 +21,12 @@ bool Takes(LineField field, int c) {
   return c >= 32 && c <= 127;
 }
 
+// The scan code of an extended key whose 0 was read into ch, else 0.
+std::uint16_t ScanCodeAfter(TextScreen& screen, std::uint8_t ch) {
+  if (ch != 0) return 0;
+  return static_cast<std::uint16_t>(screen.ReadKey());
+}
+
 // A character as the field shows it: what can be typed as itself, anything else that a
 // completion brought in (a control byte, a byte of a UTF-8 name) as "?".
 char Shown(char c) {
@@ -70,8 +76,12 @@ class FieldView {
 
 std::uint16_t ReadKeyCode(TextScreen& screen, std::uint8_t& ch) {
   ch = static_cast<std::uint8_t>(screen.ReadKey());
-  if (ch != 0) return 0;
-  return static_cast<std::uint16_t>(screen.ReadKey());
+  return ScanCodeAfter(screen, ch);
+}
+
+std::uint16_t ReadCommandKeyCode(TextScreen& screen, std::uint8_t& ch) {
+  ch = static_cast<std::uint8_t>(screen.ReadCommandKey());
+  return ScanCodeAfter(screen, ch);
 }
 
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field, const FieldShape& shape) {

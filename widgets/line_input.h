@@ -11,6 +11,9 @@ namespace velda {
 // One key: ch receives its first character, 0 for an extended key; the result is then the
 // extended key's scan code (the second character read), and 0 for an ordinary key.
 std::uint16_t ReadKeyCode(TextScreen& screen, std::uint8_t& ch);
+// ReadKeyCode where keys are commands and no character above 127 has a use (the hex editor's
+// page): Alt-A sent by xterm as the eighth bit, "á", is Alt-A here (TextScreen::ReadCommandKey).
+std::uint16_t ReadCommandKeyCode(TextScreen& screen, std::uint8_t& ch);
 
 // What a line input accepts. Every caller says which, so that no address field takes letters
 // by default.

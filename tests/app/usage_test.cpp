@@ -30,25 +30,40 @@ struct UsageScreenTest : testing::Test {
   void SetUp() override { console.SetRenderer(&renderer); }
 };
 
+// On a terminal of 24 rows the last line has no row below it: no line end after it there, so
+// the first line does not scroll away and the cursor waits behind the last one.
 TEST_F(UsageScreenTest, UsagePageThenAKeyThenTheDiagramsWithTheCursorBelow) {
-  keys.Type("x");
-  ShowUsage(screen);
+  const struct {
+    int terminalRows;
+    CursorState waiting;
+  } cases[] = {
+      {25, {0, 24}},
+      {30, {0, 24}},
+      {24, {16, 23}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminalRows) + " rows");
+    test::RecordingRenderer shown;
+    console.SetRenderer(&shown);
+    keys.Type("x");
+    ShowUsage(screen, c.terminalRows);
 
-  // Shown while it waits for the key: the usage page, rows 1 to 24, nothing scrolled away.
-  ASSERT_EQ(renderer.Renders(), 2u);
-  const auto& waiting = renderer.At(0);
-  ExpectScreen(waiting.video, test::kUsageRows);
-  EXPECT_EQ(waiting.cursor.row, 24);
-  EXPECT_EQ(waiting.cursor.col, 0);
+    // Shown while it waits for the key: the usage page, rows 1 to 24, nothing scrolled away.
+    ASSERT_EQ(shown.Renders(), 2u);
+    const auto& waiting = shown.At(0);
+    ExpectScreen(waiting.video, test::kUsageRows);
+    EXPECT_EQ(waiting.cursor.row, c.waiting.row);
+    EXPECT_EQ(waiting.cursor.col, c.waiting.col);
 
-  // What stays: the diagram page, cursor at column 1, row 20, shown before the program ends.
-  EXPECT_TRUE(keys.Empty());
-  ExpectScreen(video, test::kDiagramRows);
-  ExpectAttrs(video, {}, {{'n', 0x07}}, AllRows('n'));
-  EXPECT_EQ(console.CursorCol(), 0);
-  EXPECT_EQ(console.CursorRow(), 19);
-  EXPECT_TRUE(renderer.At(1).video.Cells() == video.Cells());
-  EXPECT_EQ(renderer.At(1).cursor.row, 19);
+    // What stays: the diagram page, cursor at column 1, row 20, shown before the program ends.
+    EXPECT_TRUE(keys.Empty());
+    ExpectScreen(video, test::kDiagramRows);
+    ExpectAttrs(video, {}, {{'n', 0x07}}, AllRows('n'));
+    EXPECT_EQ(console.CursorCol(), 0);
+    EXPECT_EQ(console.CursorRow(), 19);
+    EXPECT_TRUE(shown.At(1).video.Cells() == video.Cells());
+    EXPECT_EQ(shown.At(1).cursor.row, 19);
+  }
 }
 
 TEST_F(UsageScreenTest, WaitsForExactlyOneKey) {

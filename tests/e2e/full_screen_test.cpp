@@ -57,6 +57,10 @@ const std::string kBar =
 const std::string kFrameTop = "┌" + Repeat("─", 78) + "┐";
 const std::string kFrameBottom = "└" + Repeat("─", 78) + "┘";
 const std::string kPortRow = " LPT1  simulated emulator";
+// Row 25 with the keys of the moment at its right, as the bar and the help pages give them.
+const std::string kBarRow =
+    kPortRow + std::string(22, ' ') + "←→ Select  Enter Open  Quit ends";
+const std::string kHelpRow = kPortRow + std::string(30, ' ') + "PgDn PgUp Page  Esc Back";
 
 // The main screen over the prepared image: the dump page of address 0.
 const test::Rows kMainScreen{
@@ -84,7 +88,7 @@ const test::Rows kMainScreen{
     Framed("  00F0 F0 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF    ................"),
     Framed(""),
     kFrameBottom,
-    kPortRow,
+    kBarRow,
 };
 
 // Letters of the attribute rows below.
@@ -143,21 +147,49 @@ class FullScreen : public testing::Test, protected test::TmuxTerminal {
     fs::remove_all(dir_);
   }
 
-  // Velda in an 80x25 pane of a tmux server of its own, "BEFORE" the user's text on the screen.
-  // env: assignments for velda; before: commands of the shell before it starts velda.
+  // Velda in an 80x25 pane (paneRows_ high) of a tmux server of its own, "BEFORE" the user's
+  // text on the screen. env: assignments for velda; before: commands of the shell before it
+  // starts velda.
   void Start(const std::string& args, const std::string& term = "screen-256color",
              const std::string& env = "", const std::string& before = "") {
     const std::string velda = env + "TERM=" + term + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
                               Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " + args;
     // In the test's own folder, so that what velda writes there is the test's alone.
     ASSERT_TRUE(TmuxTerminal::Start(
-        {.command = velda, .before = before, .greeting = "BEFORE", .folder = dir_ + "/run"}));
+        {.command = velda, .before = before, .greeting = "BEFORE", .folder = dir_ + "/run",
+         .rows = paneRows_}));
   }
   void StartMenu(const std::string& term = "screen-256color", const std::string& env = "",
                  const std::string& before = "") {
     Start("", term, env, before);
     ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
     ASSERT_TRUE(Shows("0000 56 45 4C 44")) << Capture();
+  }
+
+  // Until the pane, rows high, shows the screen given, characters and the background of every
+  // cell as ExpectImage compares them; then compared once more, to report what differs.
+  void PaneBecomes(int rows, const ScreenImage& expected, test::CallSite where =
+                                                              test::CallSite::Here()) {
+    const auto same = [&] {
+      const ScreenImage pane = Pane(80, rows);
+      for (int y = 1; y <= expected.Rows(); ++y)
+        for (int x = 1; x <= expected.Cols(); ++x) {
+          const test::ScreenCell &is = pane.At(x, y), &wanted = expected.At(x, y);
+          const std::uint8_t mask = wanted.glyph == " " ? 0x70 : 0xFF;
+          if (is.glyph != wanted.glyph || (is.attr & mask) != (wanted.attr & mask)) return false;
+        }
+      return true;
+    };
+    Until(same);
+    ExpectImage(Pane(80, rows), expected, where);
+  }
+  // The cursor as tmux tells it, "x y visible", from 0; with up, one row higher.
+  std::string CursorNow() { return Format("#{cursor_x} #{cursor_y} #{cursor_flag}"); }
+  static std::string OneRowUp(const std::string& cursor) {
+    std::istringstream fields(cursor);
+    int x = 0, y = 0, visible = 0;
+    fields >> x >> y >> visible;
+    return std::to_string(x) + " " + std::to_string(y - 1) + " " + std::to_string(visible);
   }
 
   // Until row y (from 1) reads the text; the keys go through tmux and velda at their own pace.
@@ -195,29 +227,41 @@ class FullScreen : public testing::Test, protected test::TmuxTerminal {
   }
 
   std::string dir_;
+  int paneRows_ = 25;
 };
 
 // ---- the usage screen ----
 
 // "-?" shows the usage, then at a key the type diagrams, which stay on the normal screen; the
-// shell goes on from row 20.
+// shell goes on from row 20. On 24 rows the usage page fits too: its last line has no line end
+// there, so the first stays and the cursor waits behind the last.
 TEST_F(FullScreen, UsagePagesLeaveTheDiagramsBehind) {
-  Start("'-?'");
-  ASSERT_TRUE(Shows("Usage : VELDA <filename> <option>")) << Capture();
-  EXPECT_EQ(Format("#{alternate_on}"), "0");
-  ExpectScreen(Pane(), test::kUsageRows);
-  ExpectAttrs(Pane(), {}, {{'n', 0x07}}, test::Rows(25, Repeat("n", 80)));
+  const struct {
+    int rows;
+    const char* waiting;  // the cursor on the usage page, from 0
+  } cases[] = {{25, "0 24"}, {24, "16 23"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows");
+    paneRows_ = c.rows;
+    Start("'-?'");
+    ASSERT_TRUE(Shows("Usage : VELDA <filename> <option>")) << Capture();
+    ASSERT_TRUE(Shows(test::kUsageRows.back())) << Capture();
+    EXPECT_EQ(Format("#{alternate_on}"), "0");
+    ExpectScreen(Pane(), test::kUsageRows);
+    ExpectAttrs(Pane(), {}, {{'n', 0x07}}, test::Rows(c.rows, Repeat("n", 80)));
+    EXPECT_EQ(Format("#{cursor_x} #{cursor_y}"), c.waiting);
 
-  Keys({"x"});
-  const End end = Finish();
-  EXPECT_EQ(end.status, 0);
-  test::Rows rows = test::kDiagramRows;
-  rows.resize(19);
-  rows.push_back("EXIT=0");
-  ExpectScreen(end.screen, rows);
-  EXPECT_EQ(end.alternateAndCursor, "0 1");
-  EXPECT_EQ(end.cursor, "0 20");  // the shell's line was row 20, the cursor is below it
-  ExpectModesAsFound();
+    Keys({"x"});
+    const End end = Finish();
+    EXPECT_EQ(end.status, 0);
+    test::Rows rows = test::kDiagramRows;
+    rows.resize(19);
+    rows.push_back("EXIT=0");
+    ExpectScreen(end.screen, rows);
+    EXPECT_EQ(end.alternateAndCursor, "0 1");
+    EXPECT_EQ(end.cursor, "0 20");  // the shell's line was row 20, the cursor is below it
+    ExpectModesAsFound();
+  }
 }
 
 // ---- what every full screen shares: size, signals, terminals that cannot show it ----
@@ -226,8 +270,8 @@ TEST_F(FullScreen, TooSmallShowsAMessageAndTheScreenComesBack) {
   StartMenu();
   const ScreenImage before = Pane();
   Tmux({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
-  ASSERT_TRUE(Shows("Terminal too small: 80x25 needed, this is 70x20")) << Capture();
-  ExpectScreen(Pane(70, 20), {"Terminal too small: 80x25 needed, this is 70x20"});
+  ASSERT_TRUE(Shows("Terminal too small: 80x24 needed, this is 70x20")) << Capture();
+  ExpectScreen(Pane(70, 20), {"Terminal too small: 80x24 needed, this is 70x20"});
   Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
   ASSERT_TRUE(Shows("EPROM Emulator QZ-VELDA")) << Capture();
   ExpectImage(Pane(), before);
@@ -294,7 +338,7 @@ TEST_F(FullScreen, HelpPagesAndTheDumpPageRestored) {
   page1.push_back(Framed(""));
   page1.push_back(Framed(std::string(54, ' ') + "PgDn : Next page"));
   page1.push_back(kFrameBottom);
-  page1.push_back(kPortRow);
+  page1.push_back(kHelpRow);
   ExpectScreen(Pane(), page1);
   test::Rows inside(19, "f" + Repeat("b", 78) + "f");
   ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
@@ -310,7 +354,7 @@ TEST_F(FullScreen, HelpPagesAndTheDumpPageRestored) {
   page2.push_back(Framed(test::kUsageRows[23] + std::string(34, ' ') +
                          "PgUp : Previous page"));
   page2.push_back(kFrameBottom);
-  page2.push_back(kPortRow);
+  page2.push_back(kHelpRow);
   ExpectScreen(Pane(), page2);
   ExpectAttrs(Pane(), {.y = 5}, kColours, inside);
 
@@ -350,6 +394,34 @@ TEST_F(FullScreen, FilePullDownIsDrawnAndClosedCleanly) {
   Keys({"Escape"});
   ASSERT_TRUE(Lacks("Load file from disk to VELDA")) << Capture();
   ExpectImage(Pane(), onFile);
+}
+
+// Row 25 gives the keys of the moment at its right as the user goes from the bar into a
+// pull-down, a dialog and the editor, in the row's own dim; back on the bar, the bar's again.
+TEST_F(FullScreen, RowTwentyFiveFollowsTheKeysOfTheMoment) {
+  StartMenu();
+  ASSERT_TRUE(RowIs(25, kBarRow)) << Capture();
+  ExpectAttrs(Pane(), {.y = 25}, kColours, {Repeat("d", 80)});
+  const std::string pullDown =
+      kPortRow + std::string(15, ' ') + "↑↓ Select  Enter OK  ←→ Menu  Esc Close";
+  const std::string dialog = kPortRow + std::string(34, ' ') + "Enter OK  Esc Cancel";
+  const std::string editor =
+      kPortRow + std::string(17, ' ') + "PgUp PgDn Page  Alt-A Go to  Esc Back";
+  const struct {
+    std::vector<std::string> keys;
+    std::string row;
+  } steps[] = {
+      {{"Right", "Enter"}, pullDown}, {{"Enter"}, dialog},          {{"Escape"}, pullDown},
+      {{"Escape"}, kBarRow},          {{"Right", "Enter"}, editor}, {{"Escape"}, kBarRow},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys.front());
+    Keys(step.keys);
+    ASSERT_TRUE(RowIs(25, step.row)) << Capture();
+    ExpectAttrs(Pane(), {.y = 25}, kColours, {Repeat("d", 80)});
+  }
+  Keys({"Right", "Right", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
 }
 
 // Fill from the File menu writes the emulator and the page shows it when the menu closes; Save
@@ -912,6 +984,130 @@ TEST_F(FullScreen, EditedBytesAreInTheDeviceImageAtOnce) {
   EXPECT_EQ(Finish().status, 0);
   EXPECT_EQ(byteAt(0), 0x42);
   EXPECT_EQ(byteAt(0x1FF85), 0xC3);
+}
+
+// ---- a terminal of 24 rows ----
+
+// On 80x24 menu mode shows the 80x25 screen without its row 2, which is always blank: every
+// other row one higher, the cursor with them. Each step through Help, File > Load, the editor
+// and Quit is first taken on 25 rows; on 24 the same step shows that screen, cell by cell, one
+// row up.
+TEST_F(FullScreen, TwentyFourRowsShowTheScreenOneRowUp) {
+  WriteAll(dir_ + "/run/fw.bin", "\xDE\xAD\xBE\xEF");
+  // The dump page shows the bytes of the image: each its own low address bits.
+  const std::string typed = dir_ + "/run/fw.bin";
+  ASSERT_LE(typed.size(), 36u);
+  const auto text = [](const ScreenImage& pane) {
+    std::string all;
+    for (int y = 1; y <= pane.Rows(); ++y) all += pane.Text(y) + "\n";
+    return all;
+  };
+  const auto shows = [&](const std::string& wanted) {
+    return [=](const ScreenImage& pane) { return text(pane).find(wanted) != std::string::npos; };
+  };
+  const auto lacks = [&](const std::string& gone) {
+    return [=](const ScreenImage& pane) { return text(pane).find(gone) == std::string::npos; };
+  };
+  // Each done when what its screen draws last is there.
+  const struct Step {
+    const char* what;
+    std::vector<std::string> keys;
+    std::function<bool(const ScreenImage&)> done;
+  } steps[] = {
+      {"the main screen", {}, shows("00F0 F0 F1 F2")},
+      {"Help, its first page", {"Enter"}, shows("PgDn : Next page")},
+      {"Help, its second page", {"NPage"}, shows("PgUp : Previous page")},
+      {"the main screen again", {"Escape"}, shows("00F0 F0 F1 F2")},
+      {"the File pull-down", {"Right", "Enter"}, shows("Load file from disk to VELDA")},
+      {"the Load box", {"Enter"}, shows(" FILE NAME :")},
+      {"its start address", {typed, "Enter"}, shows(" Start Address :")},
+      {"loaded, the next name asked for", {"1230", "Enter"},
+       [&](const ScreenImage& pane) {
+         return lacks(" Start Address :")(pane) && shows(" FILE NAME :")(pane);
+       }},
+      {"the box closed", {"Enter"}, lacks(" LOAD FILE ")},
+      {"the page of the load", {"Escape"}, shows("12F0 F0 F1")},
+      {"the editor", {"Right", "Enter"}, shows("Alt-A : Go to address")},
+      {"a byte typed", {"4", "2"}, shows("1200 42 01")},
+      {"the address box", {"M-a"}, shows("ADDRESS : ")},
+      {"the page of the address", {"1FF85", "Enter"}, shows("1FFF0 F0 F1")},
+      {"the bar again", {"Escape"}, lacks("Alt-A : Go to address")},
+      {"on Quit, lit", {"Right", "Right"},
+       [](const ScreenImage& pane) { return pane.At(65, pane.Rows() == 25 ? 3 : 2).attr == 0x2F; }},
+  };
+  std::vector<ScreenImage> onTwentyFive;
+  std::vector<std::string> cursors;
+  for (const int rows : {25, 24}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    paneRows_ = rows;
+    WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());
+    StartMenu();
+    if (rows == 24) {
+      ExpectScreen(Pane(), test::WithoutRow(kMainScreen, 2));
+      ExpectAttrs(Pane(), {}, kColours, test::WithoutRow(MainAttrs(), 2));
+    }
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(step.what);
+      if (!step.keys.empty()) Keys(step.keys);
+      ASSERT_TRUE(Until([&] { return step.done(Pane()); })) << Capture();
+      if (rows == 25) {
+        // Drawn whole: the same twice running.
+        std::string was;
+        Until([&] {
+          const std::string now = Capture(true) + CursorNow();
+          if (now == was) return true;
+          was = now;
+          return false;
+        });
+        onTwentyFive.push_back(Pane());
+        cursors.push_back(CursorNow());
+      } else {
+        PaneBecomes(24, test::WithoutRow(onTwentyFive[i], 2));
+        EXPECT_EQ(CursorNow(), OneRowUp(cursors[i]));
+      }
+    }
+    Keys({"Enter"});
+    const End end = Finish();
+    EXPECT_EQ(end.status, 0);
+    ExpectScreen(end.screen, {"BEFORE", "EXIT=0"});
+    EXPECT_EQ(end.alternateAndCursor, "0 1");
+    ExpectModesAsFound();
+  }
+}
+
+// A resize from 25 rows to 24 and back while a dialog is open draws the whole screen anew for
+// each size, the text typed in the box and the cursor with it; the box goes on taking keys.
+TEST_F(FullScreen, ResizeBetweenTwentyFiveAndTwentyFourRowsWithADialogOpen) {
+  WriteAll(dir_ + "/run/FW.BIN", "\xDE\xAD\xBE\xEF");
+  StartMenu();
+  Keys({"Right", "Enter"});
+  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  Keys({"FW.B"});
+  ASSERT_TRUE(Shows(" FILE NAME :FW.B")) << Capture();
+  const ScreenImage open = Pane();
+  const std::string cursor = CursorNow();
+
+  Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "24"});
+  PaneBecomes(24, test::WithoutRow(open, 2));
+  EXPECT_EQ(CursorNow(), OneRowUp(cursor));
+  Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+  PaneBecomes(25, open);
+  EXPECT_EQ(CursorNow(), cursor);
+
+  Keys({"IN", "Enter"});
+  ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" Start Address :")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+  Keys({"Escape"});
+  ASSERT_TRUE(Shows("0000 DE AD BE EF")) << Capture();
+  Keys({"Left", "Left", "Enter"});
+  EXPECT_EQ(Finish().status, 0);
+  ExpectModesAsFound();
 }
 
 // With 8 colours the bright foregrounds come out bold: the title is still bright yellow, the

@@ -53,6 +53,10 @@ const std::vector<KnownKey>& KnownKeys() {
       {"\x1b[99~", {}},      {"\x1b[?1;2c", {}},
       {"\xc3\xa9", {0x82}},  {"\xc3\xbc", {0x81}},  {"\xe2\x95\x94", {0xC9}}, {"\xc2\xa0", {0xFF}},
       {"\xe2\x82\xac", {}},  {"\xf0\x9f\x98\x80", {}},
+      // Alt+A as xterm sends it: the letter with its eighth bit set, alone or in UTF-8; "á"
+      // is read here as text.
+      {"\xe1", {0, 30}},      {"\xc1", {0, 30}},      {"\xc3\x81", {0, 30}},
+      {"\xc3\xa1", {0xA0}},
   };
   return keys;
 }
@@ -74,15 +78,17 @@ Codes Drain(KeyDecoder& decoder) {
   return codes;
 }
 
-// Whole PC codes only: characters 1..255, or 0 and a scan code.
-void CheckCodes(const Codes& codes) {
-  for (std::size_t i = 0; i < codes.size(); ++i) {
+// Whole PC codes only: characters 1..255, or 0 and a scan code. How many keys they are.
+std::size_t CheckCodes(const Codes& codes) {
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i, ++keys) {
     FUZZ_CHECK(codes[i] >= 0 && codes[i] <= 255);
     if (codes[i] == 0) {
       FUZZ_CHECK(i + 1 < codes.size() && IsScanCode(codes[i + 1]));
       ++i;
     }
   }
+  return keys;
 }
 
 }  // namespace
@@ -147,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!shadow.Deadline().has_value());
 
     const Codes codes = Drain(decoder);
-    CheckCodes(codes);
-    FUZZ_CHECK(codes.size() <= bytes.size());
+    // No byte is more than one key (xterm's Alt+A, E1, is one byte).
+    FUZZ_CHECK(CheckCodes(codes) <= bytes.size());
     if (known) FUZZ_CHECK(codes == want);
     all.insert(all.end(), codes.begin(), codes.end());
     FUZZ_CHECK(shadowCodes == all);

@@ -67,6 +67,8 @@ printf '\x01\x07Hello, \x01\x04VELDA\x00\x3e\x01\x02ok' > key_decoder/typed_text
 printf '\x02\x08\x1b[1;5\x1b[A\x02\x06\x1bO\xc3\xa9x\x00\x00\xfe\x05\x1b[999' \
   > key_decoder/raw_bytes.bin
 printf '\x80\x00\xfc\x41\xfe\x04\x1b\x1b\x1b\x1b\x81\x03abc\x02\x04\r\n\r\n' > key_decoder/gaps.bin
+printf '\x00\x52\x00\x53\x00\x54\x00\x55\x02\x05\xe1\x31\xe1\xc3\xa1\x06\x02\xe1\x88' \
+  > key_decoder/eighth_bit_alt.bin
 
 # Device: an 8-byte seed, then operations (operation byte, 32-bit address, for writes a value,
 # a 16-bit position, then what the operation takes).

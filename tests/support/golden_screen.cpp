@@ -137,6 +137,14 @@ ScreenImage ScreenImage::Of(const VideoMemory& video) {
   return image;
 }
 
+ScreenImage WithoutRow(const ScreenImage& screen, int y) {
+  ScreenImage image(screen.Cols(), screen.Rows() - 1);
+  for (int row = 1; row <= image.Rows(); ++row)
+    for (int x = 1; x <= image.Cols(); ++x)
+      image.At(x, row) = screen.At(x, row < y ? row : row + 1);
+  return image;
+}
+
 ScreenImage ScreenImage::OfPane(const std::string& capture, int cols, int rows) {
   ScreenImage image(cols, rows);
   SgrState sgr;

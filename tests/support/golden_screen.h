@@ -71,6 +71,14 @@ struct ScreenArea {
 
 using Rows = std::vector<std::string>;
 
+// The 80x25 screen as a terminal of 24 rows shows it: row y (from 1) left out, the rows below
+// it one higher.
+ScreenImage WithoutRow(const ScreenImage& screen, int y);
+inline Rows WithoutRow(Rows rows, int y) {
+  if (y >= 1 && static_cast<std::size_t>(y) <= rows.size()) rows.erase(rows.begin() + (y - 1));
+  return rows;
+}
+
 // A glyph (UTF-8) n times: the runs of a golden row.
 inline std::string Repeat(const std::string& glyph, int n) {
   std::string out;

@@ -12,10 +12,15 @@
 
 namespace velda::test {
 
+// Alt-A as xterm sends it, in the bytes of "á" (ScriptedKeys::EighthBitAltA).
+inline constexpr int kEighthBitAltA = 0x100;
+
 // Keys as the user presses them: a negative number is the extended key of that scan code.
 inline void Press(ScriptedKeys& keys, std::initializer_list<int> presses) {
   for (const int p : presses) {
-    if (p < 0)
+    if (p == kEighthBitAltA)
+      keys.EighthBitAltA();
+    else if (p < 0)
       keys.Extended(static_cast<std::uint8_t>(-p));
     else
       keys.Type(std::string(1, static_cast<char>(p)));
@@ -28,14 +33,10 @@ template <typename Moment>
 class MomentKeys : public ScriptedKeys {
  public:
   int ReadKey() override {
-    const bool newKey = !scanCodeNext_;
-    if (newKey && keep) {
-      moments.push_back(keep());
-      if (onKey) onKey(moments.size() - 1);
-    }
-    const int key = ScriptedKeys::ReadKey();
-    scanCodeNext_ = newKey && key == 0;
-    return key;
+    return Kept([this] { return ScriptedKeys::ReadKey(); });
+  }
+  int ReadCommandKey() override {
+    return Kept([this] { return ScriptedKeys::ReadCommandKey(); });
   }
   void Press(std::initializer_list<int> presses) { test::Press(*this, presses); }
   void Press(const std::vector<int>& presses) {
@@ -48,6 +49,17 @@ class MomentKeys : public ScriptedKeys {
   std::function<void(std::size_t)> onKey;
 
  private:
+  int Kept(const std::function<int()>& read) {
+    const bool newKey = !scanCodeNext_;
+    if (newKey && keep) {
+      moments.push_back(keep());
+      if (onKey) onKey(moments.size() - 1);
+    }
+    const int key = read();
+    scanCodeNext_ = newKey && key == 0;
+    return key;
+  }
+
   bool scanCodeNext_ = false;
 };
 

@@ -1,7 +1,10 @@
 // The renderer on a pseudo-terminal: what reaches the terminal, read back by an in-memory one.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/full_screen_console.h"
@@ -18,8 +21,17 @@ using test::ProbeScreen;
 using test::RigOptions;
 using test::ScreenImage;
 using test::TerminalRig;
+using test::WithoutRow;
 
 const CursorState kCursor{6, 24, CursorLook::Normal};
+
+// The probe screen with every row told apart: its last column names it.
+VideoMemory NamedRows() {
+  VideoMemory video = ProbeScreen();
+  for (int row = 0; row < VideoMemory::kRows; ++row)
+    video.Cell(79, row) = static_cast<std::uint16_t>(0x0700 | ('a' + row));
+  return video;
+}
 
 struct ColourCase {
   const char* term;
@@ -174,6 +186,71 @@ TEST(CursesRenderer, CursorStandsAtTheTextCursorWithItsLook) {
     EXPECT_EQ(rig.vt.CursorCol(), c.cursor.col);
     EXPECT_EQ(rig.vt.CursorRow(), c.cursor.row);
   }
+}
+
+// A terminal of exactly 24 rows shows the 80x25 screen without one row: menu mode's row 2,
+// always blank, or the usage screen's row 25, which it never writes. The rows below it stand a
+// row higher, the cursor with them; a cursor on the row left out stands where that row was.
+TEST(CursesRenderer, TwentyFourRowsLeaveOutOneRowAndTheCursorMovesUpWithTheRest) {
+  const struct {
+    ScreenMode mode;
+    int leftOut;  // from 1
+    std::vector<std::pair<int, int>> cursorRows;  // a cursor's row, the terminal's row: from 0
+  } cases[] = {
+      {ScreenMode::Alternate, 2, {{0, 0}, {1, 1}, {2, 1}, {12, 11}, {24, 23}}},
+      {ScreenMode::Normal, 25, {{0, 0}, {2, 2}, {23, 23}, {24, 23}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.leftOut) + " left out");
+    TerminalRig rig(RigOptions{.mode = c.mode, .rows = 24, .rowLeftOutOn24 = c.leftOut});
+    ASSERT_TRUE(rig.renderer);
+    EXPECT_FALSE(rig.session->TooSmall());
+    VideoMemory video = NamedRows();
+    for (const auto& [row, shownRow] : c.cursorRows) {
+      SCOPED_TRACE("cursor on row " + std::to_string(row));
+      rig.renderer->Render(video, {5, row, CursorLook::Normal});
+      const test::VtScreen& shown = rig.Shown();
+      ExpectImage(shown.Image(), WithoutRow(ScreenImage::Of(video), c.leftOut));
+      EXPECT_EQ(shown.Image().Text(25), "") << "nothing below the terminal's last row";
+      EXPECT_EQ(shown.CursorRow(), shownRow);
+      EXPECT_EQ(shown.CursorCol(), 5);
+    }
+    // What changes on the row left out stays off the terminal.
+    for (int col = 0; col < VideoMemory::kCols; ++col)
+      video.Cell(col, c.leftOut - 1) = 0x4F00 | 'X';
+    rig.renderer->Render(video, kCursor);
+    ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), c.leftOut));
+    EXPECT_EQ(rig.vt.Unknown(), std::vector<std::string>{});
+  }
+}
+
+// From 25 rows to 24 and back the screen is drawn anew for each size, with what was rendered
+// in between, and the cursor where its row is.
+TEST(CursesRenderer, ResizeBetweenTwentyFiveAndTwentyFourRowsRedrawsForTheNewSize) {
+  TerminalRig rig;
+  ASSERT_TRUE(rig.renderer);
+  VideoMemory video = NamedRows();
+  const CursorState cursor{20, 12, CursorLook::Block};
+  rig.renderer->Render(video, cursor);
+  ExpectImage(rig.Shown().Image(), ScreenImage::Of(video));
+
+  rig.pty.Resize(80, 24);
+  ::kill(::getpid(), SIGWINCH);
+  rig.session->Service();
+  ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), 2));
+  EXPECT_EQ(rig.vt.CursorRow(), 11);
+
+  test::PutText(video, 30, 20, "changed at 24 rows", 0x4E);
+  rig.renderer->Render(video, cursor);
+  ExpectImage(rig.Shown().Image(), WithoutRow(ScreenImage::Of(video), 2));
+
+  rig.pty.Resize(80, 25);
+  ::kill(::getpid(), SIGWINCH);
+  rig.session->Service();
+  ExpectImage(rig.Shown().Image(), ScreenImage::Of(video));
+  EXPECT_EQ(rig.vt.CursorRow(), 12);
+  EXPECT_EQ(rig.vt.CursorCol(), 20);
+  EXPECT_EQ(rig.vt.Unknown(), std::vector<std::string>{});
 }
 
 // The console hands the renderer its bell; a progress flush right after a render waits.

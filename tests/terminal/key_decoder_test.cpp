@@ -35,6 +35,17 @@ Codes Drain(KeyDecoder& decoder) {
   return codes;
 }
 
+// As the hex editor's page reads: each key by NextCommandKey, an extended key's scan code by
+// NextKey.
+Codes DrainCommands(KeyDecoder& decoder) {
+  Codes codes;
+  while (decoder.HasKey()) {
+    codes.push_back(decoder.NextCommandKey());
+    if (codes.back() == 0) codes.push_back(decoder.NextKey());
+  }
+  return codes;
+}
+
 void FeedAll(KeyDecoder& decoder, std::string_view bytes, Clock::time_point at) {
   for (char c : bytes) decoder.Feed(static_cast<std::uint8_t>(c), at);
 }
@@ -161,6 +172,65 @@ TEST(KeyDecoder, Utf8CharactersOfCodePage437GiveTheirCode) {
       {"\xC3" "a", {'a'}},           // cut short
       {"\xE2\x95\x1b[A", Ext(72)},
   });
+}
+
+// Alt-A in each form a terminal sends it: tmux, screen, VTE and konsole as ESC a (ESC A with
+// Shift); xterm by default as the letter with its eighth bit set, which in a locale that is not
+// UTF-8 is the byte E1 (C1), and in a UTF-8 locale U+00E1 "á" (U+00C1 "Á"). "á" is also the key
+// á itself: the hex editor's page, where no such character has a use, reads keys as commands
+// and gets Alt-A; a line input reads them as text and gets "á" (A0 in code page 437).
+TEST(KeyDecoder, AltAInEveryTerminalsFormAsACommandAndAsText) {
+  const struct {
+    std::string_view bytes;
+    Codes command, text;
+  } cases[] = {
+      {"\x1b" "a", Ext(30), Ext(30)},
+      {"\x1b" "A", Ext(30), Ext(30)},
+      {"\xE1", Ext(30), Ext(30)},  // a lone E1 is no UTF-8
+      {"\xC1", Ext(30), Ext(30)},
+      {"\xC3\xA1", Ext(30), {0xA0}},
+      {"\xC3\x81", Ext(30), Ext(30)},  // "Á" is no character of code page 437
+      // E1 is also the lead of a UTF-8 character: the byte after it, or the delay, tells.
+      {"\xE1" "1", Ext(30) + Chars("1"), Ext(30) + Chars("1")},
+      {"\xE1\x1b[A", Ext(30) + Ext(72), Ext(30) + Ext(72)},
+      {"\xE1\xC3\xA1", Ext(30) + Ext(30), Ext(30) + Codes{0xA0}},
+      {"\xE1\x88\xB4x", Chars("x"), Chars("x")},  // U+1234
+      {"\xE1\x88x", Chars("x"), Chars("x")},       // a character cut short
+      {"\xC3\xA1" "5a", Ext(30) + Chars("5a"), Codes{0xA0} + Chars("5a")},
+      {"\x1b\xC3\xA1", {}, {}},  // Alt with "á"
+      {"\x1b\xE1", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Readable(c.bytes));
+    KeyDecoder commands, text;
+    FeedAll(commands, c.bytes, kStart);
+    FeedAll(text, c.bytes, kStart);
+    commands.Tick(kStart + KeyDecoder::kEscDelay);
+    text.Tick(kStart + KeyDecoder::kEscDelay);
+    EXPECT_EQ(DrainCommands(commands), c.command) << "read as commands";
+    EXPECT_EQ(Drain(text), c.text) << "read as text";
+  }
+}
+
+// The read that takes "á" decides what it is, not the time it came: keys typed ahead of the
+// editor's Alt-A (the address, a byte) are read by the box as text.
+TEST(KeyDecoder, AcuteIsWhatTheReadThatTakesItAsksFor) {
+  KeyDecoder decoder;
+  FeedAll(decoder, "\xC3\xA1\xC3\xA1" "1", kStart);
+  EXPECT_EQ(decoder.NextCommandKey(), 0);
+  EXPECT_EQ(decoder.NextKey(), 30);
+  EXPECT_EQ(decoder.NextKey(), 0xA0);
+  EXPECT_EQ(decoder.NextCommandKey(), '1');
+  EXPECT_FALSE(decoder.HasKey());
+
+  // A lone E1 waits for its delay as a lone ESC does.
+  KeyDecoder lone;
+  lone.Feed(0xE1, kStart);
+  EXPECT_EQ(lone.Deadline(), kStart + KeyDecoder::kEscDelay);
+  lone.Tick(kStart + KeyDecoder::kEscDelay - kTick);
+  EXPECT_FALSE(lone.HasKey());
+  lone.Tick(kStart + KeyDecoder::kEscDelay);
+  EXPECT_EQ(Drain(lone), Ext(30));
 }
 
 // Nothing of a sequence the table lacks is ever typed, and the key after it is not lost.

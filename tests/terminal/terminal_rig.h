@@ -22,6 +22,7 @@ struct RigOptions {
   const char* locale = "C.UTF-8";
   ScreenMode mode = ScreenMode::Alternate;
   int cols = 80, rows = 25;
+  int rowLeftOutOn24 = 2;
 };
 
 class TerminalRig {
@@ -34,7 +35,11 @@ class TerminalRig {
     found = pty.Modes();
     std::string error;
     session = TerminalSession::Start(
-        TerminalOptions{.mode = options.mode, .in = pty.Slave(), .out = pty.Slave()}, error);
+        TerminalOptions{.mode = options.mode,
+                        .rowLeftOutOn24 = options.rowLeftOutOn24,
+                        .in = pty.Slave(),
+                        .out = pty.Slave()},
+        error);
     if (!session) {
       ADD_FAILURE() << "the session did not start: " << error;
       return;

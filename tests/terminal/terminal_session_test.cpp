@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "terminal/probe_screen.h"
 #include "terminal/terminal_keys.h"
@@ -281,21 +282,27 @@ TEST(TerminalSession, TooSmallShowsOnlyAMessageUntilTheTerminalIsLargeEnough) {
   rig.renderer->Render(ProbeScreen(), kCursor);
   rig.renderer->Bell();
   const test::VtScreen& small = rig.Shown();
-  ExpectScreen(small.Image(), {"Terminal too small: 80x25 needed, this is 70x20"});
+  ExpectScreen(small.Image(), {"Terminal too small: 80x24 needed, this is 70x20"});
   EXPECT_EQ(small.Bells(), 0);
 
-  rig.pty.Resize(79, 25);
-  ::kill(::getpid(), SIGWINCH);
-  rig.renderer->Render(ProbeScreen(), kCursor);
-  ExpectScreen(rig.Shown().Image(), {"Terminal too small: 80x25 needed, this is 79x25"});
+  // One column or one row short of 80x24.
+  for (const auto& [cols, rows] : {std::pair{79, 25}, std::pair{80, 23}}) {
+    rig.pty.Resize(cols, rows);
+    ::kill(::getpid(), SIGWINCH);
+    rig.renderer->Render(ProbeScreen(), kCursor);
+    EXPECT_TRUE(rig.session->TooSmall());
+    ExpectScreen(rig.Shown().Image(), {"Terminal too small: 80x24 needed, this is " +
+                                       std::to_string(cols) + "x" + std::to_string(rows)});
+  }
 
-  rig.pty.Resize(80, 25);
+  // 80x24 is large enough: the screen without its row 2.
+  rig.pty.Resize(80, 24);
   ::kill(::getpid(), SIGWINCH);
   rig.session->Service();
   EXPECT_FALSE(rig.session->TooSmall());
-  ExpectImage(rig.Shown().Image(), ScreenImage::Of(ProbeScreen()));
+  ExpectImage(rig.Shown().Image(), test::WithoutRow(ScreenImage::Of(ProbeScreen()), 2));
   EXPECT_FALSE(rig.vt.CursorVisible());
-  EXPECT_EQ(rig.vt.CursorRow(), 24);
+  EXPECT_EQ(rig.vt.CursorRow(), 23);
 }
 
 TEST(TerminalSession, LargerTerminalShowsTheScreenAtItsTopLeft) {

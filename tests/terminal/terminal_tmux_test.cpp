@@ -101,8 +101,8 @@ TEST_F(ProbeInTmux, TooSmallShowsAMessageAndTheScreenComesBack) {
   StartProbe("");
   ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
   Tmux({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
-  ASSERT_TRUE(Shows("Terminal too small: 80x25 needed, this is 70x20")) << Capture();
-  ExpectScreen(Pane(70, 20), {"Terminal too small: 80x25 needed, this is 70x20"});
+  ASSERT_TRUE(Shows("Terminal too small: 80x24 needed, this is 70x20")) << Capture();
+  ExpectScreen(Pane(70, 20), {"Terminal too small: 80x24 needed, this is 70x20"});
   Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
   ASSERT_TRUE(Shows("velda terminal probe")) << Capture();
   ExpectImage(Pane(), ScreenImage::Of(ProbeScreen()));

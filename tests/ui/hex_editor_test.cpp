@@ -286,6 +286,12 @@ TEST_F(HexEditorTest, TypedBytesGoToTheEmulatorAtOnce) {
       {"two bytes", Typed("0102"), {{0x12300, 0x01}, {0x12301, 0x02}}, 14, 1, 0, "01"},
       {"on the page after Alt-A 1FF85", GoTo("1FF85") + Typed("C3"), {{0x1FF85, 0xC3}}, 26, 9, 0,
        nullptr},
+      // On the page it is Alt-A; in the address box, where text is typed, it is "á", which
+      // rings as no hex digit.
+      {"after Alt-A sent as the eighth bit",
+       std::vector{test::kEighthBitAltA} + Typed("1F") + std::vector{test::kEighthBitAltA} +
+           Typed("F85\r") + Typed("C3"),
+       {{0x1FF85, 0xC3}}, 26, 9, 1, nullptr},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,6 +200,9 @@ std::vector<std::uint16_t> CellsOfRows(const VideoMemory& screen, int first, int
           screen.Cells().begin() + last * VideoMemory::kCols};
 }
 
+// Row 25 up to where the keys of the moment could begin beside a short port text.
+constexpr test::ScreenArea kPortText{.y = 25, .width = 40};
+
 const std::string kBarText =
     "     Help        File            Edit              Option           Quit";
 
@@ -212,7 +216,8 @@ TEST_F(MenuModeTest, MainScreen) {
                   "│page 0000: 56 45 4C 44" + std::string(56, ' ') + "│"};
   for (int row = 6; row <= 23; ++row) rows.push_back("│" + std::string(78, ' ') + "│");
   rows.push_back("└" + Repeat("─", 78) + "┘");
-  rows.push_back(" LPT1  simulated emulator");
+  rows.push_back(" LPT1  simulated emulator" + std::string(22, ' ') +
+                 "←→ Select  Enter Open  Quit ends");
   ExpectScreen(Screen(0), rows);
 
   std::string bar(80, 'e');
@@ -386,7 +391,8 @@ TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
               {{'d', 0x08}, {'r', 0x0C}},
               {Repeat("d", static_cast<int>(port1.size()) - 2) + "rrrr"});
 
-  ExpectScreen(Screen(4), {.y = 25}, {" LPT2  " + Node(1)});
+  const std::string port2 = " LPT2  " + Node(1);
+  ExpectScreen(Screen(4), {.y = 25, .width = static_cast<int>(port2.size()) + 2}, {port2});
   ExpectAttrs(Screen(4), {.y = 25}, {{'d', 0x08}}, {Repeat("d", 80)});
   EXPECT_EQ(settings.LinkPort.DataPort, ports.Word(2));
 }
@@ -404,7 +410,7 @@ TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
   test::Rows work;
   for (int row = 5; row <= 23; ++row) work.push_back(std::string(78, ' '));
   ExpectScreen(Screen(0), {.x = 2, .y = 5, .width = 78}, work);
-  ExpectScreen(Screen(0), {.y = 25}, {" LPT1  simulated emulator  port busy"});
+  ExpectScreen(Screen(0), kPortText, {" LPT1  simulated emulator  port busy"});
   ExpectAttrs(Screen(0), {.y = 25}, {{'d', 0x08}, {'r', 0x0C}},
               {Repeat("d", 25) + Repeat("r", 11) + Repeat("d", 44)});
   EXPECT_EQ(OpenPullDown(Screen(2)), 'F');
@@ -572,27 +578,124 @@ TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows)
   const std::string busy = " LPT1  simulated emulator  port busy";
   // File closed: the page of 400 could not be read, the one at 0 stays.
   ExpectScreen(Screen(closeFile + 1), {.x = 3, .y = 7, .width = 17}, {" 0000 56 45 4C 44"});
-  ExpectScreen(Screen(closeFile + 1), {.y = 25}, {busy});
+  ExpectScreen(Screen(closeFile + 1), kPortText, {busy});
   // The editor started without a page: none of the rows of 0 are left to type on.
   ExpectScreen(Screen(inEditor), {.x = 2, .y = 7, .width = 78},
                test::Rows(16, std::string(78, ' ')));
-  ExpectScreen(Screen(inEditor), {.y = 25}, {busy});
+  ExpectScreen(Screen(inEditor), kPortText, {busy});
   // Free again: a key brings the page of 400 and does nothing else; 77 goes where it shows.
   ExpectScreen(Screen(inEditor + 1), {.x = 3, .y = 7, .width = 34},
                {" 0400 01 02 03 04 05 FF FF FF - FF"});
-  ExpectScreen(Screen(inEditor + 1), {.y = 25}, {" LPT1  simulated emulator"});
+  ExpectScreen(Screen(inEditor + 1), kPortText, {" LPT1  simulated emulator"});
   ExpectScreen(Screen(typing), {.x = 3, .y = 7, .width = 34},
                {" 0400 77 02 03 04 05 FF FF FF - FF"});
   // Held again: 55 on the next byte rings, and its old digits come back.
   EXPECT_EQ(bells.at(refused) - bells.at(typing), 1);
   EXPECT_EQ(CellsOfRows(Screen(refused), 5, 23), CellsOfRows(Screen(typing), 5, 23));
-  ExpectScreen(Screen(refused), {.y = 25}, {busy});
+  ExpectScreen(Screen(refused), kPortText, {busy});
 
   std::ifstream in(image_, std::ios::binary);
   const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(image.size(), 0x20000u);
   EXPECT_EQ(image.substr(0, 5), "VELDA");
   EXPECT_EQ(image.substr(0x400, 6), "\x77\x02\x03\x04\x05\xFF");
+}
+
+// Row 25 names the port at its left and the keys of the moment at its right, in its own dim
+// attribute: each context shows its keys while it waits, and the one it was opened from shows
+// its own again when it closes. The keys are shortened, or left out, beside a long port text,
+// never written over it or over a refusal. The program's own pages and dialogs run here.
+TEST_F(MenuModeTest, RowTwentyFiveShowsTheKeysOfTheMoment) {
+  constexpr int kPgDn = -81, kAltA = -30;
+  // By context: the keys, and what of them shows beside the long port text.
+  struct Hint {
+    std::string full, beside67;
+  };
+  const std::map<char, Hint> hints{
+      {'b', {"←→ Select  Enter Open  Quit ends", "←→ Enter"}},
+      {'p', {"↑↓ Select  Enter OK  ←→ Menu  Esc Close", ""}},
+      {'d', {"Enter OK  Esc Cancel", "Enter Esc"}},
+      {'q', {"Y Yes  N No", "Y N"}},
+      {'e', {"PgUp PgDn Page  Alt-A Go to  Esc Back", ""}},
+      {'h', {"PgDn PgUp Page  Esc Back", ""}},
+  };
+  // The keys pressed and, one letter a key, the context that waits for it: b the bar, p a
+  // pull-down, d a dialog, q a dialog's question, e the editor, h the help pages.
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::string contexts;
+    bool needsThePort;
+  };
+  std::vector<int> save{kRight, kEnter, kDown, kEnter, '0', kEnter, '1', kEnter};
+  for (const char c : std::string("x.bin\r")) save.push_back(c);
+  save.insert(save.end(), {'n', kEsc, kLeft, kLeft, kEnter});
+  const Case cases[] = {
+      {"the bar", {kLeft, kEnter}, "bb", false},
+      {"the help pages", {kEnter, kPgDn, kEsc, kLeft, kEnter}, "bhhbb", false},
+      {"the File pull-down and its Load dialog",
+       {kRight, kEnter, kEnter, kEsc, kEsc, kLeft, kLeft, kEnter}, "bbpdpbbb", false},
+      {"the Fill dialog", {kRight, kEnter, kDown, kDown, kEnter, kEsc, kEsc, kLeft, kLeft, kEnter},
+       "bbpppdpbbb", false},
+      {"the Options pull-down", {kLeft, kLeft, kEnter, kEsc, kRight, kEnter}, "bbbpbb", false},
+      {"the editor", {kRight, kRight, kEnter, kEsc, kRight, kRight, kEnter}, "bbbebbb", false},
+      {"the editor's address box", {kRight, kRight, kEnter, kAltA, kEsc, kEsc, kRight, kRight,
+                                     kEnter}, "bbbedebbb", true},
+      {"the Save dialog's question", save, "bbpp" + std::string(10, 'd') + "qpbbb", true},
+  };
+
+  const std::string simulated = " LPT1  simulated emulator";
+  const std::string usb = simulated + "  (USB printer adapters can't drive VELDA)";
+  ASSERT_EQ(usb.size(), 67u);
+  const std::string busy = simulated + "  port busy";
+  // The row with the hint at its right, its last cell blank.
+  const auto row = [](const std::string& left, const std::string& hint) {
+    int cells = 0;  // UTF-8: count the characters, not the bytes
+    for (const unsigned char c : hint) cells += (c & 0xC0) != 0x80;
+    return hint.empty() ? left
+                        : left + std::string(79 - left.size() - cells, ' ') + hint;
+  };
+
+  // The Save dialog's field is short: the file is named from the test's folder.
+  struct InFolder {
+    explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+    fs::path before = fs::current_path();
+  } inRoot(root_);
+  std::ofstream("x.bin") << "kept";
+  unsetenv("VELDA_SIMULATE");
+  for (const std::string& left : {simulated, busy, usb}) {
+    SCOPED_TRACE(left);
+    if (left == usb) {
+      fs::create_directories(roots_.dev + "/usb");
+      std::ofstream(roots_.dev + "/usb/lp0").put('\0');
+    }
+    ports = PortTable::Detect(roots_, image_);
+    for (const Case& c : cases) {
+      if (left == busy && c.needsThePort) continue;
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(c.keys.size(), c.contexts.size());
+      keys.moments.clear();
+      keys.Press(c.keys);
+      const PortOpenResult held = left == busy ? ports.Open(1) : PortOpenResult{};
+      Menus fresh;
+      FakeChildren children(console, ports);
+      SetDefaults(settings, ports.Word(1));
+      EXPECT_EQ(RunMenuMode(settings, display, ports, children), 0);
+      EXPECT_TRUE(keys.Empty());
+      ASSERT_EQ(keys.moments.size(), c.contexts.size());
+      for (std::size_t n = 0; n < c.contexts.size(); ++n) {
+        SCOPED_TRACE("key " + std::to_string(n));
+        const Hint& hint = hints.at(c.contexts[n]);
+        ExpectScreen(Screen(n), {.y = 25}, {row(left, left == usb ? hint.beside67 : hint.full)});
+      }
+      // The port text dim, the refusal light red, the keys in the row's own dim.
+      if (left == busy)
+        ExpectAttrs(Screen(0), {.y = 25}, {{'d', 0x08}, {'r', 0x0C}},
+                    {Repeat("d", 25) + Repeat("r", 11) + Repeat("d", 44)});
+    }
+  }
+  EXPECT_EQ(fs::file_size(root_ / "x.bin"), 4u);
 }
 
 // A shell that could not start: which program and why, on the shell's screen, shown as it may
