@@ -8,9 +8,9 @@
 #include "app/watch.h"
 #include "core/hex_text.h"
 #include "core/printable_text.h"
-#include "screen/show_result.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/screen_progress.h"
 
 namespace velda {
 namespace {
@@ -107,31 +107,10 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   screen.WriteLn("\xC8" + rule + "\xBC");
 }
 
-LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset) {
-  TextScreen& screen = world.screen;
-  LoadOutcome outcome;
-  switch (world.settings.FileType) {
-    case IntelHexFile:
-      outcome = LoadIntelHex(world, fileName, offset);
-      ShowResult(screen, outcome.result);
-      break;
-    case MotorolaHexFile:
-      outcome = LoadMotorolaHex(world, fileName, offset);
-      ShowResult(screen, outcome.result);
-      break;
-    default:
-      outcome = LoadBinary(world, fileName, offset);
-      if (outcome.result == kResultVerifyError) {
-        screen.Write(std::string(kVerifyErrorText) + '\a');
-      } else if (outcome.result == kResultOk) {
-        if (outcome.bytesBeyond == 0) screen.Write("  Complete");
-        screen.WriteLn();
-      } else {
-        ShowResult(screen, outcome.result);
-      }
-      screen.WriteLn();
-      break;
-  }
+LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::string& fileName,
+                          std::int32_t offset) {
+  const LoadOutcome outcome = LoadFile(world, fileName, offset);
+  ShowLoadResult(screen, outcome);
   return outcome;
 }
 
@@ -198,12 +177,12 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     return RunWatch(choice, settings, screen, ports, std::move(opened.port),
                     screen.ShowsProgress() ? std::move(clock) : ProgressClock{});
   Link link(opened.port.get());
-  LoadWorld world{settings, screen, link};
   // A stream keeps the final text of each line only: nothing to rewrite there.
-  if (screen.ShowsProgress()) world.progress = std::move(clock);
+  ScreenLoadProgress progress(screen, screen.ShowsProgress() ? std::move(clock) : ProgressClock{});
+  LoadWorld world{settings, progress, link};
   CompareTarget compare;
-  if (choice.compareAsked) world.sink = &compare;
-  const LoadOutcome outcome = LoadAndReport(world, choice.fileName, choice.offset);
+  if (choice.compareAsked) world.sink = &compare.Sink();
+  const LoadOutcome outcome = LoadAndReport(world, screen, choice.fileName, choice.offset);
   if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();

@@ -45,8 +45,10 @@ int LoadExitStatus(const LoadOutcome& outcome);
 // (six when the port has a note).
 void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 
-// The load of the file by settings.FileType, with the command line's report of its result.
-LoadOutcome LoadAndReport(LoadWorld& world, const std::string& fileName, std::int32_t offset);
+// The load of the file by settings.FileType, with the command line's report of its result on
+// screen (the one world.progress shows the load on).
+LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::string& fileName,
+                          std::int32_t offset);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when
 // the file was loaded completely. On a terminal, a long load shows how far it is, paced by clock.

@@ -7,23 +7,6 @@
 
 namespace velda {
 
-bool CompareTarget::Take(std::uint8_t value, std::int32_t address) {
-  placed_.Set(address, value);
-  return true;  // nothing was written, so nothing can read back wrong
-}
-
-CompareTarget::Result CompareTarget::CompareWith(Link& link) const {
-  Result result;
-  placed_.ForEach([&](std::int32_t address, std::uint8_t value) {
-    std::uint8_t back = 0;
-    link.EmuReadByte(back, address);
-    if (back == value) return;
-    ++result.differ;
-    if (result.first.size() < kShown) result.first.push_back({address, value, back});
-  });
-  return result;
-}
-
 void ShowCompareResult(TextScreen& screen, const CompareTarget::Result& result) {
   char line[64];
   if (result.differ == 0) {

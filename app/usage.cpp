@@ -11,7 +11,7 @@
 namespace velda {
 namespace {
 
-// The long options and the environment variable velda knows, in the usage text's layout.
+// The long options and the environment variables velda knows, in the usage text's layout.
 constexpr std::string_view kLongOptionLines[] = {
     "  Long option :",
     "        --help                   ; This text",
@@ -23,6 +23,8 @@ constexpr std::string_view kLongOptionLines[] = {
     "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
+    "        NO_COLOR=1               ; No colours: the selection in reverse video",
+    "        TERM=dumb                ; Plain text, no escape sequences, no menus",
 };
 
 // lastLineEnd: whether the last line is followed by a line end too.

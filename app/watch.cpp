@@ -18,6 +18,8 @@
 #include "core/result_code.h"
 #include "core/runtime_failure.h"
 #include "link/link.h"
+#include "loaders/outcome_text.h"
+#include "loaders/screen_progress.h"
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "os/posix.h"
@@ -183,7 +185,7 @@ void ReloadOnce(const CommandLineChoice& choice, const Settings& settings, Link&
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(kEndRecordWait);
     report.Line("no end record after " + std::to_string(waited.count()) + " s; sent as it is");
   }
-  for (const std::string& message : reload.staged.messages) report.Line(message);
+  for (const std::string& line : OutcomeLines(reload.staged.outcome)) report.Line(line);
   if (!reload.Sent()) {
     // What the emulator holds is what the last good file left there; the next change tries again.
     report.Line("nothing sent");
@@ -212,9 +214,10 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
   MemoryMap baseline;
   {
     BaselineSink sink(link, settings.Verify, baseline);
-    LoadWorld world{settings, screen, link, std::move(progress), &sink};
+    ScreenLoadProgress shown(screen, std::move(progress));
+    LoadWorld world{settings, shown, link, &sink};
     // A failed load is reported as a load reports it; the watch waits for a better file.
-    LoadAndReport(world, choice.fileName, choice.offset);
+    LoadAndReport(world, screen, choice.fileName, choice.offset);
   }
   SyncPort(link);
   signals.HoldEnding();

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/screen_progress.h"
 #include "memtools/reload.h"
 #include "ports/ppdev_port.h"
 #include "ports/simulated_port.h"
@@ -123,7 +124,8 @@ class Bench {
     if (null_ == nullptr) null_ = std::fopen("/dev/null", "w");
     LineConsole console(null_, false, nullptr);
     TextScreen screen(console);
-    LoadWorld world{settings_, screen, link_, {}, sink};
+    ScreenLoadProgress shown(screen);
+    LoadWorld world{settings_, shown, link_, sink};
     return LoadIntelHex(world, path, 0);
   }
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "loaders/load_support.h"
 #include "loaders/loaders.h"
@@ -48,10 +47,8 @@ std::uint64_t SelectedIn(std::uint16_t method, std::uint64_t from, std::uint64_t
 // or linked beyond the emulator's 128 KB, and takes a fraction of a second to read. What it
 // leaves is what a file that size leaves: the first 128 KB loaded, data beyond 1FFFF not, so
 // the status is that of data beyond 1FFFF (254), not a refusal; the extra line says the count
-// is where reading stopped, not the input's size.
+// is where reading stopped, not the input's size (kEndlessText).
 constexpr std::uint32_t kEndlessBound = 16u << 20;
-constexpr std::string_view kEndlessText =
-    " The input does not end: reading stopped 16 MB beyond 1FFFF";
 
 }  // namespace
 
@@ -59,7 +56,7 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   using namespace load_support;
   LoadOutcome outcome;
 
-  LoadSession session(world.screen, world.progress);
+  LoadSession session(world.progress);
   if (!session.Open(fileName, outcome)) return outcome;
   InputFile& file = session.File();
   Settings& settings = world.settings;
@@ -72,10 +69,9 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
   std::array<std::uint8_t, 512> block{};
   std::array<std::uint8_t, 512> picked{};  // the odd or even bytes of a block
   std::array<std::uint16_t, 512> pickedAt{};  // and their places in it
-  const bool toLink = SendsToLink(world);
-  bool stopped = false;
-  bool endless = false;
-  while (!stopped && !file.Eof()) {
+  LinkSink toLink(world.link, settings.Verify);
+  ByteSink& sink = world.sink != nullptr ? *world.sink : toLink;
+  while (!file.Eof()) {
     if (next > MaxAddress) {
       // Nothing more can land: a file's remaining bytes are counted from its size, not read
       // (a sparse file of gigabytes takes no time).
@@ -85,64 +81,42 @@ LoadOutcome LoadBinary(LoadWorld& world, const std::string& fileName, std::int32
         break;
       }
       if (outcome.bytesBeyond >= kEndlessBound) {
-        endless = true;
+        outcome.endless = true;
         break;
       }
     }
     const std::size_t got = file.ReadBlock(block.data(), block.size());
     if (got == 0) break;
-    if (toLink) {
-      // The block's selected bytes at once.
-      std::span<const std::uint8_t> bytes(block.data(), got);
-      if (settings.LoadMethod != All) {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-          if (Selected(settings.LoadMethod, position + i)) {
-            picked[n] = block[i];
-            pickedAt[n++] = static_cast<std::uint16_t>(i);
-          }
+    // The block's selected bytes at once.
+    std::span<const std::uint8_t> bytes(block.data(), got);
+    if (settings.LoadMethod != All) {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < got; ++i) {
+        if (Selected(settings.LoadMethod, position + i)) {
+          picked[n] = block[i];
+          pickedAt[n++] = static_cast<std::uint16_t>(i);
         }
-        bytes = std::span<const std::uint8_t>(picked.data(), n);
       }
-      const Landed landed = SendRun(world, bytes, next, outcome.bytesBeyond);
-      if (landed.mismatch) {
-        outcome.result = kResultVerifyError;
-        outcome.stop = LoadStop::VerifyMismatch;
-        // Where the byte that read back different lies in the file.
-        const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
-        position += settings.LoadMethod == All ? k : pickedAt[k];
-        session.Progress(position);
-        break;
-      }
-      next += static_cast<std::int64_t>(bytes.size());
-      position += got;
+      bytes = std::span<const std::uint8_t>(picked.data(), n);
+    }
+    const Landed landed = SendRun(sink, bytes, next, outcome.bytesBeyond);
+    if (landed.mismatch) {
+      outcome.result = kResultVerifyError;
+      outcome.stop = LoadStop::VerifyMismatch;
+      outcome.mismatchAddress = landed.first + landed.count - 1;
+      // Where the byte that read back different lies in the file.
+      const auto k = static_cast<std::size_t>(landed.first - next + landed.count - 1);
+      position += settings.LoadMethod == All ? k : pickedAt[k];
       session.Progress(position);
-      continue;
+      break;
     }
-    for (std::size_t i = 0; i < got; ++i, ++position) {
-      if (!Selected(settings.LoadMethod, position)) continue;
-      if (SendByte(world, block[i], next, outcome.bytesBeyond) == Sent::Mismatch) {
-        outcome.result = kResultVerifyError;
-        outcome.stop = LoadStop::VerifyMismatch;
-        stopped = true;
-        break;
-      }
-      ++next;
-    }
+    next += static_cast<std::int64_t>(bytes.size());
+    position += got;
     session.Progress(position);
   }
 
-  session.Finish(kLoadingText, ClosingLine::LeftOpen);
+  session.Finish(outcome);
   settings.RedrawView = true;
-  if (outcome.bytesBeyond > 0) {
-    // The caller's own line end follows this text.
-    world.screen.WriteLn();
-    world.screen.Write(BeyondText(outcome.bytesBeyond));
-  }
-  if (endless) {
-    world.screen.WriteLn();
-    world.screen.Write(kEndlessText);
-  }
   return outcome;
 }
 

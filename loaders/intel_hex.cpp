@@ -20,18 +20,19 @@ constexpr std::uint8_t kStartLinear = 0x05;
 }  // namespace
 
 DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineNumber) {
-  if (line.empty() || line[0] != ':') return DecodedRecord::Refuse(std::string(kInvalidFileType));
+  if (line.empty() || line[0] != ':')
+    return DecodedRecord::Refuse(lineNumber, LineFault::WrongStartMark);
 
   // Everything after the mark is bytes: count, address high, address low, type, data...,
   // checksum. What follows the checksum is not looked at.
   std::vector<std::uint8_t>& bytes = bytes_;
   std::uint8_t count = 0;
   if (!record_hex::ReadByte(line, 1, count) || !record_hex::ReadBytes(line, 1, 5u + count, bytes))
-    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
 
   std::uint8_t sum = 0;
   for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  if (sum != 0) return DecodedRecord::Refuse(ChecksumErrorText(lineNumber));
+  if (sum != 0) return DecodedRecord::Refuse(lineNumber, LineFault::ChecksumError);
 
   const std::int64_t address = (bytes[1] << 8) | bytes[2];
   const std::uint8_t type = bytes[3];
@@ -59,7 +60,7 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
     }
     case kExtendedSegment:
     case kExtendedLinear: {
-      if (count != 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+      if (count != 2) return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
       const std::int64_t value = (bytes[4] << 8) | bytes[5];
       base_ = type == kExtendedSegment ? value * 16 : value << 16;
       segmented_ = type == kExtendedSegment;
@@ -69,7 +70,7 @@ DecodedRecord IntelHexDecoder::Decode(std::string_view line, std::uint32_t lineN
     case kStartLinear:
       return DecodedRecord::PassOver();
     default:
-      return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+      return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
   }
 }
 

@@ -9,14 +9,15 @@
 namespace velda {
 
 DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNumber) {
-  if (line.empty() || line[0] != 'S') return DecodedRecord::Refuse(std::string(kInvalidFileType));
-  if (line.size() < 2) return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+  if (line.empty() || line[0] != 'S')
+    return DecodedRecord::Refuse(lineNumber, LineFault::WrongStartMark);
+  if (line.size() < 2) return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
 
   const auto type = static_cast<unsigned char>(line[1]);
   // S4 is reserved and nothing else is a record type: a listing or map file given as
   // S-records stops at its first "S" line instead of loading as a file without data.
   if (type < '0' || type > '9' || type == '4')
-    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
   // The header and the count, start and termination records carry nothing to load; S7 to S9
   // end the file.
   if (type == '0' || type > '3') {
@@ -29,16 +30,16 @@ DecodedRecord SRecordDecoder::Decode(std::string_view line, std::uint32_t lineNu
   std::vector<std::uint8_t>& bytes = bytes_;
   std::uint8_t count = 0;
   if (!record_hex::ReadByte(line, 2, count) || count < addressBytes + 1)
-    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
   // count covers address, data and checksum.
   if (!record_hex::ReadBytes(line, 4, count, bytes))
-    return DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+    return DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
 
   std::uint8_t sum = count;
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
     sum = static_cast<std::uint8_t>(sum + bytes[i]);
   if (static_cast<std::uint8_t>(~sum) != bytes.back())
-    return DecodedRecord::Refuse(ChecksumErrorText(lineNumber));
+    return DecodedRecord::Refuse(lineNumber, LineFault::ChecksumError);
 
   std::int64_t address = 0;
   for (std::size_t i = 0; i < addressBytes; ++i) address = (address << 8) | bytes[i];

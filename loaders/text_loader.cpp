@@ -1,9 +1,8 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
-#include <limits>
-
 #include "core/hex_text.h"
+#include "loaders/address_set.h"
 #include "loaders/load_support.h"
 #include "os/file_layer.h"
 
@@ -11,22 +10,12 @@ namespace velda {
 
 namespace {
 
-constexpr std::string_view kCompleteText = " Loading...  complete       ";
-constexpr std::string_view kNoDataText = " No data records in file";
 // No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
 // 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
 // that far, so an input without line ends stops at once.
 constexpr std::size_t kLongestLine = 600;
 
 }  // namespace
-
-std::string InvalidRecordText(std::uint32_t lineNumber) {
-  return "Invalid record in line " + std::to_string(lineNumber);
-}
-
-std::string ChecksumErrorText(std::uint32_t lineNumber) {
-  return "Checksum error in line " + std::to_string(lineNumber);
-}
 
 bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
   if (pos > text.size() || text.size() - pos < 2) return false;
@@ -52,25 +41,18 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
                         RedrawPolicy policy) {
   using namespace load_support;
   LoadOutcome outcome;
+  outcome.records = true;
 
-  LoadSession session(world.screen, world.progress);
+  LoadSession session(world.progress);
   if (!session.Open(fileName, outcome)) return outcome;
-  TextScreen& screen = world.screen;
   Settings& settings = world.settings;
 
   bool firstRecord = true;
   settings.LoadFailed = false;
-  WrittenAddresses written;
-  const bool toLink = SendsToLink(world);
+  LinkSink toLink(world.link, settings.Verify);
+  ByteSink& sink = world.sink != nullptr ? *world.sink : toLink;
+  AddressSet written;  // what this load has written
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
-  // A byte that read back wrong ends the load behind " Loading...", whichever way it was sent.
-  const auto stopAtMismatch = [&] {
-    session.EraseProgress();
-    screen.Write(kVerifyErrorText);
-    screen.Write('\a');
-    settings.LoadFailed = true;
-    outcome.stop = LoadStop::VerifyMismatch;
-  };
 
   TextReader reader(session.File(), kLongestLine);
   std::string line;
@@ -84,16 +66,13 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // The decoder sees every character it would look at; a line it would take is refused all
     // the same, since it can be no record.
     if (reader.LineTooLong() && record.kind != DecodedRecord::Kind::Refused)
-      record = DecodedRecord::Refuse(InvalidRecordText(lineNumber));
+      record = DecodedRecord::Refuse(lineNumber, LineFault::InvalidRecord);
     if (record.endRecord) outcome.endRecord = true;
     if (record.kind == DecodedRecord::Kind::PassedOver) continue;
     if (record.kind == DecodedRecord::Kind::Refused) {
-      // Behind " Loading...", still blinking, so the user sees which line stopped the load.
-      session.EraseProgress();
-      screen.Write(record.reason);
-      screen.Write('\a');
       settings.LoadFailed = true;
       outcome.stop = LoadStop::Refused;
+      outcome.refused = record.refused;
       break;
     }
 
@@ -106,39 +85,24 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
     // One run of the record's bytes, its address not reduced within it; false when a byte read
     // back wrong, which ends the load.
     const auto sendRun = [&](std::span<const std::uint8_t> data, std::int64_t at) {
-      if (toLink) {
-        // The whole run at once, its overwrites counted after.
-        const Landed landed = SendRun(world, data, at, outcome.bytesBeyond);
-        AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
-        return !landed.mismatch;
+      const Landed landed = SendRun(sink, data, at, outcome.bytesBeyond);
+      AddCount(outcome.bytesOverwritten, written.MarkRange(landed.first, landed.count));
+      if (landed.mismatch) {
+        settings.LoadFailed = true;
+        outcome.stop = LoadStop::VerifyMismatch;
+        outcome.mismatchAddress = landed.first + landed.count - 1;
       }
-      for (std::uint8_t value : data) {
-        const Sent sent = SendByte(world, value, at, outcome.bytesBeyond);
-        // A mismatched byte was written too.
-        if (sent != Sent::Beyond && written.Mark(static_cast<std::int32_t>(at)) &&
-            outcome.bytesOverwritten != std::numeric_limits<std::uint32_t>::max())
-          ++outcome.bytesOverwritten;
-        if (sent == Sent::Mismatch) return false;
-        ++at;
-      }
-      return true;
+      return !landed.mismatch;
     };
-    if (!sendRun(record.data, record.address) ||
-        !sendRun(record.wrapped, record.wrappedAddress)) {
-      stopAtMismatch();
+    if (!sendRun(record.data, record.address) || !sendRun(record.wrapped, record.wrappedAddress))
       break;
-    }
     if (settings.LoadFailed) break;
     if (policy == RedrawPolicy::AfterEachRecord) settings.RedrawView = true;
   }
 
-  session.Finish(settings.LoadFailed ? kLoadingText : kCompleteText, ClosingLine::Ended);
-  screen.WriteLn();
-  if (outcome.bytesBeyond > 0) screen.WriteLn(BeyondText(outcome.bytesBeyond));
-  if (outcome.bytesOverwritten > 0) screen.WriteLn(OverwroteText(outcome.bytesOverwritten));
   // Only a file read to its end can be said to hold nothing; a stopped load says why it stopped.
   outcome.noData = !anyData && outcome.stop == LoadStop::None;
-  if (outcome.noData) screen.WriteLn(kNoDataText);
+  session.Finish(outcome);
   return outcome;
 }
 

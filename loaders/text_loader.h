@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "loaders/loaders.h"
@@ -17,7 +16,7 @@ struct DecodedRecord {
   enum class Kind {
     Load,        // placed at address: takes the first-record flag, then its data is sent
     PassedOver,  // nothing is written and the load goes on
-    Refused,     // the load stops; reason is shown behind " Loading..."
+    Refused,     // the load stops; refused says why, and is shown behind " Loading..."
   };
   Kind kind = Kind::PassedOver;
   // Where data[0] goes, Offset (and any reduction the format makes) included. Bytes that fall
@@ -29,15 +28,15 @@ struct DecodedRecord {
   // wraps at 64 KB, so a record's tail goes on at the segment's start. Usually empty.
   std::int64_t wrappedAddress = 0;
   std::span<const std::uint8_t> wrapped;
-  std::string reason;
+  RefusedLine refused;
   // The format's end record (Intel HEX 01, S7 to S9): whoever wrote the file got this far.
   bool endRecord = false;
 
   static DecodedRecord PassOver() { return {}; }
-  static DecodedRecord Refuse(std::string why) {
+  static DecodedRecord Refuse(std::uint32_t lineNumber, LineFault fault) {
     DecodedRecord r;
     r.kind = Kind::Refused;
-    r.reason = std::move(why);
+    r.refused = {lineNumber, fault};
     return r;
   }
   static DecodedRecord Place(std::int64_t at, std::span<const std::uint8_t> bytes = {}) {
@@ -61,14 +60,9 @@ class RecordDecoder {
 // after every record that has been written completely.
 enum class RedrawPolicy { AtFirstRecord, AfterEachRecord };
 
-// Open, " Loading...", every line through the decoder, data through the link, closing texts.
+// Open, the progress begun, every line through the decoder, its data to the sink, the end shown.
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy);
-
-// The texts of a refused line.
-inline constexpr std::string_view kInvalidFileType = "Invalid file type";
-std::string InvalidRecordText(std::uint32_t lineNumber);
-std::string ChecksumErrorText(std::uint32_t lineNumber);
 
 // Strict hex for the record fields: digits of both cases (HexDigitValue), nothing else.
 // The byte spelt by the two characters at pos; false when they are missing or not hex.

@@ -1,69 +1,11 @@
 #include "memtools/reload.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <iterator>
-#include <memory>
-#include <new>
-#include <string_view>
 #include <utility>
-
-#include "screen/line_console.h"
-#include "screen/show_result.h"
-#include "screen/text_screen.h"
 
 namespace velda {
 namespace {
-
-// The bytes a staged load would send, kept instead of sent. A file that writes an address
-// twice leaves its later byte there, as in the emulator.
-class StagingSink : public ByteSink {
- public:
-  explicit StagingSink(MemoryMap& bytes) : bytes_(bytes) {}
-  bool Take(std::uint8_t value, std::int32_t address) override {
-    bytes_.Set(address, value);
-    return true;
-  }
-
- private:
-  MemoryMap& bytes_;
-};
-
-constexpr std::string_view kLoading = " Loading...";
-constexpr std::string_view kComplete = "complete";
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The lines a load printed on a stream, less its progress and closing texts: what it said.
-std::vector<std::string> MessagesOf(std::string_view printed) {
-  std::vector<std::string> messages;
-  while (!printed.empty()) {
-    const std::size_t end = std::min(printed.find('\n'), printed.size());
-    std::string_view line = printed.substr(0, end);
-    printed.remove_prefix(std::min(end + 1, printed.size()));
-    // A refused line's reason stands right behind the progress text.
-    if (line.starts_with(kLoading)) line.remove_prefix(kLoading.size());
-    line = Trimmed(line);
-    if (!line.empty() && line != kComplete) messages.emplace_back(line);
-  }
-  return messages;
-}
-
-struct MemstreamText {
-  char* text = nullptr;
-  std::size_t size = 0;
-  ~MemstreamText() { ::free(text); }
-};
-
-struct CloseStream {
-  void operator()(FILE* f) const { ::fclose(f); }
-};
 
 // Spreads up to count picks evenly over from (ascending), each the middle of its share.
 void Spread(const std::vector<std::int32_t>& from, std::size_t count,
@@ -75,69 +17,30 @@ void Spread(const std::vector<std::int32_t>& from, std::size_t count,
 
 }  // namespace
 
-void MemoryMap::Set(std::int32_t address, std::uint8_t value) {
-  std::uint64_t& word = bits_[Word(address)];
-  if ((word & Bit(address)) == 0) ++count_;
-  word |= Bit(address);
-  bytes_[static_cast<std::size_t>(address)] = value;
-}
-
-void MemoryMap::Forget(std::int32_t address) {
-  std::uint64_t& word = bits_[Word(address)];
-  if ((word & Bit(address)) != 0) --count_;
-  word &= ~Bit(address);
-}
-
-void MemoryMap::Clear() {
-  std::fill(bits_.begin(), bits_.end(), 0);
-  count_ = 0;
-}
-
 bool BaselineSink::Take(std::uint8_t value, std::int32_t address) {
-  link_.EmuWriteByte(value, address);
-  if (verify_) {
-    std::uint8_t back = 0;
-    link_.EmuReadByte(back, address);
-    if (back != value) {
-      baseline_.Forget(address);
-      return false;
-    }
+  if (!link_.Take(value, address)) {
+    baseline_.Forget(address);
+    return false;
   }
   baseline_.Set(address, value);
   return true;
 }
 
+Taken BaselineSink::TakeRun(std::span<const std::uint8_t> bytes, std::int32_t address) {
+  const Taken taken = link_.TakeRun(bytes, address);
+  baseline_.SetRun(address, bytes.first(taken.count));
+  if (taken.mismatch) baseline_.Forget(address + static_cast<std::int32_t>(taken.count) - 1);
+  return taken;
+}
+
 StagedFile StageFile(const Settings& settings, const std::string& fileName, std::int32_t offset) {
   StagedFile staged;
-  staged.textFile = settings.FileType == IntelHexFile || settings.FileType == MotorolaHexFile;
   Settings own = settings;  // the load's hand-over fields are no business of the caller's
-  MemstreamText printed;
-  {
-    const std::unique_ptr<FILE, CloseStream> out(::open_memstream(&printed.text, &printed.size));
-    if (!out) throw std::bad_alloc();
-    {
-      // The load's texts as a stream shows them: the final text of each line, nothing else.
-      LineConsole console(out.get(), false, nullptr);
-      TextScreen screen(console);
-      Link noLink;  // never reached: the sink takes every byte
-      StagingSink sink(staged.bytes);
-      LoadWorld world{own, screen, noLink, {}, &sink};
-      switch (own.FileType) {
-        case IntelHexFile:
-          staged.outcome = LoadIntelHex(world, fileName, offset);
-          break;
-        case MotorolaHexFile:
-          staged.outcome = LoadMotorolaHex(world, fileName, offset);
-          break;
-        default:
-          staged.outcome = LoadBinary(world, fileName, offset);
-          break;
-      }
-      ShowResult(screen, staged.outcome.result);
-      console.Restore();
-    }
-  }  // the stream is closed: its text is complete
-  staged.messages = MessagesOf(std::string_view(printed.text, printed.size));
+  LoadProgress unseen;      // nothing is shown: what the load found is in its outcome
+  Link noLink;              // never reached: the sink takes every byte
+  StagingSink sink(staged.bytes);
+  LoadWorld world{own, unseen, noLink, &sink};
+  staged.outcome = LoadFile(world, fileName, offset);
   return staged;
 }
 
@@ -173,23 +76,14 @@ bool SampleMatches(Link& link, const MemoryMap& baseline, const std::vector<std:
 
 SendCount SendChanges(Link& link, bool verify, const MemoryMap& staged, MemoryMap& baseline) {
   SendCount count;
+  BaselineSink sink(link, verify, baseline);
   staged.ForEach([&](std::int32_t address, std::uint8_t value) {
     if (baseline.Has(address) && baseline.At(address) == value) {
       ++count.unchanged;
       return;
     }
-    link.EmuWriteByte(value, address);
     ++count.sent;
-    if (verify) {
-      std::uint8_t back = 0;
-      link.EmuReadByte(back, address);
-      if (back != value) {
-        baseline.Forget(address);
-        if (count.mismatched++ == 0) count.firstMismatch = address;
-        return;
-      }
-    }
-    baseline.Set(address, value);
+    if (!sink.Take(value, address) && count.mismatched++ == 0) count.firstMismatch = address;
   });
   return count;
 }

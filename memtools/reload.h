@@ -4,6 +4,7 @@
 // out. The emulator gives no acknowledge, so a sample of what it should hold is read back first.
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,44 +12,12 @@
 
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/byte_sink.h"
 #include "loaders/loaders.h"
+#include "memtools/memory_map.h"
 #include "os/file_watch.h"
 
 namespace velda {
-
-// One value per emulator address, for the addresses that have one: what this run last wrote
-// there (the baseline), or what a file would leave there (a staged file).
-class MemoryMap {
- public:
-  bool Has(std::int32_t address) const {
-    return (bits_[Word(address)] & Bit(address)) != 0;
-  }
-  // The value held; meaningful only where Has.
-  std::uint8_t At(std::int32_t address) const { return bytes_[static_cast<std::size_t>(address)]; }
-  void Set(std::int32_t address, std::uint8_t value);
-  void Forget(std::int32_t address);
-  void Clear();
-  std::size_t Count() const { return count_; }
-
-  // Every address held, ascending.
-  template <typename Visit>
-  void ForEach(Visit visit) const {
-    for (std::size_t w = 0; w < bits_.size(); ++w) {
-      for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
-        const auto address = static_cast<std::int32_t>(w * 64 + __builtin_ctzll(word));
-        visit(address, bytes_[static_cast<std::size_t>(address)]);
-      }
-    }
-  }
-
- private:
-  static std::size_t Word(std::int32_t address) { return static_cast<std::size_t>(address) >> 6; }
-  static std::uint64_t Bit(std::int32_t address) { return std::uint64_t{1} << (address & 63); }
-
-  std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>(kEmulatorSize / 64);
-  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kEmulatorSize);
-  std::size_t count_ = 0;
-};
 
 // The sink of a load that sends: every byte goes out through the link (read back when verify
 // is on), and what reached the emulator becomes the baseline; a byte that read back wrong
@@ -56,31 +25,27 @@ class MemoryMap {
 class BaselineSink : public ByteSink {
  public:
   BaselineSink(Link& link, bool verify, MemoryMap& baseline)
-      : link_(link), verify_(verify), baseline_(baseline) {}
+      : link_(link, verify), baseline_(baseline) {}
   bool Take(std::uint8_t value, std::int32_t address) override;
+  Taken TakeRun(std::span<const std::uint8_t> bytes, std::int32_t address) override;
 
  private:
-  Link& link_;
-  bool verify_;
+  LinkSink link_;
   MemoryMap& baseline_;
 };
 
 // A file as a load would leave it in the emulator, with nothing sent.
 struct StagedFile {
-  LoadOutcome outcome;
-  MemoryMap bytes;  // the last value the file gives each address
-  // What the load would have said: an open error, a refused line, data beyond 1FFFF or data
-  // overwritten, no data records; each without the leading blanks.
-  std::vector<std::string> messages;
+  LoadOutcome outcome;  // what the load would have said (OutcomeLines)
+  MemoryMap bytes;      // the last value the file gives each address
   // The file can be sent: it was opened, no line of it was refused, and it holds data (a file
   // caught empty, as a build cuts it short before it writes, changes nothing either).
   bool Usable() const {
     return outcome.result == kResultOk && outcome.stop == LoadStop::None && !outcome.noData;
   }
-  bool textFile = false;  // Intel HEX or S-records: a whole one has an end record
-  // Usable, but read to its end without meeting its end record: most likely a file that its
-  // writer has not finished.
-  bool EndRecordMissing() const { return textFile && Usable() && !outcome.endRecord; }
+  // Usable records (a whole file of them has an end record), read to their end without meeting
+  // it: most likely a file that its writer has not finished.
+  bool EndRecordMissing() const { return outcome.records && Usable() && !outcome.endRecord; }
 };
 
 // Reads the file with the loader of settings.FileType, its load method and offset, exactly as

@@ -7,6 +7,7 @@
 #include "core/printable_text.h"
 #include "core/result_code.h"
 #include "loaders/loaders.h"
+#include "loaders/screen_progress.h"
 #include "os/file_layer.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
@@ -54,12 +55,9 @@ bool StrikeAnyKey(TextScreen& text) {
 LoadOutcome LoadOnce(const LoadDialogWorld& world, const std::string& path, std::int32_t offset) {
   LoadOutcome outcome;
   world.claims.Run([&](Link& link) {
-    LoadWorld load{world.settings, world.display.text, link};
-    switch (world.settings.FileType) {
-      case IntelHexFile: outcome = LoadIntelHex(load, path, offset); break;
-      case MotorolaHexFile: outcome = LoadMotorolaHex(load, path, offset); break;
-      default: outcome = LoadBinary(load, path, offset); break;
-    }
+    ScreenLoadProgress shown(world.display.text);
+    LoadWorld load{world.settings, shown, link};
+    outcome = LoadFile(load, path, offset);
   });
   return outcome;
 }

@@ -1118,5 +1118,34 @@ TEST_F(FullScreen, EightColourTerminalShowsBrightAsBold) {
   ExpectModesAsFound();
 }
 
+// Where there are no colours (vt100) or the user wants none (NO_COLOR), the lit title and the
+// lit item are in reverse video and nothing else is: not the other titles, not the pull-down.
+TEST_F(FullScreen, WithoutColoursTheSelectionAloneIsInReverseVideo) {
+  struct Case {
+    const char* term;
+    const char* env;
+  } const cases[] = {{"vt100", ""}, {"xterm-mono", ""}, {"screen-256color", "NO_COLOR=1 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + c.term);
+    StartMenu(c.term, c.env);
+    ExpectScreen(Pane(), kMainScreen);
+    test::Rows reversed(25, std::string(80, '.'));
+    reversed[2].replace(2, 9, 9, 'r');  // Help
+    test::ExpectReversed(Pane(), reversed);
+
+    Keys({"Right", "Enter"});
+    ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+    reversed[2] = std::string(80, '.');
+    reversed[2].replace(14, 10, 10, 'r');  // File
+    reversed[5].replace(14, 10, 10, 'r');  // Load
+    test::ExpectReversed(Pane(), reversed);
+
+    Keys({"Escape", "Left", "Left", "Enter"});
+    const End end = Finish();
+    EXPECT_EQ(end.status, 0);
+    ExpectModesAsFound();
+  }
+}
+
 }  // namespace
 }  // namespace velda::e2e

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loaders/outcome_text.h"
 #include "loaders/text_loader.h"
 #include "fuzz_check.h"
 
@@ -90,7 +91,8 @@ class RefIntelHex {
         r.kind = RefRecord::Place;
         r.address = RefFold(base_ + address + offset_);
         if (b[3] == 0x00) r.data.assign(b.begin() + 4, b.begin() + 4 + count);
-        if (segment_ && address + count > 0x10000) {
+        // An end record's count places nothing, so nothing of it wraps.
+        if (b[3] == 0x00 && segment_ && address + count > 0x10000) {
           const auto inSegment = static_cast<std::ptrdiff_t>(0x10000 - address);
           r.wrapped.assign(r.data.begin() + inSegment, r.data.end());
           r.data.resize(static_cast<std::size_t>(inSegment));
@@ -195,7 +197,7 @@ inline void CheckSame(const DecodedRecord& got, const RefRecord& want) {
       break;
     case RefRecord::Refuse:
       FUZZ_CHECK(got.kind == DecodedRecord::Kind::Refused);
-      FUZZ_CHECK(got.reason == want.reason);
+      FUZZ_CHECK(RefusalText(got.refused) == want.reason);
       break;
   }
 }

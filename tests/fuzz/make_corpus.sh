@@ -27,6 +27,8 @@ hand_hex=':020000021000EC
 :1000000001'
 { header 0 0; printf '%s\n' "$hand_hex"; } > intel_hex/types_and_faults.hex
 { header 1 0; printf '%s\n' "$hand_hex"; } > intel_hex/types_repaired.hex
+# An end record whose count runs past FFFF in a 02 segment: it carries no data to wrap.
+{ header 0 0; printf ':020000021000EC\n:02FFFF010000FF\n'; } > intel_hex/end_record_past_segment.hex
 
 # S-record decoder: the same header.
 header 0 0 > srecord/s19.srec

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/screen_progress.h"
 #include "ports/simulated_port.h"
 #include "reference.h"
 #include "screen/full_screen_console.h"
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings settings;
   settings.Verify = (flags & 2) != 0;
   settings.ViewAddress = kViewBefore;
-  LoadWorld world{settings, screen, link};
+  ScreenLoadProgress shown(screen);
+  LoadWorld world{settings, shown, link};
   const LoadOutcome got = sRecords ? LoadMotorolaHex(world, FilePath(), offset)
                                    : LoadIntelHex(world, FilePath(), offset);
 

@@ -32,6 +32,15 @@ const std::vector<std::string> kLayers = {
     "core",
 };
 
+// Folders a folder may not include although they are below it: what it does, it does without
+// them.
+struct Barred {
+  std::string folder, below, why;
+};
+const std::vector<Barred> kBarred = {
+    {"memtools", "screen", "memtools/ works on emulator memory without a screen"},
+};
+
 // Folders of the tree that are not production code; build trees (any folder holding a
 // CMakeCache.txt) are passed over too.
 const std::vector<std::string> kNotLayers = {"tests", "bench", "examples"};
@@ -88,6 +97,10 @@ std::vector<std::string> LayeringBreaches(const fs::path& root) {
       else if (to < from)
         breaches.push_back(where + folder + "/ may not include \"" + target + "\" (" + to_folder +
                            "/ is above " + folder + "/)");
+      for (const Barred& barred : kBarred)
+        if (folder == barred.folder && to_folder == barred.below)
+          breaches.push_back(where + folder + "/ may not include \"" + target + "\" (" +
+                             barred.why + ")");
     }
   }
   return breaches;
@@ -105,7 +118,7 @@ TEST(Layering, SourceTreeIncludesOnlyDownward) {
 }
 
 // The check itself, on a small tree with known breaches: an upward include, an unknown folder,
-// and allowed ones (same folder by bare name, downward, device to link).
+// a barred folder below, and allowed ones (same folder by bare name, downward, device to link).
 class LayeringCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +142,7 @@ TEST_F(LayeringCheck, NamesFileAndLineOfEachBreach) {
   Write("loaders/text_loader.cpp", "// #include \"app/program.h\" is only a comment\n"
                                    "  #  include \"app/program.h\"\n");
   Write("ports/port_table.cpp", "#include \"gadgets/knob.h\"\n");
+  Write("memtools/reload.cpp", "#include \"loaders/loaders.h\"\n#include \"screen/text_screen.h\"\n");
   Write("tests/anything_test.cpp", "#include \"app/program.h\"\n");
   Write("gadgets/knob.h", "#pragma once\n");
 
@@ -139,6 +153,9 @@ TEST_F(LayeringCheck, NamesFileAndLineOfEachBreach) {
                           "gadgets/knob.h:1: folder gadgets/ is not in the layer table",
                           "loaders/text_loader.cpp:2: loaders/ may not include \"app/program.h\" "
                           "(app/ is above loaders/)",
+                          "memtools/reload.cpp:2: memtools/ may not include "
+                          "\"screen/text_screen.h\" (memtools/ works on emulator memory without a "
+                          "screen)",
                           "ports/port_table.cpp:1: includes \"gadgets/knob.h\" of unknown folder "
                           "gadgets/",
                       }))

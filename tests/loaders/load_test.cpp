@@ -22,8 +22,10 @@
 
 #include "core/settings.h"
 #include "link/link.h"
-#include "loaders/load_support.h"
+#include "loaders/address_set.h"
 #include "loaders/loaders.h"
+#include "loaders/outcome_text.h"
+#include "loaders/screen_progress.h"
 #include "screen/full_screen_console.h"
 #include "ports/simulated_port.h"
 #include "screen/text_screen.h"
@@ -138,7 +140,8 @@ class LoadTest : public ::testing::Test {
   test::FaultyPort port{device, 1};
   Link link{&port};
   Settings settings;
-  LoadWorld world{settings, screen, link};
+  ScreenLoadProgress shown{screen};
+  LoadWorld world{settings, shown, link};
 
  private:
   std::string dir_;
@@ -237,7 +240,6 @@ TEST_F(LoadTest, ProgressIsShownBeforeTheFirstByteGoesOut) {
   const std::string hex = File(Intel(0, 0, Pattern(4)) + "\n", "p.hex");
   const std::string srec = File(SRec('1', 0, Pattern(4)) + "\n", "p.s19");
   const std::string bin = File("abc", "p.bin");
-  using Loader = LoadOutcome (*)(LoadWorld&, const std::string&, std::int32_t);
   for (auto [loader, path] : {std::pair<Loader, std::string>{LoadBinary, bin}, {LoadIntelHex, hex},
                               {LoadMotorolaHex, srec}}) {
     SCOPED_TRACE(path);
@@ -438,12 +440,12 @@ std::string Join(const std::vector<std::string>& lines, std::string_view end = "
   return s;
 }
 
-// ---- Loads by runs: no sink -----------------------------------------------------------------
+// ---- Loads by runs and byte by byte -------------------------------------------------------
 
 // Marking a range a word at a time finds exactly the addresses marking byte by byte finds.
-TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
+TEST(AddressSet, MarkRangeCountsWhatMarkingEachAddressCounts) {
   std::mt19937 rng(14);
-  load_support::WrittenAddresses ranges, bytes;
+  AddressSet ranges, bytes;
   for (int i = 0; i < 3000; ++i) {
     // Runs of every length at every bit position, often over earlier ones, some to the end.
     const std::int32_t count = static_cast<std::int32_t>(rng() % (i % 10 == 0 ? 300 : 70));
@@ -456,8 +458,43 @@ TEST(WrittenAddresses, MarkRangeCountsWhatMarkingEachAddressCounts) {
   for (std::int32_t a = 0; a < kEmulatorSize; ++a) ASSERT_EQ(ranges.Mark(a), bytes.Mark(a)) << a;
 }
 
-// Hands every byte on to the link, with the read-back when Verify is on, as a load without a
-// sink does: a load through it takes the byte-by-byte path.
+// The one set of addresses: what a load has written and what a map holds. Counted, forgotten
+// and listed as a set of addresses is.
+TEST(AddressSet, CountsForgetsAndListsAsASetOfAddresses) {
+  AddressSet set;
+  std::vector<bool> in(kEmulatorSize, false);
+  std::size_t count = 0;
+  const auto mark = [&](std::int32_t a) {
+    if (!in[static_cast<std::size_t>(a)]) ++count;
+    in[static_cast<std::size_t>(a)] = true;
+  };
+  EXPECT_EQ(set.MarkRange(60, 70), 0u);  // across a word
+  for (std::int32_t a = 60; a < 130; ++a) mark(a);
+  EXPECT_EQ(set.MarkRange(0, 64), 4u);  // a whole word, four of it in already
+  for (std::int32_t a = 0; a < 64; ++a) mark(a);
+  EXPECT_FALSE(set.Mark(MaxAddress));
+  mark(MaxAddress);
+  EXPECT_TRUE(set.Mark(MaxAddress));
+  set.Forget(100);
+  set.Forget(100);  // forgotten once
+  set.Forget(5000);  // never in
+  in[100] = false;
+  --count;
+  EXPECT_EQ(set.Count(), count);
+  std::vector<std::int32_t> listed, expected;
+  set.ForEach([&](std::int32_t a) { listed.push_back(a); });
+  for (std::int32_t a = 0; a < kEmulatorSize; ++a) {
+    if (in[static_cast<std::size_t>(a)]) expected.push_back(a);
+    ASSERT_EQ(set.Has(a), in[static_cast<std::size_t>(a)]) << a;
+  }
+  EXPECT_EQ(listed, expected);
+  set.Clear();
+  EXPECT_EQ(set.Count(), 0u);
+  EXPECT_FALSE(set.Has(0));
+}
+
+// Hands every byte on to the link, with the read-back when Verify is on, as the link's own sink
+// does; having no run entry of its own, it is handed a record's bytes one by one.
 class PassOnSink : public ByteSink {
  public:
   PassOnSink(Link& link, const Settings& settings) : link_(link), settings_(settings) {}
@@ -493,7 +530,8 @@ struct LoadRun {
   Link link{&port};
   Settings settings;
   PassOnSink sink{link, settings};
-  LoadWorld world{settings, screen, link, {}, runs ? nullptr : &sink};
+  ScreenLoadProgress shown{screen};
+  LoadWorld world{settings, shown, link, runs ? nullptr : &sink};
   LoadOutcome outcome;
 };
 
@@ -1152,6 +1190,163 @@ TEST_F(LoadTest, IntelBeyondAndOverwriteInOneLoad) {
   ExpectScreen(video, {.y = 4, .height = 1}, {" 00010 bytes beyond 1FFFF not loaded"});
   ExpectScreen(video, {.y = 5, .height = 1}, {" 00008 bytes overwrote earlier data of this file"});
   ExpectCursor(1, 6);
+}
+
+// ---- What a load found, as values -------------------------------------------------------
+
+// The outcome's values in a few words: only what is not the default.
+std::string Described(const LoadOutcome& out) {
+  static const char* const kFaults[] = {"start mark", "invalid record", "checksum"};
+  std::string words;
+  const auto add = [&](const std::string& w) { words += (words.empty() ? "" : ", ") + w; };
+  char hex[16];
+  if (out.result != 0) add("result " + std::to_string(out.result));
+  if (out.stop == LoadStop::Refused)
+    add("refused line " + std::to_string(out.refused.number) + " (" +
+        kFaults[static_cast<int>(out.refused.fault)] + ")");
+  if (out.stop == LoadStop::VerifyMismatch) {
+    std::snprintf(hex, sizeof hex, "%05X", static_cast<unsigned>(out.mismatchAddress));
+    add(std::string("mismatch at ") + hex);
+  }
+  if (out.stop == LoadStop::Cancelled) add("cancelled");
+  if (out.bytesBeyond > 0) add("beyond " + std::to_string(out.bytesBeyond));
+  if (out.bytesOverwritten > 0) add("overwritten " + std::to_string(out.bytesOverwritten));
+  if (out.endless) add("endless");
+  if (out.noData) add("no data");
+  if (out.records) add(out.endRecord ? "records, end record" : "records");
+  return words;
+}
+
+// Each thing a load can find is a value of its outcome, and OutcomeLines says it in the words
+// the loaders show: a watch prints these lines, the screens show the same texts.
+TEST_F(LoadTest, EachNoteOfALoadIsAValueWithItsText) {
+  struct Case {
+    const char* name;
+    char type;
+    std::string file;  // contents, or a path of its own when it begins with '/'
+    std::int32_t offset;
+    std::optional<std::size_t> corruptWrite;  // with verify on
+    std::string values;
+    std::vector<std::string> lines;
+  };
+  const Bytes data = Pattern(16);
+  const std::string tooLong = SRec('1', 0x10, {1}) + std::string(600, ' ');
+  const std::vector<Case> cases{
+      {"binary", BinaryFile, "abc", 0, {}, "", {}},
+      {"binary beyond 1FFFF", BinaryFile, "abcd", 0x1FFFE, {}, "beyond 2",
+       {"00002 bytes beyond 1FFFF not loaded"}},
+      {"binary input that does not end", BinaryFile, "/dev/zero", 0, {}, "beyond 16777216, endless",
+       {"1000000 bytes beyond 1FFFF not loaded",
+        "The input does not end: reading stopped 16 MB beyond 1FFFF"}},
+      {"binary read-back mismatch", BinaryFile, Text(data), 0x300, 2,
+       "result 255, mismatch at 00302", {"Writing VELDA error..."}},
+      {"binary missing", BinaryFile, "/no/such/file", 0, {}, "result 2", {"File Not Found"}},
+      {"HEX missing", IntelHexFile, "/no/such/file", 0, {}, "result 2, records",
+       {"File Not Found"}},
+      {"HEX wrong start mark", IntelHexFile, Join({Intel(0, 0, {1}), "S1030000FC"}), 0, {},
+       "refused line 2 (start mark), records", {"Invalid file type"}},
+      {"HEX checksum after a blank line", IntelHexFile,
+       Join({Intel(0, 0, {1}), "", ":0100000002FF"}), 0, {},
+       "refused line 3 (checksum), records", {"Checksum error in line 3"}},
+      {"S-record line too long", MotorolaHexFile, Join({tooLong}), 0, {},
+       "refused line 1 (invalid record), records", {"Invalid record in line 1"}},
+      {"HEX read-back mismatch", IntelHexFile, Join({Intel(0, 0x410, data)}), 0, 2,
+       "mismatch at 00412, records", {"Writing VELDA error..."}},
+      {"HEX beyond, overwritten, end record", IntelHexFile,
+       Join({Intel(0, 0xFFF8, data), Intel(0, 0xFFFC, {1, 2}), ":00000001FF"}), 0x10000, {},
+       "beyond 8, overwritten 2, records, end record",
+       {"00008 bytes beyond 1FFFF not loaded", "00002 bytes overwrote earlier data of this file"}},
+      {"S-records without data", MotorolaHexFile, Join({"S00600004844521B", "S9030000FC"}), 0,
+       {}, "no data, records, end record", {"No data records in file"}},
+      {"S-records without an end record", MotorolaHexFile, Join({SRec('1', 0, {1})}), 0, {},
+       "records", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FaultyPort faulty(device, 9);
+    link.SetPort(&faulty);
+    settings.Verify = c.corruptWrite.has_value();
+    if (c.corruptWrite) faulty.CorruptWrite(*c.corruptWrite);
+    const std::string path = c.file.starts_with('/') ? c.file : File(c.file);
+    const LoadOutcome out = c.type == BinaryFile     ? LoadBinary(world, path, c.offset)
+                            : c.type == IntelHexFile ? LoadIntelHex(world, path, c.offset)
+                                                     : LoadMotorolaHex(world, path, c.offset);
+    EXPECT_EQ(Described(out), c.values);
+    EXPECT_EQ(OutcomeLines(out), c.lines);
+  }
+}
+
+// What a load tells its progress, in order, with no screen: the open file's size, the positions
+// read, the outcome at the end; a file that does not open tells nothing.
+class RecordedProgress : public LoadProgress {
+ public:
+  void Begin(std::optional<std::uint64_t> size) override {
+    events.push_back("begin " + (size ? std::to_string(*size) : std::string("unsized")));
+  }
+  void Read(std::uint64_t position) override { reads.push_back(position); }
+  void End(const LoadOutcome& outcome) override {
+    events.push_back("end " + Described(outcome));
+  }
+  std::vector<std::string> events;
+  std::vector<std::uint64_t> reads;
+};
+
+TEST_F(LoadTest, ALoadTellsItsProgressWhatItReadsAndFinds) {
+  struct Case {
+    const char* name;
+    char type;
+    std::string file;
+    std::vector<std::string> events;
+    std::vector<std::uint64_t> reads;
+  };
+  const std::string two = Join({Intel(0, 0, {1, 2}), ":zz"}, "\n");  // lines of 15 and 3
+  const std::vector<Case> cases{
+      {"binary of two blocks", BinaryFile, std::string(700, 'x'),
+       {"begin 700", "end "}, {512, 700}},
+      {"HEX refused in its second line", IntelHexFile, two,
+       {"begin 20", "end refused line 2 (invalid record), records"}, {16, 20}},
+      {"missing", IntelHexFile, "/no/such/file", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedProgress progress;
+    LoadWorld unseen{settings, progress, link};
+    const std::string path = c.file.starts_with('/') ? c.file : File(c.file);
+    const LoadOutcome out =
+        c.type == BinaryFile ? LoadBinary(unseen, path, 0) : LoadIntelHex(unseen, path, 0);
+    EXPECT_EQ(progress.events, c.events);
+    EXPECT_EQ(progress.reads, c.reads);
+    if (!c.events.empty()) {
+      EXPECT_EQ(progress.events.back(), "end " + Described(out));
+    }
+  }
+  EXPECT_EQ(video.Cells(), VideoMemory().Cells()) << "a load shown nowhere wrote on the screen";
+}
+
+// The one load entry: Settings.FileType chooses the loader, a type of no loader of its own
+// loads the raw bytes as the binary loader does.
+TEST_F(LoadTest, TheFileTypeChoosesTheLoader) {
+  const std::string file = ":0100000041BE\n";
+  struct Case {
+    char type;
+    std::string values;
+    std::uint8_t first;  // the byte at 0 after the load
+  };
+  const Case cases[] = {
+      {IntelHexFile, "records", 0x41},
+      {MotorolaHexFile, "refused line 1 (start mark), records", 0xFF},
+      {BinaryFile, "", ':'},
+      {'?', "", ':'},
+  };
+  const std::string path = File(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    settings.FileType = c.type;
+    const LoadOutcome out = LoadFile(world, path, 0);
+    EXPECT_EQ(Described(out), c.values);
+    EXPECT_EQ(memory[0], c.first);
+  }
 }
 
 // ---- S-record specifics -------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/screen_progress.h"
 #include "ports/simulated_port.h"
 #include "screen/line_console.h"
 #include "screen/text_screen.h"
@@ -101,8 +102,8 @@ class LoadProgress : public ::testing::Test {
       Link link(&port);
       Settings settings;
       settings.Verify = verify;
-      LoadWorld world{settings, screen, link};
-      if (clocked) world.progress = [&now] { return now; };
+      ScreenLoadProgress shown(screen, clocked ? ProgressClock([&now] { return now; }) : nullptr);
+      LoadWorld world{settings, shown, link};
       run.outcome = kind == Kind::Binary ? LoadBinary(world, path, 0) : LoadIntelHex(world, path, 0);
       console.Restore();
     }

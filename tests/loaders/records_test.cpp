@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loaders/intel_hex.h"
+#include "loaders/outcome_text.h"
 #include "loaders/record_hex.h"
 #include "loaders/srecord.h"
 #include "loaders/text_loader.h"
@@ -52,7 +53,7 @@ void ExpectDecoded(const DecodedRecord& got, const Case& c) {
     EXPECT_EQ(Bytes(got.data.begin(), got.data.end()), c.data);
   }
   if (c.kind == Kind::Refused) {
-    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_EQ(RefusalText(got.refused), c.reason);
   }
 }
 
@@ -135,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IntelHexDecoder, LineNumberIsReportedInDecimal) {
   IntelHexDecoder decoder(0);
-  EXPECT_EQ(decoder.Decode(":00000001FE", 1).reason, "Checksum error in line 1");
-  EXPECT_EQ(decoder.Decode(":00000001FE", 1234).reason, "Checksum error in line 1234");
-  EXPECT_EQ(decoder.Decode(":0", 65537).reason, "Invalid record in line 65537");
+  EXPECT_EQ(RefusalText(decoder.Decode(":00000001FE", 1).refused), "Checksum error in line 1");
+  EXPECT_EQ(RefusalText(decoder.Decode(":00000001FE", 1234).refused), "Checksum error in line 1234");
+  EXPECT_EQ(RefusalText(decoder.Decode(":0", 65537).refused), "Invalid record in line 65537");
 }
 
 // The base of 02 and 04 records moves every later record, before its start is reduced.
@@ -320,7 +321,7 @@ TEST(RecordDigits, EveryDigitOfTheLongestRecordsCounts) {
       for (char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\xff', '\0'}) {
         std::string line = f.line;
         line[i] = bad;
-        ASSERT_EQ(f.decoder.Decode(line, 7).reason, "Invalid record in line 7") << i << " " << int(bad);
+        ASSERT_EQ(RefusalText(f.decoder.Decode(line, 7).refused), "Invalid record in line 7") << i << " " << int(bad);
       }
     }
     const DecodedRecord next = f.decoder.Decode(f.shortLine, 8);

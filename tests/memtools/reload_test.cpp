@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/outcome_text.h"
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "ports/simulated_port.h"
@@ -97,7 +98,7 @@ TEST_F(ReloadTest, StagingReadsAsALoadAndSendsNothing) {
     const Settings before = settings_;
     const StagedFile staged = StageFile(settings_, Write(c.text), 0);
     EXPECT_EQ(staged.Usable(), c.usable);
-    EXPECT_EQ(staged.messages, c.messages);
+    EXPECT_EQ(OutcomeLines(staged.outcome), c.messages);
     std::vector<std::pair<std::int32_t, std::uint8_t>> bytes;
     staged.bytes.ForEach([&](std::int32_t a, std::uint8_t v) { bytes.emplace_back(a, v); });
     EXPECT_EQ(bytes, c.bytes);
@@ -107,7 +108,7 @@ TEST_F(ReloadTest, StagingReadsAsALoadAndSendsNothing) {
 
   const StagedFile missing = StageFile(settings_, dir_ + "/none", 0);
   EXPECT_FALSE(missing.Usable());
-  EXPECT_EQ(missing.messages, std::vector<std::string>{"File Not Found"});
+  EXPECT_EQ(OutcomeLines(missing.outcome), std::vector<std::string>{"File Not Found"});
 }
 
 // A watch's change of a text file without its end record is held for further quiet times until

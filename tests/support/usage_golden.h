@@ -65,6 +65,8 @@ inline const std::vector<std::string> kLongOptionRows{
     "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
+    "        NO_COLOR=1               ; No colours: the selection in reverse video",
+    "        TERM=dumb                ; Plain text, no escape sequences, no menus",
 };
 
 // Rows as a stream prints them: each ended by a line feed.
