@@ -162,7 +162,7 @@ TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
     settings.FileType = c.fileType;
     Run("a.bin\r1\x1B");
     // The address prompt and everything after it light cyan.
-    // The name shows as typed; it is the upper-case one that is looked for.
+    // The name shows as typed, and is looked for so first.
     const VideoMemory& asking = Screen(7);
     ExpectScreen(asking, kInterior, {" FILE NAME :a.bin", c.prompt + "1"});
     EXPECT_EQ(asking.Attr(28, 10), 0x7B);
