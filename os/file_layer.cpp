@@ -384,16 +384,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::string UpperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& typed) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
-    return typed;
-  // Component by component, since a typed path is upper-cased in its folders too: each the
-  // entry of that name when there is one, else the first of its folder that differs only in
-  // case. A component found neither way ends the search: the rest stays as typed.
+  if (typed.empty() || Exists(typed)) return typed;
+  // Component by component, since a path may be typed in upper case in its folders too. A
+  // component found no way ends the search: the rest stays as typed.
   const fs::path path(typed);
   fs::path found;
   bool searching = true;
@@ -405,19 +413,57 @@ std::string FindFileIgnoringCase(const std::string& typed) {
       continue;
     }
     const fs::path folder = found.empty() ? fs::path(".") : found;
-    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
-      found /= component;
-      continue;
+    const std::string upper = UpperCased(wanted);
+    if (Exists(folder / wanted)) {
+      found /= wanted;
+    } else if (Exists(folder / upper)) {
+      found /= upper;
+    } else {
+      std::string only;
+      int matches = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (SameIgnoringCase(name, wanted) && ++matches == 1) only = name;
+      }
+      searching = matches == 1;
+      found /= searching ? only : wanted;
     }
-    std::string best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
-    }
-    searching = !best.empty();
-    found /= searching ? fs::path(best) : component;
   }
   return found.string();
+}
+
+FileNameCompletion CompleteFileName(const std::string& typed) {
+  namespace fs = std::filesystem;
+  const std::size_t slash = typed.rfind('/');
+  const std::string folderTyped = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string part = typed.substr(folderTyped.size());
+  const fs::path folder =
+      folderTyped.empty() ? fs::path(".") : fs::path(FindFileIgnoringCase(folderTyped));
+  const bool hidden = !part.empty() && part[0] == '.';
+
+  std::vector<std::string> names;
+  // The directory iterator leaves out "." and "..", which a shell offers with the hidden ones.
+  if (hidden) names = {".", ".."};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+
+  FileNameCompletion completion;
+  std::string common;
+  for (const std::string& name : names) {
+    if (name.compare(0, part.size(), part) != 0 || (name[0] == '.' && !hidden)) continue;
+    if (++completion.fits == 1) {
+      common = name;
+    } else {
+      const auto differ = std::mismatch(common.begin(), common.end(), name.begin(), name.end());
+      common.erase(differ.first, common.end());
+    }
+  }
+  if (completion.fits == 0) return completion;
+  completion.added = common.substr(part.size());
+  if (completion.fits == 1 && fs::is_directory(folder / common, ec)) completion.added += '/';
+  return completion;
 }
 
 }  // namespace velda

@@ -106,13 +106,24 @@ class TextReader {
   std::size_t owedEmpty_ = 0;  // empty lines ended by CRs that no LF followed
 };
 
-// The file on disk that a name typed in a dialog stands for. The dialogs upper-case what is
-// typed, so on a case-sensitive disk the name is matched without regard to case: the name
-// itself when something of that name exists, else, folder by folder down to the file, the
-// entry of each name or the first (in byte order) whose name differs only in the case of ASCII
-// letters. What cannot be found stays as typed (an open then reports it missing, a create makes
-// it under the name as typed).
+// The file on disk that a name typed in a dialog stands for. The dialogs show what is typed
+// upper-cased, as DOS did, so a name may have been typed in either case: the name itself when
+// something of that name exists, else, folder by folder down to the file, the entry of each
+// name as typed, else as upper-cased, else the one entry whose name differs from it only in the
+// case of ASCII letters. Where several such entries are there and neither spelling, the name
+// does not say which is meant: that is as if none were. What cannot be found stays as typed
+// (an open then reports it missing, a create makes it under the name as typed).
 std::string FindFileIgnoringCase(const std::string& typed);
+
+// What Tab adds to a file name being typed, as a shell completes it: the longest common part
+// of the names in its folder (found as FindFileIgnoringCase finds one) that start with its last
+// part, exactly; "/" after the one name that fits when it is a folder. Hidden names, "." and
+// ".." among them, only when the last part starts with ".".
+struct FileNameCompletion {
+  std::string added;
+  std::size_t fits = 0;  // how many names start with what is typed
+};
+FileNameCompletion CompleteFileName(const std::string& typed);
 
 // Whether path names an existing file that may be written: opened for reading and writing and
 // closed again. 0, or the open's code (2 when there is none).
