@@ -89,6 +89,8 @@ bool IsPipe(int fd) {
 
 }  // namespace
 
+const std::string kStandardInputName("\0stdin", 6);
+
 ResultCode ErrnoToResult(int err, bool writing) {
   switch (err) {
     case 0:
@@ -129,18 +131,34 @@ ResultCode ErrnoToResult(int err, bool writing) {
 
 std::optional<ResultCode> InputFile::Open(const std::string& path, const InputWait& wait) {
   fd_.reset();
-  path_ = path;
+  const bool standardInput = path == kStandardInputName;
+  path_ = standardInput ? "-" : path;
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
   position_ = 0;
+  start_ = 0;
   // O_NONBLOCK for the open, so a device that waits in open (a serial line without carrier)
-  // cannot hold the program before it knows what the file is.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // cannot hold the program before it knows what the file is. Standard input is open already:
+  // a copy of its descriptor shares its position and its flags with whoever gave it.
+  UniqueFd fd(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
+  if (standardInput) {
+    // A closed standard input holds /dev/null for writing only: there is nothing to read.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0) return ErrnoToResult(errno);
+    if ((flags & O_ACCMODE) == O_WRONLY) return ErrnoToResult(EBADF);
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+      const off_t at = ::lseek(fd.get(), 0, SEEK_CUR);
+      start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    }
+    fd_ = std::move(fd);
+    return kResultOk;
+  }
   if (S_ISFIFO(st.st_mode) && !IsPipe(fd.get())) {
     // Opened without waiting, a FIFO without a writer reads as ended at once. The wait is on
     // this very descriptor, which holds the pipe from its open on: it becomes readable with
@@ -207,10 +225,12 @@ bool InputFile::Eof() {
 std::optional<std::uint64_t> InputFile::KnownSize() const {
   struct stat st{};
   if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
-  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
   std::uint64_t size = 0;
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &size) == 0) return size;
-  return std::nullopt;
+  if (S_ISREG(st.st_mode))
+    size = static_cast<std::uint64_t>(st.st_size);
+  else if (!S_ISBLK(st.st_mode) || ::ioctl(fd_.get(), BLKGETSIZE64, &size) != 0)
+    return std::nullopt;
+  return size - std::min(start_, size);
 }
 
 void InputFile::Close() {

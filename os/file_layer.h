@@ -22,6 +22,12 @@ ResultCode ErrnoToResult(int err, bool writing = false);
 // errno of a failed wait. WaitReadable is the wait that never gives up.
 using InputWait = std::function<int(int fd)>;
 
+// The name under which a caller hands InputFile standard input (the command line's "-"): it is
+// read through descriptor 0 itself, whatever that is (a pipe, a socket, a redirected file read on
+// from where the shell left it), and named "-" in messages. It begins with a NUL, which no path
+// holds, so no typed name is ever taken for it; a call that opens it by name finds no file.
+extern const std::string kStandardInputName;
+
 // An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
 // or close failure afterwards throws RuntimeFailure (the run-time error report).
 class InputFile {
@@ -40,8 +46,9 @@ class InputFile {
   // Up to max bytes; 0 only at the end of the file.
   std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
   bool Eof();
-  // The size of the file now, when the system knows it (a regular file, a block device);
-  // nothing for a pipe, a FIFO or a character device, whose end shows only by reading to it.
+  // The size of the file now, when the system knows it (a regular file, a block device), from
+  // where reading began; nothing for a pipe, a FIFO, a socket or a character device, whose end
+  // shows only by reading to it.
   std::optional<std::uint64_t> KnownSize() const;
   // How many bytes ReadBlock has handed out since the open.
   std::uint64_t Position() const { return position_; }
@@ -56,6 +63,7 @@ class InputFile {
   std::size_t pendingPos_ = 0;
   bool atEnd_ = false;
   std::uint64_t position_ = 0;
+  std::uint64_t start_ = 0;  // where in the file reading began: standard input may be anywhere
   bool Fill();
 };
 
