@@ -3,7 +3,7 @@
 
 #include "loaders/address_set.h"
 #include "loaders/load_support.h"
-#include "os/file_layer.h"
+#include "os/text_reader.h"
 
 namespace velda {
 
