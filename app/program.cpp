@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -87,6 +88,22 @@ class SessionChildren : public ChildRunner {
   TerminalSession& session_;
 };
 
+// NO_COLOR (no-color.org): set to any text but the empty one, the user wants no colours.
+bool ColoursDeclined() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+// What the console of command-line mode writes to: a terminal gets escape sequences (colours,
+// blink, moves) unless it is a dumb one or the user wants no colours.
+LineConsole::Output ConsoleOutput(bool terminal) {
+  if (!terminal) return LineConsole::Output::Stream;
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return dumb || ColoursDeclined() ? LineConsole::Output::PlainTerminal
+                                   : LineConsole::Output::Terminal;
+}
+
 // Runs `show` on the full screen of the terminal: video memory drawn by curses, keys from the
 // terminal. A terminal that cannot show it is refused with the reason and status 1. The
 // session gives the terminal back when this returns, and on every other way out.
@@ -101,6 +118,7 @@ int OnFullScreen(TerminalOptions options, Show show) {
   }
   options.in = STDIN_FILENO;
   options.out = STDOUT_FILENO;
+  options.colours = !ColoursDeclined();
   std::string error;
   const std::unique_ptr<TerminalSession> session = TerminalSession::Start(options, error);
   if (!session) {
@@ -178,7 +196,7 @@ int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  LineConsole console(stdout, terminal);
+  LineConsole console(stdout, ConsoleOutput(terminal));
   TextScreen screen(console);
   const RestoreOnSignals restoreOnSignals(console);
 
@@ -190,6 +208,12 @@ int RunProgram(int argc, char** argv) {
   }
 
   try {
+    // The version alone, as GNU tools give it: no port looked for, no image opened.
+    if (AsksVersion(args)) {
+      screen.WriteLn(VersionLine());
+      console.Restore();
+      return 0;
+    }
     const PortTable ports = PortTable::Detect();
     Settings settings;
     SetDefaults(settings, ports.Word(1));
@@ -217,11 +241,6 @@ int RunProgram(int argc, char** argv) {
                           [&](Display& display, ChildRunner& children, const TerminalSession&) {
                             return RunMenuMode(settings, display, ports, children);
                           });
-    if (args[0] == "--version") {
-      ShowVersionBanner(screen, ports, 1);
-      console.Restore();
-      return 0;
-    }
     if (IsToolCommand(args[0])) {
       // For scripts: no banner, results on stdout, messages on stderr.
       const int status = RunTool(args, ports, screen, [](const std::string& line) {

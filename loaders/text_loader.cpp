@@ -7,15 +7,6 @@
 
 namespace velda {
 
-namespace {
-
-// No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
-// 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
-// that far, so an input without line ends stops at once.
-constexpr std::size_t kLongestLine = 600;
-
-}  // namespace
-
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy) {
   using namespace load_support;
@@ -33,7 +24,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   AddressSet written;  // what this load has written
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
-  TextReader reader(session.File(), kLongestLine);
+  TextReader reader(session.File(), kLongestRecordLine);
   std::string line;
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {

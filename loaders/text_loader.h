@@ -1,5 +1,6 @@
 #pragma once
 // The load driver shared by the two text formats, and the interface of their record decoders.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +58,11 @@ class RecordDecoder {
 // When a format sets RedrawView: Intel HEX with its first record, before the data; S-records
 // after every record that has been written completely.
 enum class RedrawPolicy { AtFirstRecord, AfterEachRecord };
+
+// No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
+// 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
+// that far, so an input without line ends stops at once.
+inline constexpr std::size_t kLongestRecordLine = 600;
 
 // Open, the progress begun, every line through the decoder, its data to the sink, the end shown.
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,

@@ -237,6 +237,22 @@ ResultCode SaveTarget::Open(const std::string& path, std::string& reason) {
   return kResultOk;
 }
 
+ResultCode SaveTarget::OpenStandardOutput(std::string& reason) {
+  Discard();
+  path_ = target_ = "-";
+  // A copy of the descriptor: the finish closes it, never standard output itself.
+  fd_.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  const int flags = fd_ ? ::fcntl(fd_.get(), F_GETFL) : -1;
+  // A closed standard output holds /dev/null for reading only: nothing can be written there.
+  const int err = flags < 0 ? errno : (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+  if (err != 0) {
+    fd_.reset();
+    return Failed(err, ErrText("cannot write", path_, err), reason);
+  }
+  way_ = Way::kStream;
+  return kResultOk;
+}
+
 // A device or a FIFO has no folder entry to replace: it takes the bytes itself.
 ResultCode SaveTarget::OpenStream(std::string& reason) {
   struct stat st{};

@@ -52,6 +52,8 @@ class SaveTarget {
   // Finds out how path is to be written and opens it; nothing of an existing file changes. A
   // FIFO that has no reader yet is opened by the first Write, which waits for one.
   ResultCode Open(const std::string& path, std::string& reason);
+  // Standard output itself, as a stream from where it stands, named "-" in the messages.
+  ResultCode OpenStandardOutput(std::string& reason);
   // Room for size bytes in all, taken now where the file is written in place.
   ResultCode Reserve(std::uint64_t size, std::string& reason);
   // Appends size bytes; returns how many were written, code the reason when not all.

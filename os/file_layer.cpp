@@ -47,6 +47,8 @@ bool IsPipe(int fd) {
 
 }  // namespace
 
+const std::string kStandardInputName("\0stdin", 6);
+
 ResultCode ErrnoToResult(int err, bool writing) {
   switch (err) {
     case 0:
@@ -87,18 +89,34 @@ ResultCode ErrnoToResult(int err, bool writing) {
 
 std::optional<ResultCode> InputFile::Open(const std::string& path, const InputWait& wait) {
   fd_.reset();
-  path_ = path;
+  const bool standardInput = path == kStandardInputName;
+  path_ = standardInput ? "-" : path;
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
   position_ = 0;
+  start_ = 0;
   // O_NONBLOCK for the open, so a device that waits in open (a serial line without carrier)
-  // cannot hold the program before it knows what the file is.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // cannot hold the program before it knows what the file is. Standard input is open already:
+  // a copy of its descriptor shares its position and its flags with whoever gave it.
+  UniqueFd fd(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
+  if (standardInput) {
+    // A closed standard input holds /dev/null for writing only: there is nothing to read.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0) return ErrnoToResult(errno);
+    if ((flags & O_ACCMODE) == O_WRONLY) return ErrnoToResult(EBADF);
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+      const off_t at = ::lseek(fd.get(), 0, SEEK_CUR);
+      start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    }
+    fd_ = std::move(fd);
+    return kResultOk;
+  }
   if (S_ISFIFO(st.st_mode) && !IsPipe(fd.get())) {
     // Opened without waiting, a FIFO without a writer reads as ended at once. The wait is on
     // this very descriptor, which holds the pipe from its open on: it becomes readable with
@@ -165,10 +183,12 @@ bool InputFile::Eof() {
 std::optional<std::uint64_t> InputFile::KnownSize() const {
   struct stat st{};
   if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
-  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
   std::uint64_t size = 0;
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &size) == 0) return size;
-  return std::nullopt;
+  if (S_ISREG(st.st_mode))
+    size = static_cast<std::uint64_t>(st.st_size);
+  else if (!S_ISBLK(st.st_mode) || ::ioctl(fd_.get(), BLKGETSIZE64, &size) != 0)
+    return std::nullopt;
+  return size - std::min(start_, size);
 }
 
 void InputFile::Close() {
@@ -237,16 +257,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::string UpperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& typed) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
-    return typed;
-  // Component by component, since a typed path is upper-cased in its folders too: each the
-  // entry of that name when there is one, else the first of its folder that differs only in
-  // case. A component found neither way ends the search: the rest stays as typed.
+  if (typed.empty() || Exists(typed)) return typed;
+  // Component by component, since a path may be typed in upper case in its folders too. A
+  // component found no way ends the search: the rest stays as typed.
   const fs::path path(typed);
   fs::path found;
   bool searching = true;
@@ -258,19 +286,57 @@ std::string FindFileIgnoringCase(const std::string& typed) {
       continue;
     }
     const fs::path folder = found.empty() ? fs::path(".") : found;
-    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
-      found /= component;
-      continue;
+    const std::string upper = UpperCased(wanted);
+    if (Exists(folder / wanted)) {
+      found /= wanted;
+    } else if (Exists(folder / upper)) {
+      found /= upper;
+    } else {
+      std::string only;
+      int matches = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (SameIgnoringCase(name, wanted) && ++matches == 1) only = name;
+      }
+      searching = matches == 1;
+      found /= searching ? only : wanted;
     }
-    std::string best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
-    }
-    searching = !best.empty();
-    found /= searching ? fs::path(best) : component;
   }
   return found.string();
+}
+
+FileNameCompletion CompleteFileName(const std::string& typed) {
+  namespace fs = std::filesystem;
+  const std::size_t slash = typed.rfind('/');
+  const std::string folderTyped = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string part = typed.substr(folderTyped.size());
+  const fs::path folder =
+      folderTyped.empty() ? fs::path(".") : fs::path(FindFileIgnoringCase(folderTyped));
+  const bool hidden = !part.empty() && part[0] == '.';
+
+  std::vector<std::string> names;
+  // The directory iterator leaves out "." and "..", which a shell offers with the hidden ones.
+  if (hidden) names = {".", ".."};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+
+  FileNameCompletion completion;
+  std::string common;
+  for (const std::string& name : names) {
+    if (name.compare(0, part.size(), part) != 0 || (name[0] == '.' && !hidden)) continue;
+    if (++completion.fits == 1) {
+      common = name;
+    } else {
+      const auto differ = std::mismatch(common.begin(), common.end(), name.begin(), name.end());
+      common.erase(differ.first, common.end());
+    }
+  }
+  if (completion.fits == 0) return completion;
+  completion.added = common.substr(part.size());
+  if (completion.fits == 1 && fs::is_directory(folder / common, ec)) completion.added += '/';
+  return completion;
 }
 
 }  // namespace velda

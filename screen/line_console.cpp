@@ -44,8 +44,12 @@ void AppendSgr(std::uint8_t attr, std::string& out) {
 
 }  // namespace
 
-LineConsole::LineConsole(std::FILE* out, bool terminal, std::FILE* in)
-    : out_(out), in_(in), terminal_(terminal), fd_(::fileno(out)) {}
+LineConsole::LineConsole(std::FILE* out, Output output, std::FILE* in)
+    : out_(out),
+      in_(in),
+      terminal_(output != Output::Stream),
+      escapes_(output == Output::Terminal),
+      fd_(::fileno(out)) {}
 
 LineConsole::~LineConsole() {
   try {
@@ -66,6 +70,7 @@ void LineConsole::PutCell(int col, int row, std::uint8_t ch, std::uint8_t attr) 
   ShowAttr(attr);
   AppendCp437AsUtf8(ch, buf_);
   termCol_ = col + 1;
+  shownEnd_ = std::max(shownEnd_, termCol_);
   Emit();
 }
 
@@ -124,7 +129,7 @@ void LineConsole::Flush() {
 
 void LineConsole::Restore() {
   if (failed_) return;
-  if (terminal_ && shownAttr_ != kNormalAttr) {
+  if (escapes_ && shownAttr_ != kNormalAttr) {
     AppendSgr(kNormalAttr, buf_);
     shownAttr_ = kNormalAttr;
   }
@@ -139,11 +144,14 @@ void LineConsole::Restore() {
 
 void LineConsole::RestoreFromSignal() const noexcept {
   if (!terminal_) return;
+  // The attribute reset where escapes go out, then the end of an open line: one write.
   static constexpr char kReset[] = "\x1b[0m\r\n";
-  constexpr std::size_t kAttrOnly = 4;
-  const std::size_t length = lineOpen_ ? sizeof kReset - 1 : kAttrOnly;
+  constexpr std::size_t kAttrLength = 4;
+  const char* from = escapes_ ? kReset : kReset + kAttrLength;
+  const char* to = lineOpen_ ? kReset + sizeof kReset - 1 : kReset + kAttrLength;
+  if (from == to) return;
   const int savedErrno = errno;
-  WriteFull(fd_, kReset, length);
+  WriteFull(fd_, from, static_cast<std::size_t>(to - from));
   errno = savedErrno;
 }
 
@@ -158,12 +166,13 @@ void LineConsole::EnterRow(int row) {
 void LineConsole::NewLines(int count) {
   if (terminal_) {
     // A colour left on would paint the new line on terminals that erase in the background.
-    if (shownAttr_ != kNormalAttr) {
+    if (escapes_ && shownAttr_ != kNormalAttr) {
       AppendSgr(kNormalAttr, buf_);
       shownAttr_ = kNormalAttr;
     }
     for (int i = 0; i < count; ++i) buf_ += "\r\n";
     termCol_ = 0;
+    shownEnd_ = 0;
   } else {
     // A row the screen wrapped is carried: its line ends at the next row change after it.
     int end = kCols;
@@ -203,13 +212,17 @@ void LineConsole::ClearCells(int left, int right, std::uint8_t attr) {
   NoteLine();
   if (!terminal_) return;
   const int cursor = termCol_;
+  // Without escapes a cleared cell is a plain blank: only where the line shows text does one go
+  // out.
+  const int end = escapes_ ? right + 1 : std::min(right + 1, shownEnd_);
+  if (end <= left) return;
   MoveTo(left);
   ShowAttr(attr);
-  if (right == kCols - 1) {
-    buf_ += "\x1b[K";
+  if (!escapes_ || right < kCols - 1) {
+    buf_.append(end - left, ' ');
+    termCol_ = end;
   } else {
-    buf_.append(right - left + 1, ' ');
-    termCol_ = right + 1;
+    buf_ += "\x1b[K";
   }
   MoveTo(std::min(cursor, kCols - 1));  // a clear does not move the cursor
   Emit();
@@ -217,6 +230,14 @@ void LineConsole::ClearCells(int left, int right, std::uint8_t attr) {
 
 void LineConsole::MoveTo(int col) {
   if (col == termCol_) return;
+  if (!escapes_) {
+    if (col < termCol_) {
+      buf_ += '\r';
+      termCol_ = 0;
+    }
+    RetypeUpTo(col);
+    return;
+  }
   buf_ += '\r';
   if (col > 0) {
     buf_ += "\x1b[";
@@ -226,7 +247,19 @@ void LineConsole::MoveTo(int col) {
   termCol_ = col;
 }
 
+void LineConsole::RetypeUpTo(int col) {
+  // What the terminal shows there already, so writing it again changes nothing on the screen.
+  for (; termCol_ < col; ++termCol_) {
+    if (written_[termCol_])
+      AppendCp437AsUtf8(static_cast<std::uint8_t>(cells_[termCol_] & 0xFF), buf_);
+    else
+      buf_ += ' ';
+  }
+  shownEnd_ = std::max(shownEnd_, termCol_);
+}
+
 void LineConsole::ShowAttr(std::uint8_t attr) {
+  if (!escapes_) return;
   const std::uint8_t key = ShownKey(attr);
   if (key == shownAttr_) return;
   AppendSgr(key, buf_);

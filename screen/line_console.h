@@ -11,9 +11,11 @@ namespace velda {
 
 // The console of command-line mode: a stream, one line at a time. CP437 goes out as UTF-8.
 // On a terminal: text at the cursor, attributes as ANSI SGR (blink included), the bell as BEL,
-// moves within the current line as CR plus cursor-forward. Otherwise: plain text and line ends
-// only, the final text of each line, no escape sequences, no bell, no rewrites; and a line the
-// screen wraps at its right edge stays one line, since a stream has no edge.
+// moves within the current line as CR plus cursor-forward. On a plain terminal (TERM=dumb, or
+// the user's NO_COLOR): the same without any escape sequence: no attributes, and a move goes
+// back with CR and forward by writing again what the line holds. Otherwise: plain text and line
+// ends only, the final text of each line, no escape sequences, no bell, no rewrites; and a line
+// the screen wraps at its right edge stays one line, since a stream has no edge.
 //
 // A stream cannot go back: the console follows the row it is told, and a row above the
 // current one counts as the current one. The current line is finished by a move to a later
@@ -23,8 +25,17 @@ class LineConsole : public Console {
  public:
   static constexpr int kCols = 80;
 
-  // out: where text goes; terminal: whether it is a terminal; in: where keys come from.
-  LineConsole(std::FILE* out, bool terminal, std::FILE* in = stdin);
+  enum class Output {
+    Stream,         // not a terminal
+    Terminal,       // a terminal that takes ANSI sequences
+    PlainTerminal,  // a terminal that is to get text, CR, LF and BEL only
+  };
+
+  // out: where text goes, and what it is; in: where keys come from.
+  LineConsole(std::FILE* out, Output output, std::FILE* in = stdin);
+  // terminal: Terminal, else Stream.
+  LineConsole(std::FILE* out, bool terminal, std::FILE* in = stdin)
+      : LineConsole(out, terminal ? Output::Terminal : Output::Stream, in) {}
   ~LineConsole() override;
   LineConsole(const LineConsole&) = delete;
   LineConsole& operator=(const LineConsole&) = delete;
@@ -44,7 +55,7 @@ class LineConsole : public Console {
   // Idempotent.
   void Restore();
   // Restore for a signal handler that ends the program: on a terminal, writes the attribute
-  // reset and, when the line has text, its end, with write(2) straight to the descriptor (what
+  // reset (where escapes go out) and, when the line has text, its end, with write(2) straight to the descriptor (what
   // the stream still buffers is never shown). Async-signal-safe; a stream gets nothing.
   void RestoreFromSignal() const noexcept;
 
@@ -53,6 +64,7 @@ class LineConsole : public Console {
   void NewLines(int count);    // ends the current line, then count - 1 empty ones
   void ClearCells(int left, int right, std::uint8_t attr);
   void MoveTo(int col);        // terminal: CR, then forward to col
+  void RetypeUpTo(int col);    // plain terminal: the line's text from the cursor up to col
   void ShowAttr(std::uint8_t attr);  // terminal: SGR when the attribute shown changes
   bool LineHasText() const;
   void NoteLine();             // terminal: keeps lineOpen_ in step with the current line
@@ -63,6 +75,7 @@ class LineConsole : public Console {
   std::FILE* out_;
   std::FILE* in_;
   bool terminal_;
+  bool escapes_;  // a terminal that takes escape sequences
   int fd_;  // out_'s descriptor, for RestoreFromSignal (fileno is not async-signal-safe)
   bool failed_ = false;
   volatile std::sig_atomic_t lineOpen_ = 0;  // terminal: the current line has text
@@ -70,6 +83,7 @@ class LineConsole : public Console {
   std::string carried_;     // stream: the rows of the current line before the current row
   int row_ = 0;
   int termCol_ = 0;  // terminal: where the terminal's cursor stands on the current line
+  int shownEnd_ = 0;  // terminal: the current line shows text before this column only
   std::uint8_t shownAttr_ = 0x07;  // terminal: the attribute the terminal draws in now
   std::array<std::uint16_t, kCols> cells_{};  // the current line: attribute << 8 | character
   std::array<bool, kCols> written_{};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "screen/cp437.h"
+#include "screen/selection.h"
 #include "terminal/curses_api.h"
 #include "terminal/held_signals.h"
 #include "terminal/terminal_session.h"
@@ -95,7 +96,7 @@ CursesRenderer::CursesRenderer(TerminalSession& session) : session_(session) {
       g.wide = ascii || OneSafeByte(u) ? static_cast<wchar_t>(u) : L'?';
     }
   }
-  if (has_colors()) {
+  if (session_.Colours()) {
     if (COLORS >= 16 && COLOR_PAIRS >= 128)
       colours_ = Colours::Sixteen;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64)
@@ -128,9 +129,11 @@ void CursesRenderer::DrawCell(int col, int row, std::uint16_t cell) {
       if (fg & 8) attrs |= A_BOLD;
       break;
     case Colours::None:
-      // Dark on a light background reads as reverse video.
-      if (fg & 8) attrs |= A_BOLD;
-      if ((fg & 7) == 0 && bg != 0) attrs |= A_REVERSE;
+      // Only the selection is reversed: the grey of the bar and the pull-downs is their ground,
+      // and in reverse it would make the lit title the one plain cell among them. Bold is the
+      // bright foregrounds; dark grey (8) is dimmer than the normal text, not brighter.
+      if (IsSelectionAttr(attr)) attrs |= A_REVERSE;
+      if (fg > 8) attrs |= A_BOLD;
       break;
   }
   const Glyph& g = glyphs_[cell & 0xFF];

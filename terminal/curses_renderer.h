@@ -14,11 +14,13 @@ class TerminalSession;
 // Unicode glyph (in a locale that is not UTF-8, frames and arrows from the terminal's
 // line-drawing set and '?' for what the locale cannot show), each attribute as 16 foreground
 // and 8 background colours (the bright ones as bold where the terminal has only 8), bit 7 as
-// blink, and the hardware cursor at the text cursor with its look. Only the cells that changed
-// since the last render go out. On a terminal of exactly 24 rows it leaves out the row the
-// session names, the rows below it and the cursor one row higher. On a terminal smaller than
-// 80x24 it shows a one-line message instead and keeps the frames it is handed for when the
-// terminal is large enough again.
+// blink, and the hardware cursor at the text cursor with its look. Without colours (none in the
+// terminal's entry, or declined by the session) the selection attributes are reverse video and
+// nothing else is; the bright foregrounds are bold. Only the cells that changed since the last
+// render go out. On a terminal of exactly 24 rows it leaves out the row the session names, the
+// rows below it and the cursor one row higher. On a terminal smaller than 80x24 it shows a
+// one-line message instead and keeps the frames it is handed for when the terminal is large
+// enough again.
 class CursesRenderer : public Renderer {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{100};

@@ -305,7 +305,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Start(const TerminalOptions& o
   ::tcsetattr(out, TCSANOW, &taken);
   def_prog_mode();
   side.taken = taken;
-  if (has_colors()) {
+  if (options.colours && has_colors()) {
     start_color();
     use_default_colors();  // pair 0 is the terminal's own colours
   }
@@ -438,6 +438,7 @@ void TerminalSession::Service() {
 
 bool TerminalSession::Ended() const { return state_->ended; }
 bool TerminalSession::Suspended() const { return state_->suspended; }
+bool TerminalSession::Colours() const { return state_->options.colours && has_colors(); }
 bool TerminalSession::TooSmall() const {
   return state_->rows < kMinRows || state_->cols < kMinCols;
 }

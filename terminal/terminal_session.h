@@ -27,6 +27,9 @@ struct TerminalOptions {
   // terminals, else /dev/tty.
   int in = -1;
   int out = -1;
+  // false: no colours whatever the terminal has (the user set NO_COLOR); the renderer then
+  // draws as on a terminal without them.
+  bool colours = true;
 };
 
 // The terminal taken for the full screen, through curses: raw input (Ctrl-C, Ctrl-Z and Ctrl-\ are
@@ -94,6 +97,8 @@ class TerminalSession {
   void Attach(CursesRenderer* renderer);
   bool Ended() const;
   bool Suspended() const;
+  // Whether colours were taken up: the terminal has them and they were not declined.
+  bool Colours() const;
 
   std::unique_ptr<State> state_;
 };

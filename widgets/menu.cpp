@@ -1,5 +1,6 @@
 #include "widgets/menu.h"
 
+#include "screen/selection.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
 #include "widgets/cursor.h"
@@ -9,9 +10,7 @@ namespace velda {
 namespace {
 
 constexpr std::uint8_t kTitleAttr = 0x70;          // black on light grey
-constexpr std::uint8_t kBarHighlightAttr = 0x2F;   // white on green
 constexpr std::uint8_t kDesktopAttr = 0x1F;        // white on blue
-constexpr std::uint8_t kItemHighlightAttr = 0x4F;  // white on red
 constexpr std::uint8_t kHelpAttr = 0x7E;           // yellow on light grey
 constexpr int kLightGrey = 7, kBlack = 0, kWhite = 15;
 
@@ -55,7 +54,7 @@ void MenuBar(Display& display, std::uint16_t& index, int left, int row, int righ
 
   const std::string& mask = table[0].Text;
   for (;;) {
-    text.SetTextAttr(kBarHighlightAttr);
+    text.SetTextAttr(kLitTitleAttr);
     WriteAt(text, table[index].Pos, row, table[index].Text);
 
     std::uint8_t ch = kEnterKey;
@@ -97,7 +96,7 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
   HideCursor(display);
 
   for (;;) {
-    text.SetTextAttr(kItemHighlightAttr);
+    text.SetTextAttr(kLitItemAttr);
     WriteAt(text, left + 1, table[index].Pos, table[index].Text);
     text.SetTextAttr(kHelpAttr);
     WriteAt(text, kHelpColumn, kHelpRow, help[index]);

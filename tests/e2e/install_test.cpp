@@ -29,11 +29,11 @@ class VeldaInstall : public VeldaFolder {
     return RunProcess(argv, {"DESTDIR", "XDG_STATE_HOME=" + Path("state"), "VELDA_SIMULATE=1"},
                       Path("run"));
   }
-  // The program at path starts, checks itself and shows the banner.
+  // The program at path starts, checks itself and tells its version.
   void ExpectStarts(const std::string& program) {
     const RunResult r = Run({program, "--version"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Version " VELDA_VERSION), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "velda " VELDA_VERSION "\n");
     EXPECT_EQ(r.err, "");
   }
   // The manual page that went in, uncompressed, is the one of the sources.
@@ -208,20 +208,34 @@ std::vector<std::pair<std::string, std::string>> Items(const std::vector<std::st
   return items;
 }
 
+// What `velda --help` names in the lines that `line` matches: its first group.
+std::set<std::string> NamedByHelp(const std::regex& line) {
+  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, "/tmp");
+  EXPECT_EQ(help.status, 0);
+  std::set<std::string> named;
+  for (const std::string& text : Lines(help.out))
+    if (std::smatch m; std::regex_search(text, m, line)) named.insert(m[1]);
+  return named;
+}
+
 TEST(VeldaManPage, NamesTheLongOptionsOfHelp) {
   std::set<std::string> manual;
   for (const auto& [tag, text] : Items(Section("LONG OPTIONS")))
     manual.insert(tag.substr(0, tag.find(' ')));
-
-  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, "/tmp");
-  ASSERT_EQ(help.status, 0);
-  std::set<std::string> helped;
-  const std::regex option(R"(^ +(--[a-z]+))");
-  for (const std::string& line : Lines(help.out))
-    if (std::smatch m; std::regex_search(line, m, option)) helped.insert(m[1]);
-
+  const std::set<std::string> helped = NamedByHelp(std::regex(R"(^ +(--[a-z]+))"));
   EXPECT_EQ(manual, helped);
-  EXPECT_TRUE(helped.count("--save") && helped.count("--compare")) << help.out;
+  EXPECT_TRUE(helped.count("--save") && helped.count("--compare"));
+}
+
+TEST(VeldaManPage, NamesTheEnvironmentOfHelp) {
+  std::set<std::string> manual;
+  for (const auto& [tag, text] : Items(Section("ENVIRONMENT"))) {
+    std::istringstream names(tag);
+    for (std::string name; std::getline(names >> std::ws, name, ',');) manual.insert(name);
+  }
+  const std::set<std::string> helped = NamedByHelp(std::regex(R"(^ +([A-Z_]+)=)"));
+  EXPECT_TRUE(helped.count("VELDA_SIMULATE") && helped.count("NO_COLOR"));
+  for (const std::string& name : helped) EXPECT_TRUE(manual.count(name)) << name;
 }
 
 TEST(VeldaManPage, HoldsTheExitStatusTableOfTheReadmeAndTheVersion) {

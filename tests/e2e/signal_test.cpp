@@ -54,8 +54,11 @@ class Scratch : public ::testing::Test {
     return fd;
   }
 
+  // A terminal that takes escape sequences, whatever the suite was started from: TERM=dumb or
+  // NO_COLOR (empty is as unset) would leave them out.
   std::vector<std::string> Env() const {
-    return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1", "LC_ALL=C.UTF-8"};
+    return {"XDG_STATE_HOME=" + dir_ + "/state", "VELDA_SIMULATE=1", "LC_ALL=C.UTF-8",
+            "TERM=xterm-256color", "NO_COLOR="};
   }
 
   std::string dir_, fifo_;

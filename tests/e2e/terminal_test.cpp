@@ -11,6 +11,7 @@
 #include "support/shell_words.h"
 #include "support/tmux_terminal.h"
 #include "support/usage_golden.h"
+#include "terminal/vt_screen.h"
 
 namespace velda::e2e {
 namespace {
@@ -96,6 +97,36 @@ TEST_F(VeldaTerminal, RuntimeErrorWhileLoadingBlinksLeavesTheTerminalPlain) {
                            "EXIT=100"}));
   // The blink stays on the progress text; the report and the next program's line are plain.
   ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({{8, std::string(11, 'b')}}));
+}
+
+// On a dumb terminal, and for a user who wants no colours, the progress text neither blinks nor
+// is placed with an escape sequence: it is written again after a carriage return. What velda
+// sends is read as it leaves the pane, so no escape sequence can hide in it.
+TEST_F(VeldaTerminal, DumbTerminalAndNoColourGetNoEscapeSequence) {
+  WriteAll(dir_ + "/fw.hex", ":0400100001020304E2\n:00000001FF\n");
+  for (const std::string env : {"TERM=dumb", "NO_COLOR=1"}) {
+    SCOPED_TRACE(env);
+    const std::string sent = dir_ + "/sent";
+    fs::remove(sent);
+    // The shell waits for a line before it starts velda, until the pane's output is followed.
+    ASSERT_TRUE(Start({.command = env + " VELDA_SIMULATE=1 XDG_STATE_HOME=" +
+                                  Quoted(dir_ + "/state") + " " + Quoted(VELDA_EXE) + " " +
+                                  Quoted(dir_ + "/fw.hex") + " -h",
+                       .before = "read go; "}));
+    Tmux({"pipe-pane", "-o", "-t", "t", "cat >" + Quoted(sent)});
+    Keys({"Enter"});
+    const End pane = Finish();
+    EXPECT_EQ(pane.status, 0);
+    std::vector<std::string> rows = BannerThen({"", " Loading...  complete", "", "EXIT=0"});
+    rows.insert(rows.begin(), "");  // the line typed for the shell
+    ExpectScreen(pane.screen, rows);
+    ExpectAttrs(pane.screen, {.width = 80}, kLegend, NormalBut({}));
+    ASSERT_TRUE(Until([&] { return e2e::ReadAll(sent).find("EXIT=0") != std::string::npos; }));
+    const std::string bytes = e2e::ReadAll(sent);
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << test::Printable(bytes);
+    EXPECT_NE(bytes.find(" Loading...\r Loading...  complete"), std::string::npos)
+        << test::Printable(bytes);
+  }
 }
 
 TEST_F(VeldaTerminal, HelpOnATerminalIsTextToo) {

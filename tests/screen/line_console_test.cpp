@@ -48,8 +48,10 @@ std::FILE* InputOf(const std::string& text) {
 
 // Output is declared first so that the console, which writes at its end, goes before it.
 struct Rig {
+  explicit Rig(LineConsole::Output output, const std::string& input = "")
+      : in(InputOf(input)), console(out.file(), output, in), screen(console) {}
   explicit Rig(bool terminal, const std::string& input = "")
-      : in(InputOf(input)), console(out.file(), terminal, in), screen(console) {}
+      : Rig(terminal ? LineConsole::Output::Terminal : LineConsole::Output::Stream, input) {}
   ~Rig() { std::fclose(in); }
   std::string All() { return out.All(); }
 
@@ -66,26 +68,30 @@ bool HasControlSequences(const std::string& s) {
 
 // A run of writes on a console of its own and what the stream then holds: `shown` before the
 // test flushes it, so only what the console flushed itself, and `all` after. A case says one or
-// both.
+// both; a terminal's case also says them for a plain terminal (TERM=dumb, NO_COLOR).
 struct OutputCase {
   const char* name;
   void (*write)(Rig&);
   std::optional<std::string> shown = {};
   std::optional<std::string> all = {};
+  std::optional<std::string> plainShown = {};
+  std::optional<std::string> plainAll = {};
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<OutputCase>& info) { return info.param.name; }
 
-void ExpectOutput(bool terminal, const OutputCase& c) {
-  Rig rig(terminal);
-  c.write(rig);
-  if (c.shown) {
-    EXPECT_EQ(rig.out.Visible(), *c.shown);
+void ExpectOutput(LineConsole::Output output, void (*write)(Rig&),
+                  const std::optional<std::string>& shown,
+                  const std::optional<std::string>& all) {
+  Rig rig(output);
+  write(rig);
+  if (shown) {
+    EXPECT_EQ(rig.out.Visible(), *shown);
   }
-  if (c.all) {
-    EXPECT_EQ(rig.All(), *c.all);
+  if (all) {
+    EXPECT_EQ(rig.All(), *all);
   }
 }
 
@@ -172,7 +178,9 @@ const OutputCase kNotATerminal[] = {
 
 class NotATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(NotATerminal, Output) { ExpectOutput(false, GetParam()); }
+TEST_P(NotATerminal, Output) {
+  ExpectOutput(LineConsole::Output::Stream, GetParam().write, GetParam().shown, GetParam().all);
+}
 
 INSTANTIATE_TEST_SUITE_P(LineConsole, NotATerminal, testing::ValuesIn(kNotATerminal), CaseName);
 
@@ -283,7 +291,8 @@ TEST(LineConsole, OutputFailureIsARuntimeFailureOnce) {
   std::fclose(in);
 }
 
-// ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward ----
+// ---- on a terminal: text at the cursor, SGR, BEL, CR plus cursor-forward; on a plain one no
+// escape sequence: CR, then the line's text again up to the cursor ----
 
 const OutputCase kOnATerminal[] = {
     {.name = "BlinkingProgressRewrittenInPlaceThenBell",
@@ -296,14 +305,16 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write('\a');
      },
      // The bell pushes everything out without anyone flushing the stream.
-     .shown = "\x1b[0;5m Loading...\r\x1b[0m Loading...\a"},
+     .shown = "\x1b[0;5m Loading...\r\x1b[0m Loading...\a",
+     .plainShown = " Loading...\r Loading...\a"},
     {.name = "FlushShowsTheOpenLine",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x87);
        rig.screen.Write(" Loading...");
        rig.console.Flush();
      },
-     .shown = "\x1b[0;5m Loading..."},
+     .shown = "\x1b[0;5m Loading...",
+     .plainShown = " Loading..."},
     {.name = "SgrOnlyWhenTheAttributeChanges",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x1E);
@@ -315,27 +326,33 @@ const OutputCase kOnATerminal[] = {
        rig.screen.TextBackground(0);
        rig.screen.Write("d");
      },
-     .all = "\x1b[0;93;44mabc\x1b[0md"},
+     .all = "\x1b[0;93;44mabc\x1b[0md",
+     .plainAll = "abcd"},
     {.name = "MovesWithinTheLineAsCarriageReturnAndForward",
      .write = [](Rig& rig) {
        rig.screen.Write("abcdef");
        rig.screen.GotoXY(3, 1);
        rig.screen.Write("X");
        rig.screen.GotoXY(4, 1);  // already there: nothing to send
+       rig.screen.GotoXY(6, 1);
+       rig.screen.Write("Z");
        rig.screen.GotoXY(1, 1);
        rig.screen.Write("Y");
        rig.screen.Write("\b\b");
      },
-     .all = "abcdef\r\x1b[2CX\rY\r"},
+     .all = "abcdef\r\x1b[2CX\r\x1b[5CZ\rY\r",
+     .plainAll = "abcdef\rabXdeZ\rY\r"},
     {.name = "LineFeedKeepsTheColumn",
      .write = [](Rig& rig) { rig.screen.Write("ab\ncd"); },
-     .all = "ab\r\n\r\x1b[2Ccd"},
+     .all = "ab\r\n\r\x1b[2Ccd",
+     .plainAll = "ab\r\n  cd"},
     {.name = "ScrollAtTheBottomIsALineEnd",
      .write = [](Rig& rig) {
        rig.screen.Window(1, 1, 80, 2);
        rig.screen.Write("x\ny\nz");
      },
-     .all = "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz"},
+     .all = "x\r\n\r\x1b[1Cy\r\n\r\x1b[2Cz",
+     .plainAll = "x\r\n y\r\n  z"},
     {.name = "ColoursAreResetBeforeALineEnd",
      .write = [](Rig& rig) {
        rig.screen.SetTextAttr(0x1E);
@@ -343,14 +360,17 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write("b");
      },
      .shown = "\x1b[0;93;44ma\x1b[0m\r\n",  // line ends are flushed
-     .all = "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb"},
+     .all = "\x1b[0;93;44ma\x1b[0m\r\n\x1b[0;93;44mb",
+     .plainShown = "a\r\n",
+     .plainAll = "a\r\nb"},
     {.name = "ClearToTheEndOfTheLine",
      .write = [](Rig& rig) {
        rig.screen.Write("abcdef");
        rig.screen.GotoXY(3, 1);
        rig.screen.ClrEol();
      },
-     .all = "abcdef\r\x1b[2C\x1b[K"},
+     .all = "abcdef\r\x1b[2C\x1b[K",
+     .plainAll = "abcdef\rab    \rab"},
     {.name = "ClearOfPartOfTheLineWithBlanksKeepsTheCursor",
      .write = [](Rig& rig) {
        rig.screen.Window(1, 1, 6, 25);
@@ -359,24 +379,36 @@ const OutputCase kOnATerminal[] = {
        rig.screen.TextBackground(1);
        rig.screen.ClrEol();
      },
-     .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C"},
+     .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C",
+     .plainAll = "abcd\ra   \ra"},
     {.name = "GlyphsAsUtf8",
      .write = [](Rig& rig) { rig.screen.Write("\xC9\xCD\xBB\xBA\x1b"); },
-     .all = "╔═╗║←"},
+     .all = "╔═╗║←",
+     .plainAll = "╔═╗║←"},
     {.name = "WrapAtTheRightEdgeIsALineEnd",
      .write = [](Rig& rig) { rig.screen.Write(std::string(80, '-') + "next"); },
-     .all = std::string(80, '-') + "\r\nnext"},
+     .all = std::string(80, '-') + "\r\nnext",
+     .plainAll = std::string(80, '-') + "\r\nnext"},
     {.name = "RestoreAfterAFinishedLineSendsNothingMore",
      .write = [](Rig& rig) {
        rig.screen.WriteLn("done");
        rig.console.Restore();
      },
-     .shown = "done\r\n"},
+     .shown = "done\r\n",
+     .plainShown = "done\r\n"},
 };
 
 class OnATerminal : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(OnATerminal, Output) { ExpectOutput(true, GetParam()); }
+TEST_P(OnATerminal, Output) {
+  const OutputCase& c = GetParam();
+  ExpectOutput(LineConsole::Output::Terminal, c.write, c.shown, c.all);
+  SCOPED_TRACE("plain terminal");
+  ExpectOutput(LineConsole::Output::PlainTerminal, c.write, c.plainShown, c.plainAll);
+  Rig plain(LineConsole::Output::PlainTerminal);
+  c.write(plain);
+  EXPECT_EQ(plain.All().find('\x1b'), std::string::npos);
+}
 
 INSTANTIATE_TEST_SUITE_P(LineConsole, OnATerminal, testing::ValuesIn(kOnATerminal), CaseName);
 
@@ -428,15 +460,15 @@ TEST(LineConsoleTerminal, RestoreResetsAttributesAndEndsTheLineOnce) {
 
 struct SignalCase {
   const char* name;
-  bool terminal;
+  LineConsole::Output output;
   void (*before)(TextScreen&, LineConsole&);
   std::string seen;  // what the descriptor has received after RestoreFromSignal
 };
 
 TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
   const SignalCase cases[] = {
-      {"nothing written", true, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
-      {"blinking progress shown", true,
+      {"nothing written", LineConsole::Output::Terminal, [](TextScreen&, LineConsole&) {}, "\x1b[0m"},
+      {"blinking progress shown", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole& console) {
          screen.SetTextAttr(0x87);
          screen.Write(" Loading...");
@@ -444,19 +476,19 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
        },
        "\x1b[0;5m Loading...\x1b[0m\r\n"},
       // What the stream still holds never reaches the terminal; the reset does at once.
-      {"text not yet flushed", true,
+      {"text not yet flushed", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole&) {
          screen.SetTextAttr(0x1E);
          screen.Write("x");
        },
        "\x1b[0m\r\n"},
-      {"after a line end", true,
+      {"after a line end", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole&) {
          screen.SetTextAttr(0x87);
          screen.WriteLn("done");
        },
        "\x1b[0;5mdone\x1b[0m\r\n\x1b[0m"},
-      {"a line cleared again", true,
+      {"a line cleared again", LineConsole::Output::Terminal,
        [](TextScreen& screen, LineConsole& console) {
          screen.Write("abc");
          screen.GotoXY(1, 1);
@@ -464,7 +496,16 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
          console.Flush();
        },
        "abc\r\x1b[K\x1b[0m"},
-      {"not a terminal", false,
+      {"plain terminal, nothing written", LineConsole::Output::PlainTerminal,
+       [](TextScreen&, LineConsole&) {}, ""},
+      {"plain terminal, a line open", LineConsole::Output::PlainTerminal,
+       [](TextScreen& screen, LineConsole& console) {
+         screen.SetTextAttr(0x87);
+         screen.Write(" Loading...");
+         console.Flush();
+       },
+       " Loading...\r\n"},
+      {"not a terminal", LineConsole::Output::Stream,
        [](TextScreen& screen, LineConsole& console) {
          screen.WriteLn("done");
          screen.Write("open");
@@ -481,7 +522,7 @@ TEST(LineConsoleSignal, ResetsAttributesAndEndsAnOpenLine) {
     setvbuf(out, nullptr, _IOFBF, 4096);
     std::string seen;
     {
-      LineConsole console(out, c.terminal);
+      LineConsole console(out, c.output);
       TextScreen screen(console);
       c.before(screen, console);
       console.RestoreFromSignal();

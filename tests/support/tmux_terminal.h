@@ -95,8 +95,10 @@ class TmuxTerminal {
   // tmux with args on this server.
   e2e::RunResult Tmux(std::vector<std::string> args) const {
     args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
-    // TMUX unset: a suite run from inside tmux must not reach the user's own server.
-    return e2e::RunProcess(args, {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder_, "TMUX"}, folder_);
+    // TMUX unset: a suite run from inside tmux must not reach the user's own server. NO_COLOR
+    // unset: the panes show colours unless a test asks for none.
+    return e2e::RunProcess(args, {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder_, "TMUX", "NO_COLOR"},
+                           folder_);
   }
   void Keys(const std::vector<std::string>& keys) const {
     std::vector<std::string> args{"send-keys", "-t", "t"};

@@ -57,14 +57,19 @@ inline const std::vector<std::string> kDiagramRows{
 inline const std::vector<std::string> kLongOptionRows{
     "  Long option :",
     "        --help                   ; This text",
-    "        --version                ; Version and printer port",
+    "        --version                ; Print the version",
     "        --compare                ; After FILE: compare with memory, no writes",
     "        --save FILE START END    ; Save range to FILE, format by its extension",
     "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
     "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
     "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
+    "  Standard input and output :",
+    "        velda - [options]        ; Load (or --compare) what comes on stdin",
+    "        --save - START END       ; Save range as binary to stdout",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
+    "        NO_COLOR=1               ; No colours: the selection in reverse video",
+    "        TERM=dumb                ; Plain text, no escape sequences, no menus",
 };
 
 // Rows as a stream prints them: each ended by a line feed.

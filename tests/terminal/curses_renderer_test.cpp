@@ -70,6 +70,70 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
                            return name;
                          });
 
+struct MonochromeCase {
+  const char* name;
+  const char* term;
+  bool colours;  // false: the user declined them (NO_COLOR)
+  bool blinks;   // the terminal's entry has blink
+};
+
+class Monochrome : public testing::TestWithParam<MonochromeCase> {};
+
+// Without colours reverse video marks the selection, the lit bar title (white on green) and the
+// lit pull-down item (white on red), and nothing else: not the grey bar and pull-downs around
+// them, nor any other attribute. Bold stands for the bright foregrounds (dark grey is dimmer
+// than the normal text, not brighter), blink for blink where the terminal has it.
+TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
+  TerminalRig rig(RigOptions{.term = GetParam().term, .colours = GetParam().colours});
+  ASSERT_TRUE(rig.renderer);
+  EXPECT_EQ(rig.renderer->ColourMode(), CursesRenderer::Colours::None);
+  // Every attribute; below them the bar as menu mode draws it, Help lit, and a pull-down's
+  // items, Save lit.
+  VideoMemory video = ProbeScreen();
+  test::PutText(video, 0, 20, " Help  File ", 0x70);
+  test::PutText(video, 1, 20, "Help", 0x2F);
+  test::PutText(video, 0, 21, " Load  Save  Fill ", 0x70);
+  test::PutText(video, 6, 21, " Save ", 0x4F);
+  rig.renderer->Render(video, kCursor);
+  const test::VtScreen& shown = rig.Shown();
+  EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
+  const ScreenImage looks = shown.Image();
+  test::Rows text;
+  for (int y = 1; y <= VideoMemory::kRows; ++y) text.push_back(ScreenImage::Of(video).Text(y));
+  ExpectScreen(looks, text);
+  test::Rows reversed(VideoMemory::kRows, std::string(VideoMemory::kCols, '.'));
+  reversed[4].replace(61, 3, "rrr");     // the probe's 2F
+  reversed[6].replace(61, 3, "rrr");     // and 4F
+  reversed[20].replace(1, 4, "rrrr");    // "Help"
+  reversed[21].replace(6, 6, "rrrrrr");  // " Save "
+  test::ExpectReversed(looks, reversed);
+
+  // The look of an attribute at the probe's glyph for it (its first hex digit), and at the "b"
+  // of "blink": 0x08 bold, 0x80 blink, 0x70 reverse video.
+  struct Look {
+    std::uint8_t attr;
+    std::uint8_t look;
+  } const looksOf[] = {
+      {0x07, 0x07}, {0x08, 0x07}, {0x0E, 0x0F}, {0x0F, 0x0F}, {0x1F, 0x0F}, {0x13, 0x07},
+      {0x70, 0x07}, {0x7E, 0x0F}, {0x7F, 0x0F}, {0x2F, 0x78}, {0x4F, 0x78}, {0x2E, 0x0F},
+      {0x3E, 0x0F},
+  };
+  for (const Look& l : looksOf) {
+    const int x = 3 + (l.attr & 0x0F) * 4, y = 3 + (l.attr >> 4);
+    EXPECT_EQ(looks.At(x, y).attr, l.look)
+        << "attribute " << int{l.attr} << " at column " << x << ", row " << y;
+  }
+  const std::uint8_t blinking = GetParam().blinks ? 0x8F : 0x0F;
+  EXPECT_EQ(looks.At(67, 3).attr, blinking) << "8E";
+  EXPECT_EQ(looks.At(67, 10).attr, blinking) << "FE";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Monochrome,
+                         testing::Values(MonochromeCase{"vt100", "vt100", true, true},
+                                         MonochromeCase{"xterm_mono", "xterm-mono", true, false},
+                                         MonochromeCase{"no_color", "xterm-256color", false, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // BIOS numbers blue 1 and red 4, ANSI red 1 and blue 4.
 TEST(CursesRenderer, BiosColoursGoOutAsTheirAnsiNumbers) {
   TerminalRig rig;

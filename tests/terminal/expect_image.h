@@ -30,4 +30,18 @@ inline void ExpectImage(const ScreenImage& shown, const ScreenImage& expected,
         << count << " cells with another attribute than expected:" << wrong;
 }
 
+// A screen without colours is in reverse video exactly where the rows say 'r' ('.' elsewhere):
+// in reverse a cell shows the normal colours swapped, elsewhere the normal ones, bold or not. A
+// cell in any other colour fails as '?'.
+inline void ExpectReversed(const ScreenImage& shown, const Rows& reversed,
+                           CallSite where = CallSite::Here()) {
+  ScreenImage looks = shown;
+  for (int y = 1; y <= looks.Rows(); ++y)
+    for (int x = 1; x <= looks.Cols(); ++x) {
+      std::uint8_t& attr = looks.At(x, y).attr;
+      if ((attr & 0x77) == 0x70 || (attr & 0x77) == 0x07) attr &= 0x77;
+    }
+  ExpectAttrs(looks, {}, {{'.', 0x07}, {'r', 0x70}}, reversed, where);
+}
+
 }  // namespace velda::test

@@ -23,6 +23,7 @@ struct RigOptions {
   ScreenMode mode = ScreenMode::Alternate;
   int cols = 80, rows = 25;
   int rowLeftOutOn24 = 2;
+  bool colours = true;
 };
 
 class TerminalRig {
@@ -38,7 +39,8 @@ class TerminalRig {
         TerminalOptions{.mode = options.mode,
                         .rowLeftOutOn24 = options.rowLeftOutOn24,
                         .in = pty.Slave(),
-                        .out = pty.Slave()},
+                        .out = pty.Slave(),
+                        .colours = options.colours},
         error);
     if (!session) {
       ADD_FAILURE() << "the session did not start: " << error;

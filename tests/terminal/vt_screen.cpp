@@ -318,6 +318,10 @@ void VtScreen::Mode(bool set) {
       case 25:
         cursorVisible_ = set;
         break;
+      case 47:  // the alternate screen alone (xterm-mono); 1049 also keeps the cursor
+      case 1047:
+        alternate_ = set;
+        break;
       case 1049:
         if (set == alternate_) break;
         if (set) {

@@ -2,9 +2,9 @@
 // An in-memory terminal of the xterm family: it reads what a program writes to a terminal and
 // keeps the screen that the user would see, so a test compares that screen, characters and
 // attributes, with the golden-screen helper. It knows what curses sends to xterm, screen and
-// tmux entries (cursor addressing, erasing, SGR, the line-drawing set, the alternate screen,
-// cursor visibility, repeat); a sequence it does not know is listed in Unknown(), so a test sees
-// it rather than a screen quietly wrong.
+// tmux entries and to the monochrome vt100 and xterm-mono (cursor addressing, erasing, SGR, the
+// line-drawing set, the alternate screen, cursor visibility, repeat); a sequence it does not
+// know is listed in Unknown(), so a test sees it rather than a screen quietly wrong.
 #include <cstdint>
 #include <string>
 #include <string_view>
