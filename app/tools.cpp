@@ -11,6 +11,7 @@
 #include "core/hex_text.h"
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/image_format.h"
 #include "memtools/checksum.h"
 #include "memtools/fill_range.h"
 #include "memtools/image_writer.h"
