@@ -14,8 +14,8 @@
 #include "loaders/image_format.h"
 #include "memtools/checksum.h"
 #include "memtools/fill_range.h"
-#include "memtools/image_writer.h"
 #include "memtools/read_range.h"
+#include "os/save_target.h"
 
 namespace velda {
 namespace {

@@ -1,4 +1,4 @@
-#include "memtools/image_writer.h"
+#include "os/save_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// Saved image files: the replacement of the file on disk; and the checksum of a range.
+// A save's file on disk: replaced whole or not at all, its mode, links and FIFOs kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "memtools/checksum.h"
-#include "memtools/image_writer.h"
+#include "os/save_target.h"
 #include "support/fault_child.h"
 
 namespace velda {
@@ -160,18 +159,6 @@ TEST_F(ReplaceFileTest, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(Read(locked), "keep");
   }
   ExpectOnly({"locked.bin"});
-}
-
-TEST(Checksum, SumAndCrc32) {
-  const std::string check = "123456789";  // CRC-32's check value: CBF43926
-  const auto text = [](const std::string& bytes) {
-    return ChecksumText(
-        ChecksumOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  };
-  EXPECT_EQ(text(check), "Sum 01DD  CRC-32 CBF43926");
-  EXPECT_EQ(text(""), "Sum 0000  CRC-32 00000000");
-  // The sum keeps its low 16 bits: 300 x FF = 12AD4.
-  EXPECT_EQ(text(std::string(300, '\xFF')).substr(0, 8), "Sum 2AD4");
 }
 
 }  // namespace
