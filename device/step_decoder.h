@@ -13,10 +13,10 @@ namespace velda::device {
 
 // Shift registers hold the D1:D0 pair of each clock, newest in the low bits; after 24 clocks the
 // first clock's pair is in bits 47:46.
-inline constexpr std::uint32_t kClocksPerShift = 24;
-inline constexpr std::uint64_t kLaterD0 = 0x0000155555555555ull;  // D0 of clocks 2..24
-inline constexpr std::uint64_t kLaterD1 = kLaterD0 << 1;            // D1 of clocks 2..24
-inline constexpr unsigned kFirstD0 = 2 * kClocksPerShift - 2, kFirstD1 = kFirstD0 + 1;
+constexpr std::uint32_t kClocksPerShift = 24;
+constexpr std::uint64_t kLaterD0 = 0x0000155555555555ull;  // D0 of clocks 2..24
+constexpr std::uint64_t kLaterD1 = kLaterD0 << 1;            // D1 of clocks 2..24
+constexpr unsigned kFirstD0 = 2 * kClocksPerShift - 2, kFirstD1 = kFirstD0 + 1;
 
 // The D0 bits of the last 24 clocks, first clock in bit 23.
 constexpr std::uint32_t D0Bits(std::uint64_t pairs) {

@@ -13,13 +13,13 @@ struct Wire {
   bool inverted;  // register bit 1 gives a low pin
 };
 
-inline constexpr Wire kStrobeWire{0, true};    // nStrobe, pin 1
-inline constexpr Wire kAutoFdWire{1, true};    // nAutoFd, pin 14
-inline constexpr Wire kInitWire{2, false};     // nInit, pin 16
-inline constexpr Wire kSelectInWire{3, true};  // nSelectIn, pin 17
-inline constexpr Wire kD0Wire{0, false};       // D0, pin 2
-inline constexpr Wire kD1Wire{1, false};       // D1, pin 3
-inline constexpr Wire kBusyWire{7, true};      // Busy, pin 11: status bit 7 reads 1 while the pin is low
+constexpr Wire kStrobeWire{0, true};    // nStrobe, pin 1
+constexpr Wire kAutoFdWire{1, true};    // nAutoFd, pin 14
+constexpr Wire kInitWire{2, false};     // nInit, pin 16
+constexpr Wire kSelectInWire{3, true};  // nSelectIn, pin 17
+constexpr Wire kD0Wire{0, false};       // D0, pin 2
+constexpr Wire kD1Wire{1, false};       // D1, pin 3
+constexpr Wire kBusyWire{7, true};      // Busy, pin 11: status bit 7 reads 1 while the pin is low
 
 constexpr bool PinHigh(std::uint8_t reg, Wire w) {
   return (((reg >> w.bit) & 1) != 0) != w.inverted;
@@ -31,8 +31,8 @@ constexpr std::uint8_t DataLines(std::uint8_t reg) {
 }
 
 // The data lines as register bits, and DataLines as one XOR and AND for the hot paths.
-inline constexpr std::uint8_t kD0Line = 1 << kD0Wire.bit, kD1Line = 1 << kD1Wire.bit;
-inline constexpr std::uint8_t kDataInvert =
+constexpr std::uint8_t kD0Line = 1 << kD0Wire.bit, kD1Line = 1 << kD1Wire.bit;
+constexpr std::uint8_t kDataInvert =
     static_cast<std::uint8_t>((kD0Wire.inverted ? 1 << kD0Wire.bit : 0) | (kD1Wire.inverted ? 1 << kD1Wire.bit : 0));
 static_assert(kD0Wire.bit == 0 && kD1Wire.bit == 1, "history packs D1:D0 as register bits 1:0");
 static_assert(DataLines(0x01) == 1 && DataLines(0x02) == 2 && DataLines(0x0C) == 0);
@@ -122,7 +122,7 @@ constexpr std::array<std::uint8_t, 256> MakeTransitions() {
   return table;
 }
 
-inline constexpr std::array<std::uint8_t, 256> kTransitions = MakeTransitions();
+constexpr std::array<std::uint8_t, 256> kTransitions = MakeTransitions();
 
 // The protocol's own transitions decode as intended.
 static_assert(kTransitions[0x08 << 4 | 0x03] == kLinesMoved);
