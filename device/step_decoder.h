@@ -1,6 +1,31 @@
 #pragma once
 // The step decoder: the emulator's shift registers, latch and Busy, moved on by one register
 // access at a time. Private to the device.
+//
+// How it decodes (levels and edges only, never register values):
+// - shift clocks take D0 and D1 at their trailing edge, as the clock lines rise again (the link
+//   holds the data steady over the pulse, so a clock line left low before an operation still
+//   clocks its first bit right);
+// - main-shift clock: nStrobe and nAutoFd rise together (nSelectIn high, nInit low): D0 and D1
+//   enter the main and companion shift registers;
+// - a frame begins with the first main clock after any other line activity: it clears the
+//   latch and the upper shift, and stops what Busy presents; what came before (a cut-off
+//   operation, lines left by a claim or a BIOS) is forgotten there;
+// - upper-shift clock: nStrobe rises with nAutoFd high (nSelectIn high, nInit low);
+// - transfer pulse: nAutoFd falls and rises alone while nStrobe stays high: when at least 24
+//   main clocks came since the lines last did anything else and the later 23 of the last 24 had
+//   D1 low, the complemented main register gives address bits 0-15 and the data byte, the
+//   companion's first bit address bit 16 (more than 24 are a cut-off operation's clocks and a
+//   whole shift after them);
+// - closing step: nInit rises alone, then falls as nSelectIn is asserted: stores the byte
+//   when the latch is valid and the upper shift was exactly 24 clocks of all ones but its
+//   first (D0 = NOT address bit 16, D1 = NOT address bit 17; bit-17 addresses are dropped);
+// - read turn-around: after an upper shift as above (and a main shift carrying the byte 0x00),
+//   D0 falls and D1 pulses low, then nAutoFd pulses alone, asserting nSelectIn as it falls:
+//   the addressed byte (0xFF at bit-17 addresses) is put on Busy MSB first, and each nStrobe
+//   fall with nSelectIn asserted moves to the next bit;
+// - any other clock edge or nInit movement breaks the frame: nothing is stored or presented
+//   until the next frame begins. With nothing presented Busy reads as 1 bits.
 #include <cstddef>
 #include <cstdint>
 #include <span>
