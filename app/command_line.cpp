@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -10,12 +11,16 @@
 #include "core/printable_text.h"
 #include "link/link.h"
 #include "loaders/loaders.h"
+#include "loaders/record_guess.h"
 #include "loaders/screen_progress.h"
+#include "os/file_layer.h"
 
 namespace velda {
 namespace {
 
 constexpr int kBoxInside = 42;
+// The letters after "-" that are options of a load.
+constexpr std::string_view kOptionLetters = "BHSEOV123";
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -46,7 +51,34 @@ void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
 
 bool IsLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
+// The name the loaders open for the file as given: "-" is standard input.
+const std::string& InputName(const std::string& fileName) {
+  return fileName == "-" ? kStandardInputName : fileName;
+}
+
 }  // namespace
+
+std::string VersionLine() { return "velda " VELDA_VERSION; }
+
+bool AsksVersion(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "-?" || args[0] == "--help" || IsToolCommand(args[0]))
+    return false;
+  return std::find(args.begin(), args.end(), "--version") != args.end();
+}
+
+bool RunsOptionsTogether(const std::string& arg, std::string_view letters) {
+  if (arg.size() < 3 || arg[0] != '-') return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [&](char c) {
+    return letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c)))) !=
+           std::string_view::npos;
+  });
+}
+
+std::string OneByOneText(const std::string& arg) {
+  std::string text = arg + ": give the options one by one:";
+  for (std::size_t i = 1; i < arg.size(); ++i) text += std::string(" -") + arg[i];
+  return text;
+}
 
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Settings& settings) {
   CommandLineChoice choice;
@@ -61,11 +93,16 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& args, Setting
       ApplyLongOption(arg, choice);
     } else if (!arg.empty() && arg[0] == '-') {
       if (arg.size() < 2) continue;  // "-" alone changes nothing
+      // "-hv" could mean -h and -v, or -h alone as "-hex" does: neither is taken.
+      if (RunsOptionsTogether(arg, kOptionLetters)) {
+        choice.combinedOptions.push_back(arg);
+        continue;
+      }
       // Only the letter after "-" counts, so "-verify" is -v and "-hex" is -h.
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case 'B': settings.FileType = BinaryFile; break;
-        case 'H': settings.FileType = IntelHexFile; break;
-        case 'S': settings.FileType = MotorolaHexFile; break;
+        case 'B': settings.FileType = BinaryFile; choice.fileTypeGiven = true; break;
+        case 'H': settings.FileType = IntelHexFile; choice.fileTypeGiven = true; break;
+        case 'S': settings.FileType = MotorolaHexFile; choice.fileTypeGiven = true; break;
         case 'E': settings.LoadMethod = Even; choice.loadMethodGiven = true; break;
         case 'O': settings.LoadMethod = Odd; choice.loadMethodGiven = true; break;
         case 'V': settings.Verify = true; break;
@@ -99,7 +136,12 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port) {
   const std::string rule(kBoxInside, '\xCD');
   screen.WriteLn();
   screen.WriteLn("\xC9" + rule + "\xBB");
-  screen.WriteLn(BoxLine(" QZ-VELDA                    Version 1.1  "));
+  // The name on the left, the version on the right, as the box has always shown them.
+  static_assert(sizeof(" QZ-VELDA  Version " VELDA_VERSION "  ") - 1 <= kBoxInside,
+                "the version fits in the box");
+  const std::string name = " QZ-VELDA", version = "Version " VELDA_VERSION "  ";
+  const std::size_t gap = static_cast<std::size_t>(kBoxInside) - name.size() - version.size();
+  screen.WriteLn(BoxLine(name + std::string(gap, ' ') + version));
   screen.WriteLn(BoxLine(""));
   screen.WriteLn(BoxLine(" Printer Port  LPT" + std::to_string(port) + "  " + ports.Describe(port)));
   if (const std::string note = ports.Note(port); !note.empty())
@@ -114,10 +156,32 @@ LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::strin
   return outcome;
 }
 
+void ShowRecordFileHint(TextScreen& screen, const CommandLineChoice& choice,
+                        const LoadOutcome& outcome) {
+  // Only after the file was read, and only where nobody chose binary.
+  if (choice.fileTypeGiven || (outcome.result != kResultOk && outcome.result != kResultVerifyError))
+    return;
+  const std::string name = PrintableText(choice.fileName);
+  switch (RecordFormatOf(choice.fileName)) {
+    case IntelHexFile:
+      screen.WriteLn(" " + name + " looks like Intel HEX: load it with -h");
+      break;
+    case MotorolaHexFile:
+      screen.WriteLn(" " + name + " looks like Motorola S-records: load it with -s");
+      break;
+    default:
+      break;
+  }
+}
+
 int RunCommandLine(const std::vector<std::string>& args, Settings& settings, TextScreen& screen,
                    const PortTable& ports, ProgressClock clock) {
   settings.FileType = BinaryFile;
   const CommandLineChoice choice = ParseCommandLine(args, settings);
+  if (choice.versionAsked) {
+    screen.WriteLn(VersionLine());
+    return 0;
+  }
   SetDataPort(settings, ports.Word(choice.port));
 
   ShowVersionBanner(screen, ports, choice.port);
@@ -137,6 +201,10 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
       screen.WriteLn(" Unknown option " + PrintableText(unknown));
     refused = true;
   }
+  for (const std::string& combined : choice.combinedOptions) {
+    screen.WriteLn(" " + OneByOneText(combined));
+    refused = true;
+  }
   if (choice.compareAsked && IsLongOption(choice.fileName)) {
     screen.WriteLn(" --compare follows the file name: velda FILE [options] [offset] --compare");
     refused = true;
@@ -147,6 +215,11 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   }
   if (choice.watch && args.front() == "--watch") {
     screen.WriteLn(" --watch follows the file name: velda FILE [options] [offset] --watch");
+    refused = true;
+  }
+  if (choice.watch && choice.fileName == "-") {
+    // What was read is gone: there is nothing to read again when it changes.
+    screen.WriteLn(" --watch needs a file: standard input (-) cannot be watched");
     refused = true;
   }
   if (choice.compareAsked && choice.watch) {
@@ -160,7 +233,6 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
     refused = true;
   }
   if (refused) return kExitRefused;
-  if (choice.versionAsked) return 0;
   if (settings.LinkPort.DataPort == 0) {
     screen.WriteLn(" Printer port " + ports.WhyAbsent(choice.port));
     return kExitRefused;
@@ -182,7 +254,9 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   LoadWorld world{settings, progress, link};
   CompareTarget compare;
   if (choice.compareAsked) world.sink = &compare.Sink();
-  const LoadOutcome outcome = LoadAndReport(world, screen, choice.fileName, choice.offset);
+  const LoadOutcome outcome =
+      LoadAndReport(world, screen, InputName(choice.fileName), choice.offset);
+  ShowRecordFileHint(screen, choice, outcome);
   if (choice.compareAsked) return FinishCompare(compare, link, screen, outcome);
   // The whole load at once: what it sent lasts past the program.
   opened.port->Sync();

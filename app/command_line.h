@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
@@ -25,12 +26,27 @@ struct CommandLineChoice {
   std::int32_t offset = 0;
   std::vector<std::string> badOffsets;  // offset arguments that are not 1 to 5 hex digits
   std::vector<std::string> unknownOptions;  // as typed
+  std::vector<std::string> combinedOptions;  // several option letters in one ("-hv"), as typed
+  bool fileTypeGiven = false;    // -b, -h or -s: a binary load of a record file is meant
   bool loadMethodGiven = false;  // -e or -o, which only a binary file can follow
-  bool versionAsked = false;     // --version: the banner is the answer, nothing is loaded
+  bool versionAsked = false;     // --version: the version is the answer, nothing is loaded
   bool helpAsked = false;        // --help, which selects the usage only as the first argument
   bool watch = false;            // --watch: load, then reload what changes until Ctrl-C
   bool compareAsked = false;     // --compare: read back and compare instead of writing
 };
+
+// "velda 1.1": what --version prints.
+std::string VersionLine();
+
+// Whether args ask for the version alone: --version anywhere on a load's command line, as GNU
+// tools take it. Not when the usage or a tool comes first.
+bool AsksVersion(const std::vector<std::string>& args);
+
+// An argument of several letters after "-" that are all option letters of letters ("-hv",
+// "-v2" for the load's), case aside: options run together, of which only the first would count.
+bool RunsOptionsTogether(const std::string& arg, std::string_view letters);
+// "-hv: give the options one by one: -h -v"
+std::string OneByOneText(const std::string& arg);
 
 // Applies the options of args[1..] to settings (file type, load method, verify) and returns
 // the rest of the choice. args[0] is the file name.
@@ -49,6 +65,11 @@ void ShowVersionBanner(TextScreen& screen, const PortTable& ports, int port);
 // screen (the one world.progress shows the load on).
 LoadOutcome LoadAndReport(LoadWorld& world, TextScreen& screen, const std::string& fileName,
                           std::int32_t offset);
+
+// After a binary load by default of a file whose name and first line say it holds records: one
+// line naming the option that loads it so. Nothing otherwise.
+void ShowRecordFileHint(TextScreen& screen, const CommandLineChoice& choice,
+                        const LoadOutcome& outcome);
 
 // One command-line load: options, banner, load, report. Returns the exit status: 0 only when
 // the file was loaded completely. On a terminal, a long load shows how far it is, paced by clock.

@@ -208,6 +208,12 @@ int RunProgram(int argc, char** argv) {
   }
 
   try {
+    // The version alone, as GNU tools give it: no port looked for, no image opened.
+    if (AsksVersion(args)) {
+      screen.WriteLn(VersionLine());
+      console.Restore();
+      return 0;
+    }
     const PortTable ports = PortTable::Detect();
     Settings settings;
     SetDefaults(settings, ports.Word(1));
@@ -235,11 +241,6 @@ int RunProgram(int argc, char** argv) {
                           [&](Display& display, ChildRunner& children, const TerminalSession&) {
                             return RunMenuMode(settings, display, ports, children);
                           });
-    if (args[0] == "--version") {
-      ShowVersionBanner(screen, ports, 1);
-      console.Restore();
-      return 0;
-    }
     if (IsToolCommand(args[0])) {
       // For scripts: no banner, results on stdout, messages on stderr.
       const int status = RunTool(args, ports, screen, [](const std::string& line) {

@@ -1,5 +1,7 @@
 #include "app/tools.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +11,11 @@
 #include "core/hex_text.h"
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/image_format.h"
 #include "memtools/checksum.h"
 #include "memtools/fill_range.h"
-#include "memtools/image_writer.h"
 #include "memtools/read_range.h"
+#include "os/save_target.h"
 
 namespace velda {
 namespace {
@@ -99,6 +102,11 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() >= 2 && arg[0] == '-') {
+      if (RunsOptionsTogether(arg, run.entry->takesVerify ? "V123" : "123")) {
+        complain(OneByOneText(arg));
+        ok = false;
+        continue;
+      }
       // As for a load: only the letter after "-" counts, so "-verify" is -v.
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
       if (letter >= '1' && letter <= '3') {
@@ -204,8 +212,16 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   // The file is opened first: one that cannot be written costs no claim of the port.
   SaveTarget file;
   if (run.entry->tool == Tool::Save) {
+    // "-" is standard output, where the image goes as it is; raw bytes would garble a terminal.
+    const bool toStandardOutput = run.operands[0] == "-";
+    if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+      complain("--save -: standard output is a terminal; redirect it to a file or a pipe");
+      return kExitRefused;
+    }
     std::string reason;
-    if (const ResultCode code = file.Open(run.operands[0], reason); code != kResultOk) {
+    const ResultCode code = toStandardOutput ? file.OpenStandardOutput(reason)
+                                             : file.Open(run.operands[0], reason);
+    if (code != kResultOk) {
       complain(reason);
       return code;
     }

@@ -15,12 +15,15 @@ namespace {
 constexpr std::string_view kLongOptionLines[] = {
     "  Long option :",
     "        --help                   ; This text",
-    "        --version                ; Version and printer port",
+    "        --version                ; Print the version",
     "        --compare                ; After FILE: compare with memory, no writes",
     "        --save FILE START END    ; Save range to FILE, format by its extension",
     "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
     "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
     "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
+    "  Standard input and output :",
+    "        velda - [options]        ; Load (or --compare) what comes on stdin",
+    "        --save - START END       ; Save range as binary to stdout",
     "  Environment :",
     "        VELDA_SIMULATE=1         ; LPT1 is the simulated emulator",
     "        NO_COLOR=1               ; No colours: the selection in reverse video",
@@ -53,7 +56,7 @@ void DrawLongOptions(TextScreen& screen) {
 // empty rows dropped.
 std::vector<std::string> RowsOf(void (*draw)(TextScreen&)) {
   VideoMemory video;
-  ScriptedKeys noKeys;  // a page that asked for a key would end the program with an error
+  NoKeys noKeys;  // a page that asked for a key would end the program with an error
   FullScreenConsole console(video, noKeys);
   TextScreen page(console);
   draw(page);

@@ -217,7 +217,8 @@ int RunWatch(const CommandLineChoice& choice, Settings& settings, TextScreen& sc
     ScreenLoadProgress shown(screen, std::move(progress));
     LoadWorld world{settings, shown, link, &sink};
     // A failed load is reported as a load reports it; the watch waits for a better file.
-    LoadAndReport(world, screen, choice.fileName, choice.offset);
+    ShowRecordFileHint(screen, choice,
+                       LoadAndReport(world, screen, choice.fileName, choice.offset));
   }
   SyncPort(link);
   signals.HoldEnding();

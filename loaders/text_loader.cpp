@@ -1,41 +1,11 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
-#include "core/hex_text.h"
 #include "loaders/address_set.h"
 #include "loaders/load_support.h"
-#include "os/file_layer.h"
+#include "os/text_reader.h"
 
 namespace velda {
-
-namespace {
-
-// No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
-// 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
-// that far, so an input without line ends stops at once.
-constexpr std::size_t kLongestLine = 600;
-
-}  // namespace
-
-bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
-  if (pos > text.size() || text.size() - pos < 2) return false;
-  const int high = HexDigitValue(text[pos]);
-  const int low = HexDigitValue(text[pos + 1]);
-  if (high < 0 || low < 0) return false;
-  value = static_cast<std::uint8_t>(high * 16 + low);
-  return true;
-}
-
-bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
-                  std::vector<std::uint8_t>& out) {
-  out.reserve(out.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t b = 0;
-    if (!ReadHexByte(text, pos + 2 * i, b)) return false;
-    out.push_back(b);
-  }
-  return true;
-}
 
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy) {
@@ -54,7 +24,7 @@ LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDec
   AddressSet written;  // what this load has written
   bool anyData = false;  // data bytes beyond 1FFFF count: they have their own report
 
-  TextReader reader(session.File(), kLongestLine);
+  TextReader reader(session.File(), kLongestRecordLine);
   std::string line;
   std::uint32_t lineNumber = 0;
   while (!settings.LoadFailed && reader.ReadLine(line)) {

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "loaders/loaders.h"
 
@@ -60,15 +59,13 @@ class RecordDecoder {
 // after every record that has been written completely.
 enum class RedrawPolicy { AtFirstRecord, AfterEachRecord };
 
+// No record is longer: Intel HEX takes at most 521 characters (255 data bytes), an S-record
+// 514; the rest leaves room for blanks after it. A longer line is refused as soon as it is read
+// that far, so an input without line ends stops at once.
+inline constexpr std::size_t kLongestRecordLine = 600;
+
 // Open, the progress begun, every line through the decoder, its data to the sink, the end shown.
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy);
-
-// Strict hex for the record fields: digits of both cases (HexDigitValue), nothing else.
-// The byte spelt by the two characters at pos; false when they are missing or not hex.
-bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value);
-// count bytes from pos on, appended to out; false when a digit is missing or not hex.
-bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
-                  std::vector<std::uint8_t>& out);
 
 }  // namespace velda

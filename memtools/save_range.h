@@ -5,7 +5,7 @@
 
 #include "core/result_code.h"
 #include "link/link.h"
-#include "memtools/image_writer.h"
+#include "os/save_target.h"
 
 namespace velda {
 
@@ -31,9 +31,8 @@ class SaveFile {
 };
 
 // SaveFile on the disk, written as a SaveTarget writes it: a file replaced keeps what it held
-// until the new one is complete. The dialogs upper-case what is typed, so an existing file is
-// found by its name case-insensitively (the exact name first); a new file gets the name as
-// typed.
+// until the new one is complete. An existing file is found as FindExistingName finds it, the
+// name as typed first; a new file gets the name as typed.
 class DiskSaveFile : public SaveFile {
  public:
   ResultCode Probe(const std::string& typedName) override;

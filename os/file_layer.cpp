@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,55 +17,14 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/runtime_failure.h"
 
 namespace velda {
 
 namespace {
 
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kLookAhead = 4096;
 constexpr ResultCode kFileNotOpen = 103;
-
-// Where the text of a line stops: a line end, or the Ctrl-Z that ends the file.
-bool EndsText(std::uint8_t c) { return c == kCr || c == kLf || c == kCtrlZ; }
-
-// The first CR, LF or Ctrl-Z in [begin, end), or end: sixteen bytes at a time in SSE2 (the
-// x86-64 baseline), then eight at a time (a byte equal to c gives a zero byte in w ^ c..c, which
-// the borrow trick finds), the last few one by one.
-template <typename It>
-It FindTextEnd(It begin, It end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr)), lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  while (end - begin >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&*begin));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)),
-                                      _mm_cmpeq_epi8(x, ctrlZ));
-    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0)
-      return begin + std::countr_zero(found);
-    begin += 16;
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const auto hasByte = [](std::uint64_t w, std::uint8_t c) {
-    const std::uint64_t x = w ^ (kOnes * c);
-    return (x - kOnes) & ~x & kHigh;
-  };
-  while (end - begin >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, &*begin, sizeof w);
-    if (hasByte(w, kCr) | hasByte(w, kLf) | hasByte(w, kCtrlZ)) break;
-    begin += 8;
-  }
-  return std::find_if(begin, end, EndsText);
-}
 
 // A pipe of pipe(2), reached by a name such as /dev/stdin or /dev/fd/63 (a shell's <(...)): it is
 // born with its writer, and no other comes later, so there is nothing to wait for. Once that
@@ -88,6 +46,8 @@ bool IsPipe(int fd) {
 }
 
 }  // namespace
+
+const std::string kStandardInputName("\0stdin", 6);
 
 ResultCode ErrnoToResult(int err, bool writing) {
   switch (err) {
@@ -129,18 +89,34 @@ ResultCode ErrnoToResult(int err, bool writing) {
 
 std::optional<ResultCode> InputFile::Open(const std::string& path, const InputWait& wait) {
   fd_.reset();
-  path_ = path;
+  const bool standardInput = path == kStandardInputName;
+  path_ = standardInput ? "-" : path;
   pending_.clear();
   pendingPos_ = 0;
   atEnd_ = false;
   position_ = 0;
+  start_ = 0;
   // O_NONBLOCK for the open, so a device that waits in open (a serial line without carrier)
-  // cannot hold the program before it knows what the file is.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // cannot hold the program before it knows what the file is. Standard input is open already:
+  // a copy of its descriptor shares its position and its flags with whoever gave it.
+  UniqueFd fd(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ErrnoToResult(errno);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return ErrnoToResult(errno);
   if (S_ISDIR(st.st_mode)) return ErrnoToResult(EISDIR);
+  if (standardInput) {
+    // A closed standard input holds /dev/null for writing only: there is nothing to read.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0) return ErrnoToResult(errno);
+    if ((flags & O_ACCMODE) == O_WRONLY) return ErrnoToResult(EBADF);
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+      const off_t at = ::lseek(fd.get(), 0, SEEK_CUR);
+      start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    }
+    fd_ = std::move(fd);
+    return kResultOk;
+  }
   if (S_ISFIFO(st.st_mode) && !IsPipe(fd.get())) {
     // Opened without waiting, a FIFO without a writer reads as ended at once. The wait is on
     // this very descriptor, which holds the pipe from its open on: it becomes readable with
@@ -207,10 +183,12 @@ bool InputFile::Eof() {
 std::optional<std::uint64_t> InputFile::KnownSize() const {
   struct stat st{};
   if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
-  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
   std::uint64_t size = 0;
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &size) == 0) return size;
-  return std::nullopt;
+  if (S_ISREG(st.st_mode))
+    size = static_cast<std::uint64_t>(st.st_size);
+  else if (!S_ISBLK(st.st_mode) || ::ioctl(fd_.get(), BLKGETSIZE64, &size) != 0)
+    return std::nullopt;
+  return size - std::min(start_, size);
 }
 
 void InputFile::Close() {
@@ -221,91 +199,6 @@ void InputFile::Close() {
   atEnd_ = false;
   position_ = 0;
   if (const int err = CloseFd(std::move(fd))) Fail(err, false, "close", path_);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-bool TextReader::More() {
-  if (pos_ == len_) {
-    if (ended_) return false;
-    pos_ = 0;
-    len_ = file_.ReadBlock(buffer_.data(), buffer_.size());
-    if (len_ == 0) {
-      ended_ = true;
-      return false;
-    }
-  }
-  if (buffer_[pos_] == kCtrlZ) {
-    // Nothing after Ctrl-Z belongs to the file.
-    ended_ = true;
-    pos_ = len_;
-    return false;
-  }
-  return true;
-}
-
-// The rest of the line end the last line stopped at, which may reach into the next block.
-void TextReader::EndOfLine() {
-  if (std::exchange(afterLf_, false)) {
-    if (More() && buffer_[pos_] == kCr) ++pos_;
-    return;
-  }
-  if (!std::exchange(afterCr_, false)) return;
-  std::size_t crs = 0;
-  while (More() && buffer_[pos_] == kCr) {
-    ++pos_;
-    ++crs;
-  }
-  if (More() && buffer_[pos_] == kLf)
-    ++pos_;  // CR ... CR LF: all one line end
-  else
-    owedEmpty_ = crs;  // each further CR ended an empty line
-}
-
-// What is left of a line cut at maxLength_, up to its line end.
-void TextReader::PassOverRestOfLine() {
-  while (More()) {
-    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop = FindTextEnd(begin, end);
-    pos_ = static_cast<std::size_t>(stop - buffer_.begin());
-    if (stop == end || *stop == kCtrlZ) continue;
-    ++pos_;
-    (*stop == kCr ? afterCr_ : afterLf_) = true;
-    return;
-  }
-}
-
-bool TextReader::ReadLine(std::string& line) {
-  line.clear();
-  if (std::exchange(tooLong_, false)) PassOverRestOfLine();
-  EndOfLine();
-  if (owedEmpty_ > 0) {
-    --owedEmpty_;
-    return true;
-  }
-  while (More()) {
-    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-    const auto stop = FindTextEnd(begin, end);
-    const std::size_t room = maxLength_ - line.size();
-    if (static_cast<std::size_t>(stop - begin) > room) {
-      // Past the limit: one character more than it allows says so, and reading stops here.
-      line.append(reinterpret_cast<const char*>(buffer_.data() + pos_), room + 1);
-      pos_ += room + 1;
-      tooLong_ = true;
-      return true;
-    }
-    // As characters: a range of bytes would go through a temporary string first.
-    line.append(reinterpret_cast<const char*>(buffer_.data() + pos_), static_cast<std::size_t>(stop - begin));
-    pos_ = static_cast<std::size_t>(stop - buffer_.begin());
-    if (stop == end || *stop == kCtrlZ) continue;  // More() reads on, or sees the Ctrl-Z
-    ++pos_;
-    (*stop == kCr ? afterCr_ : afterLf_) = true;
-    return true;
-  }
-  // The end of the file ends the last line; a line cut by Ctrl-Z still counts.
-  return !line.empty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,16 +257,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::string UpperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& typed) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  if (typed.empty() || fs::symlink_status(typed, ec).type() != fs::file_type::not_found)
-    return typed;
-  // Component by component, since a typed path is upper-cased in its folders too: each the
-  // entry of that name when there is one, else the first of its folder that differs only in
-  // case. A component found neither way ends the search: the rest stays as typed.
+  if (typed.empty() || Exists(typed)) return typed;
+  // Component by component, since a path may be typed in upper case in its folders too. A
+  // component found no way ends the search: the rest stays as typed.
   const fs::path path(typed);
   fs::path found;
   bool searching = true;
@@ -385,19 +286,57 @@ std::string FindFileIgnoringCase(const std::string& typed) {
       continue;
     }
     const fs::path folder = found.empty() ? fs::path(".") : found;
-    if (fs::symlink_status(folder / component, ec).type() != fs::file_type::not_found) {
-      found /= component;
-      continue;
+    const std::string upper = UpperCased(wanted);
+    if (Exists(folder / wanted)) {
+      found /= wanted;
+    } else if (Exists(folder / upper)) {
+      found /= upper;
+    } else {
+      std::string only;
+      int matches = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (SameIgnoringCase(name, wanted) && ++matches == 1) only = name;
+      }
+      searching = matches == 1;
+      found /= searching ? only : wanted;
     }
-    std::string best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (SameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
-    }
-    searching = !best.empty();
-    found /= searching ? fs::path(best) : component;
   }
   return found.string();
+}
+
+FileNameCompletion CompleteFileName(const std::string& typed) {
+  namespace fs = std::filesystem;
+  const std::size_t slash = typed.rfind('/');
+  const std::string folderTyped = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string part = typed.substr(folderTyped.size());
+  const fs::path folder =
+      folderTyped.empty() ? fs::path(".") : fs::path(FindFileIgnoringCase(folderTyped));
+  const bool hidden = !part.empty() && part[0] == '.';
+
+  std::vector<std::string> names;
+  // The directory iterator leaves out "." and "..", which a shell offers with the hidden ones.
+  if (hidden) names = {".", ".."};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+
+  FileNameCompletion completion;
+  std::string common;
+  for (const std::string& name : names) {
+    if (name.compare(0, part.size(), part) != 0 || (name[0] == '.' && !hidden)) continue;
+    if (++completion.fits == 1) {
+      common = name;
+    } else {
+      const auto differ = std::mismatch(common.begin(), common.end(), name.begin(), name.end());
+      common.erase(differ.first, common.end());
+    }
+  }
+  if (completion.fits == 0) return completion;
+  completion.added = common.substr(part.size());
+  if (completion.fits == 1 && fs::is_directory(folder / common, ec)) completion.added += '/';
+  return completion;
 }
 
 }  // namespace velda

@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +21,12 @@ ResultCode ErrnoToResult(int err, bool writing = false);
 // errno of a failed wait. WaitReadable is the wait that never gives up.
 using InputWait = std::function<int(int fd)>;
 
+// The name under which a caller hands InputFile standard input (the command line's "-"): it is
+// read through descriptor 0 itself, whatever that is (a pipe, a socket, a redirected file read on
+// from where the shell left it), and named "-" in messages. It begins with a NUL, which no path
+// holds, so no typed name is ever taken for it; a call that opens it by name finds no file.
+extern const std::string kStandardInputName;
+
 // An existing file opened for reading as raw bytes. Only the open reports a ResultCode; a read
 // or close failure afterwards throws RuntimeFailure (the run-time error report).
 class InputFile {
@@ -40,8 +45,9 @@ class InputFile {
   // Up to max bytes; 0 only at the end of the file.
   std::size_t ReadBlock(std::uint8_t* buffer, std::size_t max);
   bool Eof();
-  // The size of the file now, when the system knows it (a regular file, a block device);
-  // nothing for a pipe, a FIFO or a character device, whose end shows only by reading to it.
+  // The size of the file now, when the system knows it (a regular file, a block device), from
+  // where reading began; nothing for a pipe, a FIFO, a socket or a character device, whose end
+  // shows only by reading to it.
   std::optional<std::uint64_t> KnownSize() const;
   // How many bytes ReadBlock has handed out since the open.
   std::uint64_t Position() const { return position_; }
@@ -56,55 +62,28 @@ class InputFile {
   std::size_t pendingPos_ = 0;
   bool atEnd_ = false;
   std::uint64_t position_ = 0;
+  std::uint64_t start_ = 0;  // where in the file reading began: standard input may be anywhere
   bool Fill();
 };
 
-// Text lines over an InputFile: a line ends at CR, LF or CR LF and is read whole; Ctrl-Z (26)
-// ends the file; the end of the file ends the last line. Line ends count as an editor shows
-// them: CRs right before an LF belong to it (CR CR LF, left by text-mode conversions), and so
-// does one CR right after a lone LF (LF CR); every other CR ends a line of its own.
-//
-// A line longer than maxLength is not kept whole, so an input without line ends (/dev/zero)
-// neither fills memory nor holds the caller: ReadLine hands back its first maxLength + 1
-// characters as soon as it has them, LineTooLong says so, and a further ReadLine passes over
-// the rest of that line.
-class TextReader {
- public:
-  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-  explicit TextReader(InputFile& file, std::size_t maxLength = kWhole)
-      : file_(file), maxLength_(maxLength) {}
-  // False when the file has no more lines.
-  bool ReadLine(std::string& line);
-  // The line last read was longer than maxLength and is cut.
-  bool LineTooLong() const { return tooLong_; }
-  // How far into the file the lines read so far reach: what a progress figure counts, where
-  // the file's own position runs a whole buffer ahead.
-  std::uint64_t Position() const { return file_.Position() - (len_ - pos_); }
-
- private:
-  // True while a byte is at pos_; false at the end of the file or at a Ctrl-Z.
-  bool More();
-  void EndOfLine();
-  void PassOverRestOfLine();
-
-  InputFile& file_;
-  std::size_t maxLength_;
-  bool tooLong_ = false;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
-  std::size_t pos_ = 0, len_ = 0;
-  bool ended_ = false;
-  bool afterCr_ = false;     // the last line ended at a CR: more CRs and an LF may follow it
-  bool afterLf_ = false;     // the last line ended at a lone LF: a CR right after belongs to it
-  std::size_t owedEmpty_ = 0;  // empty lines ended by CRs that no LF followed
-};
-
-// The file on disk that a name typed in a dialog stands for. The dialogs upper-case what is
-// typed, so on a case-sensitive disk the name is matched without regard to case: the name
-// itself when something of that name exists, else, folder by folder down to the file, the
-// entry of each name or the first (in byte order) whose name differs only in the case of ASCII
-// letters. What cannot be found stays as typed (an open then reports it missing, a create makes
-// it under the name as typed).
+// The file on disk that a name typed in a dialog stands for. The dialogs show what is typed
+// upper-cased, as DOS did, so a name may have been typed in either case: the name itself when
+// something of that name exists, else, folder by folder down to the file, the entry of each
+// name as typed, else as upper-cased, else the one entry whose name differs from it only in the
+// case of ASCII letters. Where several such entries are there and neither spelling, the name
+// does not say which is meant: that is as if none were. What cannot be found stays as typed
+// (an open then reports it missing, a create makes it under the name as typed).
 std::string FindFileIgnoringCase(const std::string& typed);
+
+// What Tab adds to a file name being typed, as a shell completes it: the longest common part
+// of the names in its folder (found as FindFileIgnoringCase finds one) that start with its last
+// part, exactly; "/" after the one name that fits when it is a folder. Hidden names, "." and
+// ".." among them, only when the last part starts with ".".
+struct FileNameCompletion {
+  std::string added;
+  std::size_t fits = 0;  // how many names start with what is typed
+};
+FileNameCompletion CompleteFileName(const std::string& typed);
 
 // Whether path names an existing file that may be written: opened for reading and writing and
 // closed again. 0, or the open's code (2 when there is none).

@@ -35,7 +35,8 @@ constexpr int kInnerLeft = 29, kInnerTop = 10, kInnerRight = 76, kInnerBottom = 
 // The title's place in the window that is in force when the box opens (menu mode's work window).
 constexpr int kTitleX = 45, kTitleY = 5;
 
-constexpr int kNameLength = 36, kAddressLength = 5;
+constexpr int kInnerWidth = kInnerRight - kInnerLeft + 1;
+constexpr int kAddressLength = 5;
 constexpr char kStrikeAnyKey[] = " Strike any key...";
 
 bool IsTextFile(char fileType) { return fileType == IntelHexFile || fileType == MotorolaHexFile; }
@@ -99,13 +100,12 @@ void LoadFileDialog(const LoadDialogWorld& world) {
 
     ResultCode result = 0;
     bool closing = false;
-    std::string name;
     do {
       text.DelLine();
       text.Write(" FILE NAME :");
-      name = ReadLine(text, kNameLength, LineField::Text);
-      UpperCaseText(name);
-      if (name.empty() || name == kCancelledLine) {
+      // The field reaches the box's edge; a longer name scrolls inside it.
+      const std::string typed = ReadFileName(text, kInnerWidth - text.WhereX() + 1);
+      if (typed.empty() || typed == kCancelledLine) {
         Close(world, under);
         text.TextBackground(kBlue);
         return;
@@ -123,13 +123,15 @@ void LoadFileDialog(const LoadDialogWorld& world) {
       std::int32_t offset = 0;
       HexToLong(address, offset);
 
-      const std::string path = FindFileIgnoringCase(name);
-      LoadOutcome outcome = LoadOnce(world, path, offset);
+      // The name is looked for as typed; the messages show it upper-cased.
+      std::string name = typed;
+      UpperCaseText(name);
+      LoadOutcome outcome = LoadOnce(world, FindFileIgnoringCase(typed), offset);
       while (outcome.result == kDriveNotReady && !closing) {
         text.ClrScr();
         ShowResult(text, kDriveNotReady);
         closing = StrikeAnyKey(text);
-        if (!closing) outcome = LoadOnce(world, FindFileIgnoringCase(name), offset);
+        if (!closing) outcome = LoadOnce(world, FindFileIgnoringCase(typed), offset);
       }
       // The loader's last words stay on the screen until a key is pressed.
       if (!closing &&

@@ -25,7 +25,9 @@ constexpr ResultCode kNotFound = 2, kWriteProtected = 150, kNotReady = 152;
 // routines count columns from 0.
 constexpr int kSavedLeft = 27, kSavedTop = 9, kSavedRight = 77, kSavedBottom = 14;
 constexpr int kFieldColumn = 20;
-constexpr int kAddressLength = 5, kNameLength = 30;
+constexpr int kAddressLength = 5;
+// The dialog's window: screen columns 29 to 76 of rows 10 to 12.
+constexpr int kWindowLeft = 29, kWindowTop = 10, kWindowRight = 76, kWindowBottom = 12;
 
 void OpenBox(Display& display, AreaBuffer& under) {
   TextScreen& text = display.text;
@@ -38,7 +40,7 @@ void OpenBox(Display& display, AreaBuffer& under) {
   text.TextColor(kYellow);
   text.TextBackground(kLightCyan);
   text.Write(" SAVE to FILE  ");
-  text.Window(29, 10, 76, 12);
+  text.Window(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom);
   text.TextBackground(kLightGrey);
 }
 
@@ -139,7 +141,8 @@ void SaveFileDialog(const SaveWorld& world) {
   text.TextColor(kYellow);
   text.GotoXY(1, 3);
   text.Write(" FILE NAME : ");
-  const std::string typed = ReadLine(text, kNameLength, LineField::Text);
+  // The field reaches the box's edge; a longer name scrolls inside it.
+  const std::string typed = ReadFileName(text, kWindowRight - kWindowLeft + 2 - text.WhereX());
   if (typed == kCancelledLine || typed.empty()) return leave();
   std::string name = typed;
   UpperCaseText(name);

@@ -23,6 +23,7 @@ struct ParseCase {
   bool methodGiven = false;
   bool version = false;
   bool help = false;
+  std::vector<std::string> combined = {};
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
@@ -56,6 +57,7 @@ TEST_P(ParseCommandLineTest, AppliesOptions) {
   EXPECT_EQ(choice.loadMethodGiven, c.methodGiven);
   EXPECT_EQ(choice.versionAsked, c.version);
   EXPECT_EQ(choice.helpAsked, c.help);
+  EXPECT_EQ(choice.combinedOptions, c.combined);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"fw.bin", "-verify", "-hex"}, 'H', All, true, 1, 0, 0},
         ParseCase{"WordsByTheirFirstLetter",
                   {"fw.bin", "-Verbose", "-3rd", "-bin"}, 'B', All, true, 3, 0, 0},
+        // Letters that are all option letters are several options run together: each could
+        // be meant, so none is taken, whatever the case.
+        ParseCase{"SeveralOptionLettersInOne",
+                  {"fw.bin", "-hv", "-V2", "-eo", "-123", "-bb"}, 'B', All, false, 1, 0, 0, {},
+                  false, false, false, {"-hv", "-V2", "-eo", "-123", "-bb"}},
+        ParseCase{"RunTogetherBesideSpelledOut",
+                  {"fw.bin", "-verify", "-hv", "-hex", "-odd"}, 'H', Odd, true, 1, 0, 0, {}, true,
+                  false, false, {"-hv"}},
         // Letters that are no option are refused as typed; "-" alone changes nothing.
         ParseCase{"UnknownLettersDashAloneAndHelp",
                   {"fw.bin", "-x", "-?", "-", "--help"}, 'B', All, false, 1, 0, 0, {"-x", "-?"},

@@ -243,6 +243,10 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
       {{Path("fw.bin"), "--help"}, " --help must come first: velda --help\n"},
       {{Path("fw.hex"), "-h", "-e"}, " -e and -o apply to binary files only\n"},
       {{Path("fw.s19"), "-o", "-s"}, " -e and -o apply to binary files only\n"},
+      // Several option letters in one argument: given one by one, not the first alone.
+      {{Path("fw.hex"), "-hv"}, " -hv: give the options one by one: -h -v\n"},
+      {{Path("fw.bin"), "-v2", "-EO"},
+       " -v2: give the options one by one: -v -2\n -EO: give the options one by one: -E -O\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -252,10 +256,10 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
     EXPECT_TRUE(Image() == before);
   }
 
-  // --version after a file name shows the banner, which is the version, and loads nothing.
-  RunResult r = Velda({Path("fw.bin"), "--version"});
+  // --version after a file name is the version alone: nothing is loaded.
+  RunResult r = Velda({Path("fw.bin"), "-v", "--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Banner());
+  EXPECT_EQ(r.out, "velda 1.1\n");
   EXPECT_TRUE(Image() == before);
 
   // The long spellings of one letter, and "-" alone, still load.
@@ -267,6 +271,48 @@ TEST_F(VeldaCli, UnknownOrUnfitOptionsLoadNothing) {
   r = Velda({Path("fw.bin"), "-e", "-h", "-b", "200"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Image() == Expected({{0x100, "\x11\x22"}, {0, "\x33"}, {0x200, "\x11"}}));
+}
+
+// A file named for records whose first line is one, loaded by the binary default: loaded as
+// asked, with the exit status of that load, and one line more that names the option it wants.
+TEST_F(VeldaCli, RecordFileLoadedAsBinaryIsToldOnce) {
+  WriteAll(Path("fw.bin"), RandomBytes(0x40, 9));
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("fw.hex"), "-intel"});
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("FW.S19"), "-motorola"});
+  SrecCat({Path("fw.bin"), "-binary", "-o", Path("fw.mot"), "-motorola",
+           "-address-length=4"});
+  fs::copy_file(Path("fw.hex"), Path("hex.s37"));  // HEX, named as S-records
+  fs::copy_file(Path("fw.hex"), Path("hex.bin"));
+  WriteAll(Path("image.hex"), std::string("\x02\x10:0000000000\n") + RandomBytes(64, 3));
+  WriteAll(Path("bad.ihx"), ":0100000011EF\n");  // its checksum is wrong
+  const std::string loaded = Banner() + "\n Loading...  Complete\n\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string hint;
+  } cases[] = {
+      {{"fw.hex"}, " looks like Intel HEX: load it with -h\n"},
+      {{"FW.S19", "100"}, " looks like Motorola S-records: load it with -s\n"},
+      {{"fw.mot", "-v"}, " looks like Motorola S-records: load it with -s\n"},
+      {{"hex.s37"}, ""},
+      {{"hex.bin"}, ""},
+      {{"image.hex"}, ""},
+      {{"bad.ihx"}, ""},
+      {{"fw.hex", "-b"}, ""},  // binary by choice
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args[0] = Path(args[0]);  // the hint names the file as it was given
+    const RunResult r = Velda(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, loaded + (c.hint.empty() ? "" : " " + args[0] + c.hint));
+  }
+  // The hint follows the load's report, whatever the load's outcome.
+  const RunResult r = Velda({Path("fw.hex"), "1FFF0"});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_NE(r.out.find("bytes beyond 1FFFF not loaded\n\n " + Path("fw.hex") + " looks like "),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(VeldaCli, DataBeyondTheTopIsNotLoaded) {
@@ -432,9 +478,13 @@ TEST_F(VeldaCli, UsageOnAPipeIsTextAndLoadsNothing) {
 }
 
 TEST_F(VeldaCli, VersionAndAlteredExecutable) {
+  // One line, as GNU tools give it; no port is looked for and no image made.
+  fs::create_directories(Path("state"));
   RunResult r = Velda({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Banner());
+  EXPECT_EQ(r.out, "velda 1.1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(Path("state")));
 
   // A copy with one byte changed refuses to run.
   const std::string copy = Path("velda-copy");

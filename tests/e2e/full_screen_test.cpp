@@ -17,6 +17,7 @@
 
 #include "e2e/run_velda.h"
 #include "support/golden_screen.h"
+#include "support/long_path.h"
 #include "support/shell_words.h"
 #include "support/tmux_terminal.h"
 #include "support/usage_golden.h"
@@ -197,6 +198,30 @@ class FullScreen : public testing::Test, protected test::TmuxTerminal {
     int x = 0, y = 0, visible = 0;
     fields >> x >> y >> visible;
     return std::to_string(x) + " " + std::to_string(y - 1) + " " + std::to_string(visible);
+  }
+
+  // File > Load from the main screen, up to the box's first prompt.
+  void OpenLoadBox() {
+    Keys({"Right", "Enter"});
+    ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
+    Keys({"Enter"});
+    ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  }
+  // From the Load box's address prompt (" Start Address :" or " Offset    : "): loads at 0 or
+  // with offset 0, closes the box and the File menu, and once the dump page shows dump, quits;
+  // velda ends well, the terminal as found.
+  void LoadAtZeroAndQuit(const std::string& dump, const std::string& prompt = " Start Address :") {
+    ASSERT_TRUE(Shows(prompt)) << Capture();
+    Keys({"Enter"});
+    // A good load clears the box's window for the next name.
+    ASSERT_TRUE(Lacks(prompt)) << Capture();
+    Keys({"Enter"});
+    ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+    Keys({"Escape"});
+    ASSERT_TRUE(Shows(dump)) << Capture();
+    Keys({"Left", "Left", "Enter"});
+    EXPECT_EQ(Finish().status, 0);
+    ExpectModesAsFound();
   }
 
   // Until row y (from 1) reads the text; the keys go through tmux and velda at their own pace.
@@ -832,16 +857,8 @@ TEST_F(FullScreen, FileMenuLoadShowsTheBytesOnTheDumpPage) {
   ASSERT_TRUE(Shows(" LOAD FILE ")) << Capture();
   ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
   const std::string typed = dir_ + "/run/fw.s19";
-  ASSERT_LE(typed.size(), 36u);
   Keys({typed, "Enter"});
-  ASSERT_TRUE(Shows(" Offset    : ")) << Capture();
-  Keys({"Enter"});
-  // A good load clears the box's window for the next name.
-  ASSERT_TRUE(Lacks(" Offset    : ")) << Capture();
-  Keys({"Enter"});
-  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
-  Keys({"Escape"});
-  ASSERT_TRUE(Shows("1230 DE AD BE EF 34 35")) << Capture();
+  LoadAtZeroAndQuit("1230 DE AD BE EF 34 35", " Offset    : ");
 }
 
 // A load from a FIFO waits for its writer; Esc gives the wait up. Nothing is loaded, the FIFO
@@ -865,11 +882,7 @@ TEST_F(FullScreen, EscGivesUpTheWaitForAFifosWriter) {
     }
     return false;
   };
-  Keys({"Right", "Enter"});
-  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
-  Keys({"Enter"});
-  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
-  ASSERT_LE(fifo.size(), 36u);
+  OpenLoadBox();
   Keys({fifo, "Enter"});
   ASSERT_TRUE(Shows(" Start Address :")) << Capture();
   Keys({"Enter"});
@@ -890,6 +903,24 @@ TEST_F(FullScreen, EscGivesUpTheWaitForAFifosWriter) {
   Keys({"Escape", "Left", "Left", "Enter"});
   EXPECT_EQ(Finish().status, 0);
   ExpectModesAsFound();
+}
+
+// A path as long as a build tree makes it, typed all but its end and finished with Tab: the
+// field scrolls inside the box, which stays as drawn, and the file is loaded.
+TEST_F(FullScreen, LongPathIsLoadedThroughTheLoadDialog) {
+  const std::string path = test::MakeLongPath(dir_ + "/run", 120, "\xDE\xAD\xBE\xEF");
+  StartMenu();
+  OpenLoadBox();
+  Keys({"-l", path.substr(0, 110)});
+  Keys({"Tab"});
+  ASSERT_TRUE(Shows(path.substr(85))) << Capture();
+  ExpectScreen(Pane(), {.x = 28, .y = 9, .width = 50},
+               {"╔" + Repeat("═", 17) + " LOAD FILE " + Repeat("═", 20) + "╗",
+                "║ FILE NAME :" + path.substr(85) + " ║", "║" + Repeat(" ", 48) + "║",
+                "║" + Repeat(" ", 48) + "║", "╚" + Repeat("═", 48) + "╝"});
+  EXPECT_EQ(Format("#{cursor_x} #{cursor_y}"), "75 9");
+  Keys({"Enter"});
+  LoadAtZeroAndQuit("0000 DE AD BE EF 41 20 74 65");
 }
 
 // A state folder another user owns is refused at the first claim: row 25 says what to do, the
@@ -1058,10 +1089,7 @@ TEST_F(FullScreen, TwentyFourRowsShowTheScreenOneRowUp) {
 TEST_F(FullScreen, ResizeBetweenTwentyFiveAndTwentyFourRowsWithADialogOpen) {
   WriteAll(dir_ + "/run/FW.BIN", "\xDE\xAD\xBE\xEF");
   StartMenu();
-  Keys({"Right", "Enter"});
-  ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
-  Keys({"Enter"});
-  ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+  OpenLoadBox();
   Keys({"FW.B"});
   ASSERT_TRUE(Shows(" FILE NAME :FW.B")) << Capture();
   const ScreenImage open = Pane();
@@ -1075,16 +1103,7 @@ TEST_F(FullScreen, ResizeBetweenTwentyFiveAndTwentyFourRowsWithADialogOpen) {
   EXPECT_EQ(CursorNow(), cursor);
 
   Keys({"IN", "Enter"});
-  ASSERT_TRUE(Shows(" Start Address :")) << Capture();
-  Keys({"Enter"});
-  ASSERT_TRUE(Lacks(" Start Address :")) << Capture();
-  Keys({"Enter"});
-  ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
-  Keys({"Escape"});
-  ASSERT_TRUE(Shows("0000 DE AD BE EF")) << Capture();
-  Keys({"Left", "Left", "Enter"});
-  EXPECT_EQ(Finish().status, 0);
-  ExpectModesAsFound();
+  LoadAtZeroAndQuit("0000 DE AD BE EF");
 }
 
 // With 8 colours the bright foregrounds come out bold: the title is still bright yellow, the

@@ -4,6 +4,7 @@
 // not as a machine brought to its knees or a test that hangs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/child.h"
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
+#include "support/shell_words.h"
 
 namespace velda::e2e {
 namespace {
@@ -57,6 +60,19 @@ class VeldaInput : public VeldaFolder {
 
   static bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  // A command line for /bin/sh in the run folder, where "$0" is velda.
+  RunResult Shell(const std::string& line) {
+    return RunProcess({"/bin/sh", "-c", "cd " + test::Quoted(dir_ + "/run") + " && " + line,
+                       VELDA_EXE},
+                      Env(), dir_ + "/run");
+  }
+  // The image of an erased emulator with bytes stored at address.
+  static std::string Erased(std::uint32_t address = 0, const std::string& bytes = "") {
+    std::string image(kImageSize, '\xFF');
+    image.replace(address, bytes.size(), bytes);
+    return image;
   }
 };
 
@@ -182,6 +198,87 @@ TEST_F(VeldaInput, FifoIsLoadedWhicheverComesFirst) {
       fs::remove(ImagePath());
     }
   }
+}
+
+// "-" is standard input, as a build server's `ssh lab velda - -h < fw.hex` gives it: a pipe, a
+// redirected file (read from where the shell left it), a socket; never a file named "-".
+TEST_F(VeldaInput, DashIsStandardInput) {
+  std::string data(0x800, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  WriteAll(Path("fw.bin"), data);
+  for (const char* format : {"-intel", "-motorola"}) {
+    const std::vector<std::string> argv{
+        "srec_cat", Path("fw.bin"), "-binary", "-offset", "0x1000", "-o",
+        Path(std::string("fw") + (format[1] == 'i' ? ".hex" : ".s28")), format};
+    ASSERT_EQ(RunProcess(argv, {}, Path("run")).status, 0);
+  }
+  const std::string beyond(kImageSize + 0x10, '\x5A');
+  WriteAll(Path("beyond.bin"), beyond);
+  WriteAll(Path("skip.bin"), std::string(16, '\x01') + beyond);
+  WriteAll(Path("run/-"), "\x77\x77");  // what must not be loaded
+  const auto q = [&](const char* name) { return test::Quoted(Path(name)); };
+  const std::string complete = "\n Loading...  complete       \n\n";
+  const std::string binary = "\n Loading...  Complete\n\n";
+  const std::string past = "\n Loading...\n 00010 bytes beyond 1FFFF not loaded\n\n";
+  const struct {
+    std::string line;
+    int status;
+    std::string ending, image;
+  } cases[] = {
+      {"cat " + q("fw.hex") + " | \"$0\" - -h", 0, complete, Erased(0x1000, data)},
+      {"cat " + q("fw.s28") + " | \"$0\" - -s 100", 0, complete, Erased(0x1100, data)},
+      {"cat " + q("fw.bin") + " | \"$0\" - 200", 0, binary, Erased(0x200, data)},
+      {"\"$0\" - -v < " + q("fw.bin"), 0, binary, Erased(0, data)},
+      // Data past 1FFFF is counted on a stream as on a file.
+      {"cat " + q("beyond.bin") + " | \"$0\" -", 254, past, beyond.substr(0, kImageSize)},
+      {"{ dd bs=16 count=1 of=/dev/null 2>/dev/null; \"$0\" -; } < " + q("skip.bin"), 254, past,
+       beyond.substr(0, kImageSize)},
+      // A closed standard input is no file to read (velda holds /dev/null there, write-only).
+      {"\"$0\" - <&-", 6, " Invalid File Handle\n\n", Erased()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(ImagePath());
+    const RunResult r = Shell(c.line);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(EndsWith(r.out, c.ending)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Image() == c.image);
+  }
+
+  // A socket, as an ssh session may hand it over: read to its end.
+  fs::remove(ImagePath());
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string hex = ReadAll(Path("fw.hex"));
+  ASSERT_EQ(write(ends[0], hex.data(), hex.size()), static_cast<ssize_t>(hex.size()));
+  close(ends[0]);
+  ChildSetup setup{{VELDA_EXE, "-", "-h"}, Env()};
+  setup.in = ends[1];
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  setup.out = setup.err = null;
+  const pid_t pid = StartChild(setup);
+  close(ends[1]);
+  close(null);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitChild(pid), 0);
+  EXPECT_TRUE(Image() == Erased(0x1000, data));
+
+  // --compare reads it as a load does.
+  RunResult r = Shell("cat " + q("fw.hex") + " | \"$0\" - -h --compare");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(EndsWith(r.out, complete + " Identical\n")) << r.out;
+  r = Shell("\"$0\" - --compare < " + q("beyond.bin"));
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+
+  // A stream cannot be watched: refused before anything is read or claimed.
+  fs::remove(ImagePath());
+  r = Shell("\"$0\" - --watch < " + q("fw.bin"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(EndsWith(r.out, " --watch needs a file: standard input (-) cannot be watched\n"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(ImagePath()));
+  EXPECT_EQ(ReadAll(Path("run/-")), "\x77\x77");
 }
 
 // The image file cut short by another program while a load runs: a run-time error naming

@@ -29,11 +29,11 @@ class VeldaInstall : public VeldaFolder {
     return RunProcess(argv, {"DESTDIR", "XDG_STATE_HOME=" + Path("state"), "VELDA_SIMULATE=1"},
                       Path("run"));
   }
-  // The program at path starts, checks itself and shows the banner.
+  // The program at path starts, checks itself and tells its version.
   void ExpectStarts(const std::string& program) {
     const RunResult r = Run({program, "--version"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Version " VELDA_VERSION), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "velda " VELDA_VERSION "\n");
     EXPECT_EQ(r.err, "");
   }
   // The manual page that went in, uncompressed, is the one of the sources.

@@ -75,8 +75,10 @@ class VeldaMessages : public ::testing::Test {
 // ---- a failure while the failure is reported ----
 
 TEST_F(VeldaMessages, AFailingReportNeverAbortsAndTheFirstErrorIsTheStatus) {
-  const std::string banner = Velda({"--version"}).out;
-  ASSERT_FALSE(banner.empty());
+  // The banner, from a run that loads nothing.
+  const std::string refused = Velda({Path("fw.bin"), "-x"}).out;
+  const std::string banner = refused.substr(0, refused.find(" Unknown option -x\n"));
+  ASSERT_LT(banner.size(), refused.size()) << refused;
   // The emulator's image is made now: under the limit it could not grow to its size.
   std::ofstream(Path("fw.bin")) << '\x11';
   ASSERT_EQ(Velda({Path("fw.bin")}).status, 0);

@@ -32,6 +32,7 @@
 #include "e2e/velda_folder.h"
 #include "support/fault_child.h"
 #include "support/golden_screen.h"
+#include "support/shell_words.h"
 
 namespace velda::e2e {
 namespace {
@@ -148,6 +149,66 @@ TEST_F(VeldaTools, EverySaveFormatReadsBackThroughSrecCat) {
   EXPECT_NE(across.find("\n:020000040001F9\n:20000000"), std::string::npos);
   EXPECT_EQ(across.substr(across.size() - 13), "\n:00000001FF\n");
   EXPECT_EQ(ReadAll(Path("high.ihex")).rfind(":020000040001F9\n:20F00000", 0), 0u);
+}
+
+// "--save -" is the binary image on standard output, whatever the name would say, for a pipe
+// (`velda --save - 0 FF | xxd`) or a redirection; no file named "-" is made.
+TEST_F(VeldaTools, SaveToStandardOutput) {
+  // In the run folder, where a file named "-" would be made.
+  const auto shell = [&](const std::string& line) {
+    return RunProcess({"/bin/sh", "-c", "cd " + test::Quoted(Path("run")) + " && " + line,
+                       VELDA_EXE},
+                      Env(), Path("run"));
+  };
+  RunResult r = shell("exec \"$0\" --save - 0 FF");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == Memory(0, 0xFF));
+  r = shell("exec \"$0\" --save - 0 1FFFF -1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == memory_);
+  r = shell("\"$0\" --save - 1F000 1FFFF | od -An -v -tx1 > dump");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string dump;
+  const std::string bytes = Memory(0x1F000, 0x1FFFF);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    dump += " " + Hex(static_cast<unsigned char>(bytes[i]), 2);
+    if (i % 16 == 15) dump += '\n';
+  }
+  std::transform(dump.begin(), dump.end(), dump.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  EXPECT_TRUE(ReadAll(Path("run/dump")) == dump);
+  EXPECT_FALSE(fs::exists(Path("run/-")));
+  EXPECT_TRUE(Image() == memory_);
+}
+
+// Binary bytes on a terminal would garble it: refused with the port untouched. A closed
+// standard output is no output either.
+TEST_F(VeldaTools, SaveToStandardOutputNeedsOneThatIsNoTerminal) {
+  const int lock = ::open(ImagePath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);  // a claim of the port would say "port busy"
+  const int err = ::open(Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  ChildSetup setup{{VELDA_EXE, "--save", "-", "0", "FF"}, Env()};
+  setup.err = err;
+  TerminalChild child(setup);
+  ::close(err);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Finish(), 1);
+  EXPECT_EQ(child.Output(), "");
+  EXPECT_EQ(ReadAll(Path("err")),
+            "velda: --save -: standard output is a terminal; redirect it to a file or a pipe\n");
+
+  const RunResult r = RunProcess(
+      {"/bin/sh", "-c", "cd " + test::Quoted(Path("run")) + " && exec \"$0\" --save - 0 FF >&-",
+       VELDA_EXE},
+      Env(), Path("run"));
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(r.err, "velda: cannot write -: Bad file descriptor\n");
+  ::close(lock);
+  EXPECT_FALSE(fs::exists(Path("run/-")));
 }
 
 TEST_F(VeldaTools, AFailedSaveLeavesTheExistingFileAlone) {
@@ -885,6 +946,7 @@ TEST_F(VeldaTools, RefusedArgumentsTouchNothing) {
       {{"--save", Path("a.s19"), "0", "10000"},
        Path("a.s19") + ": S19 records hold addresses up to FFFF: save as .s28, .s37 or .srec\n"},
       {{"--checksum", "0", "1", "-2"}, "printer port LPT2 is not present\n"},
+      {{"--fill", "0", "1", "2", "-v2"}, "-v2: give the options one by one: -v -2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);

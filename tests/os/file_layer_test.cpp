@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/runtime_failure.h"
+#include "os/text_reader.h"
 
 namespace velda {
 namespace {
@@ -53,7 +54,7 @@ class FileLayerTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// ---- names typed in upper case ----------------------------------------------------------------
+// ---- names typed in either case ---------------------------------------------------------------
 
 TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
   Write("rom.bin", "a");
@@ -62,6 +63,9 @@ TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
   Write("twin.S19", "d");
   Write("EXACT.TXT", "e");
   Write("exact.txt", "f");
+  Write("Foo.bin", "h");
+  Write("foo.bin", "i");
+  Write("FOO.BIN", "j");
   fs::create_directory(dir_ / "Sub");
   Write("Sub/inner.srec", "g");
   const std::string d = dir_.string() + "/";
@@ -74,8 +78,14 @@ TEST_F(FileLayerTest, TypedNameFindsTheFileWhateverItsCase) {
       // the exact name wins over another spelling
       {d + "EXACT.TXT", d + "EXACT.TXT"},
       {d + "exact.txt", d + "exact.txt"},
-      // of several spellings, the first in byte order
-      {d + "TWIN.S19", d + "TWIN.s19"},
+      // the name as typed, then as upper-cased, before any other spelling
+      {d + "foo.bin", d + "foo.bin"},
+      {d + "Foo.bin", d + "Foo.bin"},
+      {d + "fOO.bin", d + "FOO.BIN"},
+      {d + "exact.TXT", d + "EXACT.TXT"},
+      // several other spellings and neither of those: none is guessed
+      {d + "TWIN.S19", d + "TWIN.S19"},
+      {d + "twin.s19", d + "twin.s19"},
       {d + "Sub/INNER.SREC", d + "Sub/inner.srec"},
       // the folders are typed in upper case too
       {d + "SUB/INNER.SREC", d + "Sub/inner.srec"},

@@ -26,7 +26,7 @@ inline void PrintTo(const SelectionSpan& span, std::ostream* out) {
   if (span.row < 0)
     *out << "no span";
   else
-    *out << "row " << span.row << ", column " << span.col << ", width " << span.width;
+    *out << "(row " << span.row << ", column " << span.col << ", width " << span.width << ")";
 }
 
 }  // namespace velda

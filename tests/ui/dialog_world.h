@@ -13,6 +13,7 @@
 #include "screen/full_screen_console.h"
 #include "ui/run_on_link.h"
 #include "widgets/display.h"
+#include "support/scripted_keys.h"
 
 namespace velda::test {
 

@@ -1,6 +1,6 @@
 // The Load File box on the full screen with scripted keys, loading into the simulated emulator
 // on an image of the test's own. The test runs in a folder of its own, so that the names typed
-// (at most 36 characters) are short.
+// are relative to it.
 #include "ui/load_file_dialog.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/long_path.h"
 #include "support/moment_keys.h"
 
 namespace velda {
@@ -82,6 +84,18 @@ class LoadFileDialogTest : public testing::Test {
     return bytes;
   }
   const VideoMemory& Screen(std::size_t n) const { return keys.moments.at(n); }
+  // No cell outside the box's interior changed from the box as it opened, at any key.
+  void ExpectOnlyTheInteriorChanged(test::CallSite where = test::CallSite::Here()) const {
+    const VideoMemory& open = Screen(0);
+    for (std::size_t n = 1; n < keys.moments.size(); ++n)
+      for (int row = 0; row < VideoMemory::kRows; ++row)
+        for (int col = 0; col < VideoMemory::kCols; ++col) {
+          const bool interior = col >= 28 && col <= 75 && row >= 9 && row <= 11;
+          if (!interior && Screen(n).Cell(col, row) != open.Cell(col, row))
+            ADD_FAILURE_AT(where.file, where.line)
+                << "cell " << col + 1 << "," << row + 1 << " changed at key " << n;
+        }
+  }
   // The box closed and gave back exactly what lay under it and its shadow.
   void ExpectRestored() const { EXPECT_TRUE(video.Cells() == under.Cells()); }
 
@@ -148,7 +162,7 @@ TEST_F(LoadFileDialogTest, EscAtTheAddressLoadsNothing) {
     settings.FileType = c.fileType;
     Run("a.bin\r1\x1B");
     // The address prompt and everything after it light cyan.
-    // The name shows as typed; it is the upper-case one that is looked for.
+    // The name shows as typed, and is looked for so first.
     const VideoMemory& asking = Screen(7);
     ExpectScreen(asking, kInterior, {" FILE NAME :a.bin", c.prompt + "1"});
     EXPECT_EQ(asking.Attr(28, 10), 0x7B);
@@ -197,14 +211,7 @@ TEST_F(LoadFileDialogTest, LongMessagesStayInsideTheBox) {
   const std::string name(36, 'q');
   Run(name + "\r\r" + name + "\r\r\r");
   // Whatever the window shows, the frame and all around it stay as the box drew them.
-  const VideoMemory& open = Screen(0);
-  for (std::size_t n = 1; n < keys.moments.size(); ++n)
-    for (int row = 0; row < VideoMemory::kRows; ++row)
-      for (int col = 0; col < VideoMemory::kCols; ++col) {
-        const bool interior = col >= 28 && col <= 75 && row >= 9 && row <= 11;
-        if (!interior && Screen(n).Cell(col, row) != open.Cell(col, row))
-          ADD_FAILURE() << "cell " << col + 1 << "," << row + 1 << " changed at key " << n;
-      }
+  ExpectOnlyTheInteriorChanged();
   ExpectScreen(Screen(38), kInterior,
                {" File Not Found", "   \"" + std::string(36, 'Q') + "\"", " FILE NAME :"});
   ExpectRestored();
@@ -323,6 +330,132 @@ TEST_F(LoadFileDialogTest, PortHeldElsewhereLoadsNothing) {
   other.Run([&](Link&) { Run("a.bin\r\r\r"); });
   EXPECT_EQ(Device(0, 1), std::vector<std::uint8_t>{0xFF});
   ExpectScreen(Screen(7), kInterior, {" FILE NAME :"});
+}
+
+// A path longer than the field: the field shows its end with the cursor after it, the start
+// gone off to the left, and the box and all around it stay as drawn; Backspace takes the last
+// character back wherever the field has scrolled to.
+TEST_F(LoadFileDialogTest, LongPathScrollsInsideTheFieldAndLoads) {
+  const std::string path = test::MakeLongPath(root_, 120, "\xC1\xC2\xC3");
+  ASSERT_EQ(path.size(), 120u);
+  std::vector<std::pair<int, int>> cursors;  // screen column and row at each key
+  keys.onKey = [&](std::size_t) {
+    cursors.emplace_back(console.CursorCol() + 1, console.CursorRow() + 1);
+  };
+  Run(path + "\b" + path.back() + "\r\r\r");
+  // The field is screen columns 41 to 76; once the name fills it, its last cell is the cursor's.
+  const struct {
+    std::size_t key;
+    std::string shown;
+    int cursorCol;
+  } moments[] = {
+      {0, "", 41},
+      {34, path.substr(0, 34), 75},
+      {35, path.substr(0, 35), 76},
+      {36, path.substr(1, 35), 76},
+      {120, path.substr(85), 76},
+      {121, path.substr(84, 35), 76},  // after the Backspace
+      {122, path.substr(85), 76},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(testing::Message() << "at key " << m.key);
+    ExpectScreen(Screen(m.key), kInterior, {" FILE NAME :" + m.shown});
+    EXPECT_EQ(cursors.at(m.key), std::make_pair(m.cursorCol, 10));
+  }
+  ExpectAttrs(Screen(120), {.x = 29, .y = 10, .width = 48}, {{'y', 0x7E}}, {std::string(48, 'y')});
+  ExpectOnlyTheInteriorChanged();
+  EXPECT_EQ(console.Bells(), 1) << "the good load's bell alone";
+  EXPECT_EQ(Device(0, 4), (std::vector<std::uint8_t>{0xC1, 0xC2, 0xC3, 0xFF}));
+  ExpectRestored();
+}
+
+// Tab completes the name as a shell does: the longest common part of the names that start with
+// what is typed, "/" after a folder, a bell when none or several fit; hidden names only for a
+// part that starts with "."; a name that is not printable shows "?" in the field.
+TEST_F(LoadFileDialogTest, TabCompletesTheNameAsAShellDoes) {
+  WriteFile("firmware-a.bin", "\x0A");
+  WriteFile("firmware-b.bin", "\x0B");
+  WriteFile("readme.txt", "\x0C");
+  WriteFile(".hidden.bin", "\x0D");
+  WriteFile("caf\xC3\xA9.bin", "\x0E");
+  fs::create_directory("fonts");
+  WriteFile("fonts/big.bin", "\x0F");
+  WriteFile("fonts/.keep", "");
+  const struct {
+    std::string typed, shown;
+    int bells;
+  } cases[] = {
+      {"r\t", "readme.txt", 0},
+      {"fi\t", "firmware-", 1},
+      {"firmware-\t", "firmware-", 1},
+      {"fi\tb\t", "firmware-b.bin", 1},
+      {"fo\t", "fonts/", 0},
+      {"fo\t\t", "fonts/big.bin", 0},  // .keep is hidden
+      {"fonts/.k\t", "fonts/.keep", 0},
+      {"fonts/..\t", "fonts/../", 0},
+      {".h\t", ".hidden.bin", 0},
+      {"\t", "", 1},
+      {"x\t", "x", 1},
+      {"readme.txt\t", "readme.txt", 0},
+      // the folder is found as a typed name is; the name's own part matches as a shell's does
+      {"FONTS/b\t", "FONTS/big.bin", 0},
+      {"Re\t", "Re", 1},
+      {"ca\t", "caf??.bin", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys.moments.clear();
+    const int bells = console.Bells();
+    Run(c.typed + "\x1B");
+    ExpectScreen(Screen(c.typed.size()), kInterior, {" FILE NAME :" + c.shown});
+    EXPECT_EQ(console.Bells() - bells, c.bells);
+    ExpectRestored();
+  }
+  // What Tab completed is the file loaded, a name that is not printable too.
+  const struct {
+    std::string typed;
+    std::uint8_t byte;
+  } loads[] = {{"fi\tb\t", 0x0B}, {"ca\t", 0x0E}, {"fo\t\t", 0x0F}};
+  for (const auto& l : loads) {
+    SCOPED_TRACE(l.typed);
+    Run(l.typed + "\r\r\r");
+    EXPECT_EQ(Device(0, 1), std::vector<std::uint8_t>{l.byte});
+  }
+}
+
+// The name as typed is the file loaded, before another spelling; then the name upper-cased;
+// then the one other spelling there is. Of several other spellings none is guessed: the file
+// is not found, and the message names it upper-cased, as it names every file.
+TEST_F(LoadFileDialogTest, TheNameAsTypedIsTheFileLoaded) {
+  WriteFile("Foo.bin", "\x01");
+  WriteFile("foo.bin", "\x02");
+  WriteFile("BAR.BIN", "\x03");
+  WriteFile("Bar.bin", "\x04");
+  WriteFile("One.Bin", "\x05");
+  WriteFile("Twin.bin", "\x06");
+  WriteFile("tWIN.bin", "\x07");
+  const struct {
+    std::string typed, address;
+    int byte;  // -1: not found
+  } cases[] = {
+      {"foo.bin", "10", 0x02}, {"Foo.bin", "20", 0x01}, {"bar.bin", "30", 0x03},
+      {"Bar.bin", "40", 0x04}, {"one.bin", "50", 0x05}, {"twin.bin", "60", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys.moments.clear();
+    Run(c.typed + "\r" + c.address + "\r\r");
+    const VideoMemory& after = Screen(c.typed.size() + c.address.size() + 2);
+    std::int32_t address = 0;
+    HexToLong(c.address, address);
+    if (c.byte < 0) {
+      ExpectScreen(after, kInterior, {" File Not Found", "   \"TWIN.BIN\"", " FILE NAME :"});
+      EXPECT_EQ(Device(address, 1), std::vector<std::uint8_t>{0xFF});
+    } else {
+      ExpectScreen(after, kInterior, {" FILE NAME :"});
+      EXPECT_EQ(Device(address, 1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.byte)});
+    }
+  }
 }
 
 }  // namespace

@@ -708,7 +708,7 @@ TEST_F(MenuModeTest, EachFieldAndTheEditorsByteAreTheSelectionWhileInUse) {
   constexpr int kAltA = -30;
   const SelectionSpan none{}, loadName{9, 40, 36}, loadAddress{10, 44, 5}, fillStart{9, 50, 5},
       fillEnd{10, 50, 5}, fillData{11, 45, 2}, saveStart{9, 47, 5}, saveEnd{10, 47, 5},
-      saveName{11, 41, 30}, byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2},
+      saveName{11, 41, 35}, byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2},
       goTo{11, 36, 5};
   // Each case ends on the bar with Left, Left to Quit, and Enter.
   struct Case {

@@ -25,6 +25,8 @@
 
 #include "support/fault_child.h"
 #include "support/golden_screen.h"
+#include "support/long_path.h"
+#include "support/scripted_keys.h"
 #include "tests/ui/dialog_world.h"
 
 namespace velda {
@@ -258,6 +260,61 @@ TEST_F(SaveFileDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
   Run("10\r13\rmixed.bin\rY");
   EXPECT_EQ(FileBytes(dir_ / "Mixed.Bin"), Memory(0x10, 4));
   EXPECT_FALSE(fs::exists(dir_ / "MIXED.BIN"));
+}
+
+// A path longer than the field scrolls inside it: the field shows the end of the name and the
+// cursor after it, the box and every text around it stay where they are, and the file is
+// written under the whole name, Backspace and all.
+TEST_F(SaveFileDialogTest, LongPathScrollsInsideTheFieldAndIsWritten) {
+  const std::string path = test::MakeLongPath(dir_, 120, "");
+  ASSERT_EQ(path.size(), 120u);
+  fs::remove(dir_ / path);
+  RunUntilWaiting("0\r1FF\r" + path);
+  ExpectScreen(video, {.x = 27, .y = 9, .width = 53},
+               {".╔" + Repeat("═", 17) + " SAVE to FILE  " + Repeat("═", 16) + "╗..",
+                ".║ Start Address :   0" + Repeat(" ", 28) + "║..",
+                ".║ End Address   :   1FF" + Repeat(" ", 26) + "║..",
+                ".║ FILE NAME : " + path.substr(120 - 34) + " ║..",
+                ".╚" + Repeat("═", 48) + "╝..",
+                Repeat(".", 53)});
+  ExpectAttrs(video, {.x = 29, .y = 12, .width = 48}, {{'y', 0x7E}}, {Repeat("y", 48)});
+  EXPECT_EQ(console.CursorCol() + 1, 76);
+  EXPECT_EQ(console.CursorRow() + 1, 12);
+  EXPECT_EQ(console.Bells(), 0);
+
+  Run("0\r1FF\r" + path + "\b" + path.back() + "\r");
+  EXPECT_EQ(FileBytes(dir_ / path), Memory(0, 512));
+  EXPECT_EQ(console.Bells(), 0);
+}
+
+// The name as typed is the file replaced, before another spelling; of several other spellings
+// none is guessed, and a file of the name as typed is made. The question names the file
+// upper-cased.
+TEST_F(SaveFileDialogTest, TheNameAsTypedIsTheFileReplaced) {
+  std::ofstream(dir_ / "Foo.bin") << "Foo";
+  std::ofstream(dir_ / "foo.bin") << "foo";
+  RunUntilWaiting("0\r1\rfoo.bin\r");
+  ExpectWindow({" \"FOO.BIN\" is exist Over write Y/N :"});
+  file.Reset();
+  Run("0\r1\rfoo.bin\ry");
+  EXPECT_EQ(FileBytes(dir_ / "foo.bin"), Memory(0, 2));
+  EXPECT_EQ(FileBytes(dir_ / "Foo.bin"), Bytes("Foo"));
+
+  std::ofstream(dir_ / "Twin.bin") << "Twin";
+  std::ofstream(dir_ / "tWIN.bin") << "tWIN";
+  file.Reset();
+  Run("0\r1\rtwin.bin\r");
+  EXPECT_EQ(FileBytes(dir_ / "twin.bin"), Memory(0, 2));
+  EXPECT_EQ(FileBytes(dir_ / "Twin.bin"), Bytes("Twin"));
+  EXPECT_EQ(FileBytes(dir_ / "tWIN.bin"), Bytes("tWIN"));
+}
+
+// Tab completes the name in the Save box too: a folder's name and its "/".
+TEST_F(SaveFileDialogTest, TabCompletesAFolder) {
+  fs::create_directory(dir_ / "output");
+  Run("0\r1\rou\tnew.bin\r");
+  EXPECT_EQ(FileBytes(dir_ / "output/new.bin"), Memory(0, 2));
+  EXPECT_EQ(console.Bells(), 0);
 }
 
 // A claim refused (another program has the port) must cost the user nothing: no file is

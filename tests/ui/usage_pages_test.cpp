@@ -7,6 +7,7 @@
 
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "support/usage_golden.h"
 
 namespace velda {

@@ -8,6 +8,7 @@
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {
@@ -209,6 +210,61 @@ TEST_F(LineInputTest, ExtendedKeyRingsTheBellAndAddsNothing) {
   keys.Type("\r");
   EXPECT_EQ(ReadLine(screen, 2, LineField::Hex), "12");
   EXPECT_EQ(console.Bells(), 10);
+}
+
+// A field of ten cells at the screen's right edge: a longer text shows its end in the first nine
+// and the cursor in the tenth, never wrapping onto the next row; Backspace brings the start
+// back as the text gets shorter.
+TEST_F(LineInputTest, LongTextScrollsInsideItsField) {
+  const FieldShape shape{.width = 10, .complete = nullptr};
+  const struct {
+    std::string typed, field;
+    int cursorX;
+  } cases[] = {
+      {"abcdefgh", "abcdefgh..", 79},
+      {"abcdefghi", "abcdefghi.", 80},
+      {"abcdefghij", "bcdefghij.", 80},
+      {"abcdefghijklmnop", "hijklmnop.", 80},
+      {"abcdefghijk\b", "bcdefghij.", 80},
+      {"abcdefghijk\b\b", "abcdefghi.", 80},
+      {"abcdefghijk\b\b\b", "abcdefgh .", 79},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    video.Cells().fill(0x1E00 | '.');
+    screen.GotoXY(71, 5);
+    keys.Type(c.typed + "\x1B");
+    EXPECT_EQ(ReadLine(screen, 255, LineField::Text, shape), kCancelledLine);
+    ExpectScreen(video, {.x = 71, .y = 5, .width = 10, .height = 2}, {c.field, ".........."});
+    ExpectCursorAt(c.cursorX, 5);
+  }
+  EXPECT_EQ(console.Bells(), 0);
+}
+
+// Tab asks the completer, which sees the text so far: what it adds is typed and shown ("?" for
+// what is not printable), and it rings the bell when it says so. An addition past the maximum
+// is not begun: one bell, nothing added. A field without a completer takes no Tab.
+TEST_F(LineInputTest, TabAddsWhatTheCompleterGives) {
+  std::vector<std::string> asked;
+  const Completer complete = [&](const std::string& typed) {
+    asked.push_back(typed);
+    if (typed == "a") return Completion{"bc/"};
+    if (typed == "abc/") return Completion{"d\x01\xC3\xA9", true};
+    return Completion{"", true};
+  };
+  keys.Type("a\t\t\t\r");
+  EXPECT_EQ(ReadLine(screen, 12, LineField::Text, {.complete = complete}), "abc/d\x01\xC3\xA9");
+  EXPECT_EQ(asked, (std::vector<std::string>{"a", "abc/", "abc/d\x01\xC3\xA9"}));
+  ExpectScreen(video, {.x = 20, .y = 5, .width = 10}, {"abc/d???"});
+  EXPECT_EQ(console.Bells(), 2);
+
+  keys.Type("a\t\r");
+  EXPECT_EQ(ReadLine(screen, 3, LineField::Text, {.complete = complete}), "a");
+  EXPECT_EQ(console.Bells(), 3);
+
+  keys.Type("a\t\r");
+  EXPECT_EQ(ReadLine(screen, 12, LineField::Text), "a");
+  EXPECT_EQ(console.Bells(), 4);
 }
 
 struct KeyCodeCase {
