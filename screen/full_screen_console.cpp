@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "screen/keys.h"
+
 namespace velda {
 namespace {
 
@@ -43,7 +45,6 @@ int ScriptedKeys::ReadKey() {
 }
 
 int ScriptedKeys::ReadCommandKey() {
-  constexpr int kAltA = 30;
   if (!keys_.empty() && keys_.front() == kEighthBitAltA) {
     keys_.front() = kAltA;
     return 0;
@@ -52,7 +53,6 @@ int ScriptedKeys::ReadCommandKey() {
 }
 
 int ScriptedKeys::WaitForInput(int fd) {
-  constexpr int kEsc = 27;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "screen/cp437.h"
+#include "screen/keys.h"
 #include "core/runtime_failure.h"
 #include "os/posix.h"
 
@@ -116,7 +117,7 @@ int LineConsole::ReadKey() {
   for (;;) {
     const int c = std::fgetc(in_);
     if (c != EOF) return c;
-    if (!std::ferror(in_)) return 27;
+    if (!std::ferror(in_)) return kEsc;
     if (errno != EINTR) Fail(kInputError, "console input");
     std::clearerr(in_);
   }

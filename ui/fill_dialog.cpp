@@ -4,6 +4,7 @@
 
 #include "core/hex_text.h"
 #include "memtools/fill_range.h"
+#include "screen/keys.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
 #include "widgets/cursor.h"
@@ -14,8 +15,6 @@ namespace velda {
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr char kBell = 7;
 constexpr int kYellow = 14, kCyanTitle = 11, kLightGrey = 7, kBlue = 1;
 // The box: screen columns 32 to 68 of rows 9 to 13, a shadow to column 70 and row 14; the
 // routines count columns from 0.

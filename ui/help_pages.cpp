@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/keys.h"
 #include "ui/usage_pages.h"
 #include "widgets/areas.h"
 #include "widgets/key_hints.h"
@@ -12,9 +13,6 @@
 namespace velda {
 namespace {
 
-constexpr std::uint16_t kPageDown = 81;
-constexpr std::uint16_t kPageUp = 73;
-constexpr std::uint8_t kEsc = 27;
 constexpr int kYellow = 14;
 constexpr int kBlue = 1;
 
@@ -60,9 +58,9 @@ void ShowHelp(Display& display) {
     // Taken anew each time page 1 is drawn, so after a turn back it is the page's own yellow.
     attr = display.text.TextAttr();
     DrawDiagramPage(display);
-    if (!WaitForTurn(display.text, kPageDown)) break;
+    if (!WaitForTurn(display.text, kPgDn)) break;
     DrawUsagePage(display);
-    if (!WaitForTurn(display.text, kPageUp)) break;
+    if (!WaitForTurn(display.text, kPgUp)) break;
   }
   display.text.SetTextAttr(attr);
   RestoreWholeScreen(display.video, saved);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/hex_text.h"
+#include "screen/keys.h"
 #include "ui/dump_page.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -14,14 +15,6 @@
 
 namespace velda {
 namespace {
-
-constexpr char kBell = 7;
-constexpr char kBackspace = 8;
-constexpr std::uint8_t kEsc = 27;
-
-// Scan codes of the keys the editor knows.
-constexpr std::uint16_t kAltA = 30, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-                        kEnd = 79, kDown = 80, kPgDn = 81, kCtrlEnd = 117, kCtrlHome = 119;
 
 constexpr std::int32_t kPageBytes = 256;
 constexpr std::int32_t kLastPage = 0x1FF00;  // the last page ends exactly at MaxAddress

@@ -9,6 +9,7 @@
 #include "loaders/loaders.h"
 #include "loaders/screen_progress.h"
 #include "os/file_layer.h"
+#include "screen/keys.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kLightGray = 7;
 constexpr int kLightCyan = 11, kYellow = 14;
 constexpr std::uint8_t kFrameAttr = 0x0F;
-constexpr std::uint8_t kEsc = 27;
 constexpr ResultCode kNotFound = 2;
 constexpr ResultCode kDriveNotReady = 152;
 

@@ -43,7 +43,7 @@ std::int16_t MoveOf(std::uint8_t key) {
 }
 
 bool EndsPullDown(std::uint8_t key) {
-  return key == kEscKey || key == kLeftKey || key == kRightKey;
+  return key == kEsc || key == kLeftKey || key == kRightKey;
 }
 
 // One run of menu mode: the world and the port claims of every operation.
@@ -70,13 +70,13 @@ void RunFileMenu(MenuSession& session, std::int16_t& move) {
   do {
     PullDown(display, index, key, kFileLeft, kBoxTop, kFileRight, kBoxBottom,
              world.menus.FileMenu, world.menus.FileMenuHelp);
-    if (key == kEnterKey) {
+    if (key == kEnter) {
       switch (index) {
         case 1: world.actions.LoadFileDialog(); break;
         case 2: world.actions.SaveFileDialog(); break;
         case 3: world.actions.FillDialog(); break;
         case 4: world.actions.ShellToDos(); break;
-        default: key = kEscKey; break;  // Exit
+        default: key = kEsc; break;  // Exit
       }
     }
     AfterPullDownWindow(display.text);
@@ -101,13 +101,13 @@ void RunOptionsMenu(MenuSession& session, std::int16_t& move) {
   do {
     PullDown(display, index, key, kOptionsLeft, kBoxTop, kOptionsRight, kBoxBottom,
              world.menus.OptionsMenu, world.menus.OptionsMenuHelp);
-    if (key == kEnterKey) {
+    if (key == kEnter) {
       switch (index) {
         case 1: world.actions.NextPort(kOptionsLeft, index); break;
         case 2: world.actions.NextLoadMethod(kOptionsLeft, index); break;
         case 3: world.actions.NextFileType(kOptionsLeft, index); break;
         case 4: world.actions.ToggleVerify(kOptionsLeft, index); break;
-        default: key = kEscKey; break;  // Exit
+        default: key = kEsc; break;  // Exit
       }
       // A new port is named at once: the keys act on it from now on.
       session.claims.ShowStatusLine();

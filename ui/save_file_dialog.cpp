@@ -5,6 +5,7 @@
 #include "core/hex_text.h"
 #include "core/printable_text.h"
 #include "core/settings.h"
+#include "screen/keys.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
 #include "widgets/ask_choice.h"
@@ -16,8 +17,6 @@ namespace velda {
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr char kBell = 7;
 constexpr int kNoKey = 255;
 constexpr int kLightCyan = 11, kWhite = 15, kYellow = 14, kLightGrey = 7;
 constexpr ResultCode kNotFound = 2, kWriteProtected = 150, kNotReady = 152;

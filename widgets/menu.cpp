@@ -57,18 +57,18 @@ void MenuBar(Display& display, std::uint16_t& index, int left, int row, int righ
     text.SetTextAttr(kLitTitleAttr);
     WriteAt(text, table[index].Pos, row, table[index].Text);
 
-    std::uint8_t ch = kEnterKey;
+    std::uint8_t ch = kEnter;
     std::uint16_t code = 0;
     const bool opensAtOnce = openOnArrival != 0 && index >= 1 &&
                              static_cast<std::size_t>(index) <= mask.size() &&
                              mask[index - 1] != ' ';
     if (!opensAtOnce) code = ReadKeyCode(text, ch);
-    if (ch == kEnterKey) break;
+    if (ch == kEnter) break;
 
     text.SetTextAttr(kTitleAttr);
     WriteAt(text, table[index].Pos, row, table[index].Text);
-    if (ch == 0 && code == kLeftCode) index = Previous(index, count);
-    if (ch == 0 && code == kRightCode) index = Next(index, count);
+    if (ch == 0 && code == kLeft) index = Previous(index, count);
+    if (ch == 0 && code == kRight) index = Next(index, count);
   }
 
   ShowCursor(display);
@@ -105,18 +105,18 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
     const std::uint16_t code = ReadKeyCode(text, ch);
     key = ch;
     text.SetTextAttr(kTitleAttr);
-    if (ch != kEnterKey && ch != kEscKey)
+    if (ch != kEnter && ch != kEsc)
       WriteAt(text, left + 1, table[index].Pos, table[index].Text);
 
     const bool extended = ch == 0;
-    if (extended && code == kUpCode) index = Previous(index, count);
-    if (extended && code == kDownCode) index = Next(index, count);
-    if (extended && code == kLeftCode) key = kLeftKey;
-    if (extended && code == kRightCode) key = kRightKey;
+    if (extended && code == kUp) index = Previous(index, count);
+    if (extended && code == kDown) index = Next(index, count);
+    if (extended && code == kLeft) key = kLeftKey;
+    if (extended && code == kRight) key = kRightKey;
     table[0].Text = std::string(1, static_cast<char>('0' + index));
 
-    if (ch == kEnterKey || ch == kEscKey) break;
-    if (extended && (code == kLeftCode || code == kRightCode)) break;
+    if (ch == kEnter || ch == kEsc) break;
+    if (extended && (code == kLeft || code == kRight)) break;
   }
 
   ShowCursor(display);

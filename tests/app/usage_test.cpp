@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/line_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
@@ -75,7 +76,7 @@ TEST_F(UsageScreenTest, WaitsForExactlyOneKey) {
   keys.Type("ab");
   ShowUsage(screen);
   EXPECT_EQ(keys.ReadKey(), 'b');
-  keys.Extended(81);
+  keys.Extended(kPgDn);
   ShowUsage(screen);
   EXPECT_EQ(keys.ReadKey(), 81);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/text_screen.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
@@ -295,7 +296,7 @@ TEST_F(TextScreenTest, TellsTheConsoleTheCursorOncePerWrite) {
 
 TEST_F(TextScreenTest, ReadKeyComesFromTheConsole) {
   keys.Type("a");
-  keys.Extended(80);
+  keys.Extended(kDown);
   EXPECT_EQ(screen.ReadKey(), 'a');
   EXPECT_EQ(screen.ReadKey(), 0);
   EXPECT_EQ(screen.ReadKey(), 80);

@@ -19,6 +19,7 @@
 
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/long_path.h"
 #include "support/moment_keys.h"
@@ -29,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-constexpr char kEsc = 27;
 
 // The box's interior, screen columns 29 to 76, rows 10 to 12.
 const test::ScreenArea kInterior{.x = 29, .y = 10, .width = 48, .height = 3};
