@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/colours.h"
 #include "screen/keys.h"
 #include "ui/usage_pages.h"
 #include "widgets/areas.h"
@@ -13,8 +14,6 @@
 namespace velda {
 namespace {
 
-constexpr int kYellow = 14;
-constexpr int kBlue = 1;
 
 // The page area inside the desktop frame, columns from 0: screen columns 2 to 79, rows 5 to 23.
 void ClearPage(Display& display) { FillArea(display, 1, 5, 78, 23, kBlue); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "screen/colours.h"
 #include "ui/port_claims.h"
 #include "widgets/areas.h"
 #include "widgets/cursor.h"
@@ -13,10 +14,9 @@ namespace velda {
 namespace {
 
 constexpr char kTitleLine[] = "                            EPROM Emulator QZ-VELDA";
-constexpr std::uint8_t kTitleAttr = 0x0E;     // yellow on black
-constexpr std::uint8_t kSetUpAttr = 0x0F;     // white on black
-constexpr std::uint8_t kHelpLineAttr = 0x7E;  // as the pull-downs write theirs
-constexpr int kBlue = 1;
+constexpr std::uint8_t kTitleAttr = Attribute(kYellow, kBlack);
+constexpr std::uint8_t kSetUpAttr = Attribute(kWhite, kBlack);
+constexpr std::uint8_t kHelpLineAttr = Attribute(kYellow, kLightGrey);  // as the pull-downs'
 
 // The help line's place in the work window: screen column 3, row 24.
 constexpr int kHelpColumn = 2, kHelpRow = 20;
@@ -153,7 +153,7 @@ int RunMenuMode(const MenuModeWorld& world) {
   settings.SavedCursorShape = GetCursorShape(display);
   text.ClrScr();
   // The desktop's blue from column 2; column 1 stays black until the bar and frame cover it.
-  ShadeArea(display, 1, 3, 79, 24, 9);
+  ShadeArea(display, 1, 3, 79, 24, kBlue);
   session.claims.ShowHint(KeyHint::Bar);
   session.DrawDumpPage(0);
   FullScreenWindow(text);

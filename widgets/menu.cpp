@@ -1,5 +1,6 @@
 #include "widgets/menu.h"
 
+#include "screen/colours.h"
 #include "screen/selection.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -9,10 +10,9 @@
 namespace velda {
 namespace {
 
-constexpr std::uint8_t kTitleAttr = 0x70;          // black on light grey
-constexpr std::uint8_t kDesktopAttr = 0x1F;        // white on blue
-constexpr std::uint8_t kHelpAttr = 0x7E;           // yellow on light grey
-constexpr int kLightGrey = 7, kBlack = 0, kWhite = 15;
+constexpr std::uint8_t kTitleAttr = Attribute(kBlack, kLightGrey);
+constexpr std::uint8_t kDesktopAttr = Attribute(kWhite, kBlue);
+constexpr std::uint8_t kHelpAttr = Attribute(kYellow, kLightGrey);
 
 // Where the help line goes in the work window: screen column 3 of row 24, the desktop
 // frame's bottom line, wherever the box is.
@@ -88,7 +88,7 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
   FillArea(display, left, top + 4, right, bottom + 4, kLightGrey);
   // Drawn over the box too; the frame and the items, which cover the whole box, come after,
   // so what stays is two columns right of the box and one row below it.
-  ShadeArea(display, left + 1, top + 5, right + 2, bottom + 5, 0);
+  ShadeArea(display, left + 1, top + 5, right + 2, bottom + 5, kBlack);
   text.TextColor(kWhite);
   DrawFrame(display, left, top, right, bottom);
   text.TextColor(kBlack);

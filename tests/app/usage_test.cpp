@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "screen/keys.h"
 #include "screen/line_console.h"
@@ -91,9 +92,9 @@ TEST_F(UsageScreenTest, DrawsInTheColoursInForce) {
 }
 
 TEST_F(UsageScreenTest, AScreenSavedBeforeThePagesComesBackExactly) {
-  screen.TextBackground(1);
+  screen.TextBackground(kBlue);
   screen.ClrScr();
-  screen.TextColor(14);
+  screen.TextColor(kYellow);
   screen.GotoXY(30, 12);
   screen.Write("\xDA\xC4 kept \xC4\xBF");
   video.Cell(0, 24) = 0x8F00;

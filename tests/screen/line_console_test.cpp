@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "screen/colours.h"
 #include "screen/line_console.h"
 #include "core/runtime_failure.h"
 #include "screen/text_screen.h"
@@ -322,8 +323,8 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write("b");
        rig.screen.HighVideo();  // already bright: same attribute
        rig.screen.Write("c");
-       rig.screen.TextColor(7);
-       rig.screen.TextBackground(0);
+       rig.screen.TextColor(kLightGrey);
+       rig.screen.TextBackground(kBlack);
        rig.screen.Write("d");
      },
      .all = "\x1b[0;93;44mabc\x1b[0md",
@@ -376,7 +377,7 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Window(1, 1, 6, 25);
        rig.screen.Write("abcd");
        rig.screen.GotoXY(2, 1);
-       rig.screen.TextBackground(1);
+       rig.screen.TextBackground(kBlue);
        rig.screen.ClrEol();
      },
      .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C",
