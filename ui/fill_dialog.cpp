@@ -81,7 +81,7 @@ bool FillOneRange(const FillWorld& world) {
   text.Write(" ... ");
   const int spinX = text.WhereX(), spinY = text.WhereY();
   HideCursor(display);
-  world.runOnLink([&](Link& link) {
+  world.claim([&](Link& link) {
     world.settings.ViewAddress = start;
     world.settings.RedrawView = true;
     FillSpinner spinner;

@@ -53,7 +53,7 @@ bool StrikeAnyKey(TextScreen& text) {
 // refused claim loads nothing; row 25 says why.
 LoadOutcome LoadOnce(const LoadDialogWorld& world, const std::string& path, std::int32_t offset) {
   LoadOutcome outcome;
-  world.claims.Run([&](Link& link) {
+  world.claim([&](Link& link) {
     ScreenLoadProgress shown(world.display.text);
     LoadWorld load{world.settings, shown, link};
     outcome = LoadFile(load, path, offset);

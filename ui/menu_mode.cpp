@@ -143,7 +143,7 @@ int RunMenuMode(const MenuModeWorld& world) {
   Display& display = world.display;
   TextScreen& text = display.text;
   MenuSession session{world, PortClaims(world.ports, settings, display.video)};
-  world.actions.UseClaims(session.claims);
+  world.actions.UseClaim(session.claims.Claim());
   // Row 25 gives the keys of the moment: the bar's, and those of each page and dialog while
   // it runs.
   const HintLineInUse hints(display, session.claims);
@@ -178,7 +178,7 @@ int RunMenuMode(const MenuModeWorld& world) {
         AddMove(settings, session.MenuMove);
         break;
       case kEditTitle:
-        world.actions.RunHexEditor(session.claims, session.MenuMove);
+        world.actions.RunHexEditor(session.claims.Claim(), session.MenuMove);
         AddMove(settings, session.MenuMove);
         break;
       case kOptionTitle:

@@ -1,17 +1,16 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/port_table.h"
-#include "ui/port_claims.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 #include "widgets/menu_tables.h"
 
 namespace velda {
-
-class PortClaims;
 
 // How the last action of the bar ended, added to MainMenuIndex after File, Edit and Option and
 // handed to the bar as its open-on-arrival switch.
@@ -28,9 +27,9 @@ class MenuActions {
   explicit MenuActions(Display& display) : display_(display) {}
   virtual ~MenuActions() = default;
 
-  // The port claims of the menu mode that runs these actions, for the dialogs that reach the
-  // emulator themselves; set before the first action runs.
-  void UseClaims(PortClaims& claims) { claims_ = &claims; }
+  // The claim of the menu mode that runs these actions, for the dialogs that reach the emulator
+  // themselves; set before the first action runs.
+  void UseClaim(ClaimPort claim) { claim_ = std::move(claim); }
 
   // The main screen's dump page of the block holding address, read through link.
   virtual void DrawDumpPage(Link& link, std::int32_t address) = 0;
@@ -48,16 +47,16 @@ class MenuActions {
   virtual void FillDialog() { NotBuiltYet("Fill"); }
   virtual void ShellToDos() { NotBuiltYet("Shell"); }
   // The editor is left with Esc only, which sets move to kMoveStay. Each of its pages and
-  // bytes is one operation on the port through claims.
-  virtual void RunHexEditor(PortClaims& claims, std::int16_t& move) {
-    (void)claims;
+  // bytes is one operation on the port through claim.
+  virtual void RunHexEditor(const ClaimPort& claim, std::int16_t& move) {
+    (void)claim;
     NotBuiltYet("Edit");
     move = kMoveStay;
   }
 
  protected:
   Display& display_;
-  PortClaims* claims_ = nullptr;
+  ClaimPort claim_;
 
  private:
   void NotBuiltYet(std::string_view what);

@@ -22,7 +22,7 @@ int PortClaims::PortInUse() const {
   return n != 0 ? n : 1;
 }
 
-bool PortClaims::Run(const std::function<void(Link&)>& operation) {
+bool PortClaims::Run(const PortOperation& operation) {
   const int n = PortInUse();
   PortOpenResult opened = ports_.Open(n);
   if (!opened.port) {

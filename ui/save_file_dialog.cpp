@@ -151,7 +151,7 @@ void SaveFileDialog(const SaveWorld& world) {
   bool opened = false;
   SaveOutcome outcome;
   ResultCode closed = kResultOk;
-  const bool ran = world.runOnLink([&](Link& link) {
+  const bool ran = world.claim([&](Link& link) {
     opened = OpenFile(world, typed, name, RangeSize(start, end));
     if (!opened) {
       world.file.Close();

@@ -23,6 +23,7 @@
 #include "support/golden_screen.h"
 #include "support/long_path.h"
 #include "support/moment_keys.h"
+#include "ui/port_claims.h"
 
 namespace velda {
 namespace {
@@ -65,7 +66,7 @@ class LoadFileDialogTest : public testing::Test {
 
   void Run(std::string_view typed) {
     keys.Type(typed);
-    LoadFileDialog(LoadDialogWorld{display, settings, claims});
+    LoadFileDialog(LoadDialogWorld{display, settings, claims.Claim()});
     EXPECT_TRUE(keys.Empty()) << "the box closed before every key was used";
   }
   static void WriteFile(const std::string& name, const std::string& bytes) {

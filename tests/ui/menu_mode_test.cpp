@@ -99,10 +99,10 @@ class FakeActions : public MenuActions {
     velda::ShellToDos(display_, *children, shell);
     attrAfterShell = display_.text.TextAttr();
   }
-  void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
+  void RunHexEditor(const ClaimPort& claim, std::int16_t& move) override {
     Note("Edit");
     move = 99;  // the editor's own business; it must end as kMoveStay
-    MenuActions::RunHexEditor(claims, move);
+    MenuActions::RunHexEditor(claim, move);
   }
 
   std::vector<std::int32_t> pages;
