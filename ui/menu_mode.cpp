@@ -1,13 +1,10 @@
 #include "ui/menu_mode.h"
 
-#include <string>
-
 #include "screen/colours.h"
 #include "ui/port_claims.h"
 #include "widgets/areas.h"
 #include "widgets/cursor.h"
 #include "widgets/key_hints.h"
-#include "widgets/line_input.h"
 #include "widgets/menu.h"
 
 namespace velda {
@@ -16,11 +13,6 @@ namespace {
 constexpr char kTitleLine[] = "                            EPROM Emulator QZ-VELDA";
 constexpr std::uint8_t kTitleAttr = Attribute(kYellow, kBlack);
 constexpr std::uint8_t kSetUpAttr = Attribute(kWhite, kBlack);
-constexpr std::uint8_t kHelpLineAttr = Attribute(kYellow, kLightGrey);  // as the pull-downs'
-
-// The help line's place in the work window: screen column 3, row 24.
-constexpr int kHelpColumn = 2, kHelpRow = 20;
-
 // The boxes of the pull-downs, in the work window, and the cells saved under each: the box and
 // its shadow (SaveArea columns count from 0).
 constexpr int kFileLeft = 13, kFileRight = 24;
@@ -124,19 +116,6 @@ void AddMove(Settings& settings, std::int16_t move) {
 }
 
 }  // namespace
-
-void MenuActions::NotBuiltYet(std::string_view what) {
-  TextScreen& text = display_.text;
-  const std::uint8_t saved = text.TextAttr();
-  text.SetTextAttr(kHelpLineAttr);
-  text.GotoXY(kHelpColumn, kHelpRow);
-  text.Write(MenuHelpLine(" : " + std::string(what) + " is not built yet; press a key"));
-  HideCursor(display_);
-  std::uint8_t ch = 0;
-  ReadKeyCode(text, ch);
-  ShowCursor(display_);
-  text.SetTextAttr(saved);
-}
 
 int RunMenuMode(const MenuModeWorld& world) {
   Settings& settings = world.settings;

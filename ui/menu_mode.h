@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "core/settings.h"
@@ -41,25 +40,18 @@ class MenuActions {
   virtual void NextFileType(int left, int item) = 0;
   virtual void ToggleVerify(int left, int item) = 0;
 
-  // Still to come: until then each says so on the help line and waits for a key.
-  virtual void LoadFileDialog() { NotBuiltYet("Load"); }
-  virtual void SaveFileDialog() { NotBuiltYet("Save"); }
-  virtual void FillDialog() { NotBuiltYet("Fill"); }
-  virtual void ShellToDos() { NotBuiltYet("Shell"); }
+  // The File items.
+  virtual void LoadFileDialog() = 0;
+  virtual void SaveFileDialog() = 0;
+  virtual void FillDialog() = 0;
+  virtual void ShellToDos() = 0;
   // The editor is left with Esc only, which sets move to kMoveStay. Each of its pages and
   // bytes is one operation on the port through claim.
-  virtual void RunHexEditor(const ClaimPort& claim, std::int16_t& move) {
-    (void)claim;
-    NotBuiltYet("Edit");
-    move = kMoveStay;
-  }
+  virtual void RunHexEditor(const ClaimPort& claim, std::int16_t& move) = 0;
 
  protected:
   Display& display_;
   ClaimPort claim_;
-
- private:
-  void NotBuiltYet(std::string_view what);
 };
 
 // What menu mode works with, all of it alive for the whole run.

@@ -87,22 +87,21 @@ class FakeActions : public MenuActions {
   void ToggleVerify(int left, int item) override { Note("Verify", left, item); }
   void LoadFileDialog() override {
     Note("Load");
-    if (onLoad)
-      onLoad();
-    else
-      MenuActions::LoadFileDialog();
+    if (onLoad) onLoad();
   }
-  // The real shell through children when there are some; else the stand-in.
+  void SaveFileDialog() override { Note("Save"); }
+  void FillDialog() override { Note("Fill"); }
+  // The real shell through children when there are some.
   void ShellToDos() override {
     Note("Shell");
-    if (children == nullptr) return MenuActions::ShellToDos();
+    if (children == nullptr) return;
     velda::ShellToDos(display_, *children, shell);
     attrAfterShell = display_.text.TextAttr();
   }
-  void RunHexEditor(const ClaimPort& claim, std::int16_t& move) override {
+  // Left as Esc leaves the editor.
+  void RunHexEditor(const ClaimPort&, std::int16_t& move) override {
     Note("Edit");
-    move = 99;  // the editor's own business; it must end as kMoveStay
-    MenuActions::RunHexEditor(claim, move);
+    move = kMoveStay;
   }
 
   std::vector<std::int32_t> pages;
@@ -324,22 +323,17 @@ TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
 // Left in Options, Enter on Edit, the editor left: the bar stays on Edit and waits, and moving
 // onto Option no longer opens it.
 TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
-  keys.Press({-kLeft, -kLeft, kEnter, -kLeft, kEnter, kEsc, -kRight, -kRight, kEnter});
+  keys.Press({-kLeft, -kLeft, kEnter, -kLeft, kEnter, -kRight, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.moments.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 8u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 3);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
-  // The editor is still to come, and says so where the pull-downs' help goes.
-  ExpectScreen(Screen(5), {.x = 3, .y = 24, .width = 76},
-               {" : Edit is not built yet; press a key"});
-  ExpectAttrs(Screen(5), {.x = 3, .y = 24, .width = 76}, {{'h', 0x7E}}, {Repeat("h", 76)});
-  EXPECT_EQ(keys.moments[5].look, CursorLook::Hidden);
-  EXPECT_EQ(Highlighted(Screen(6)), 3);
-  ExpectScreen(Screen(6), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
-  EXPECT_EQ(Highlighted(Screen(7)), 4);
-  EXPECT_EQ(OpenPullDown(Screen(7)), 0);
+  EXPECT_EQ(Highlighted(Screen(5)), 3);
+  ExpectScreen(Screen(5), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
+  EXPECT_EQ(Highlighted(Screen(6)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(6)), 0);
   EXPECT_EQ(actions.calls, (std::vector<ActionCall>{{"Edit", 0, 0, 0x1E, 2, 5}}));
 }
 
@@ -426,9 +420,9 @@ TEST_F(MenuModeTest, ThePortIsHeldOnlyWhileThePageIsDrawn) {
   EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
 }
 
-// Load, Save, Fill and Shell are still to come: each says so on the help line until a key, and
-// the pull-down comes back on the same item.
-TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
+// Load, Save, Fill and Shell each run their action in the work window; the pull-down then comes
+// back on the same item.
+TEST_F(MenuModeTest, FileItemsRunTheirActionsAndThePullDownComesBackOnThem) {
   const char* items[] = {"Load", "Save", "Fill", "Shell"};
   for (int item = 1; item <= 4; ++item) {
     SCOPED_TRACE(items[item - 1]);
@@ -436,20 +430,18 @@ TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
     keys.moments.clear();
     keys.Press({-kRight, kEnter});
     for (int i = 1; i < item; ++i) keys.Press({-kDown});
-    keys.Press({kEnter, 'x', kEsc, -kLeft, -kLeft, kEnter});
+    keys.Press({kEnter, kEsc, -kLeft, -kLeft, kEnter});
     FakeActions quiet(display, console, settings, ports);
     SetDefaults(settings, ports.Word(1));
     EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, quiet}), 0);
     EXPECT_TRUE(keys.Empty());
 
-    const std::size_t waiting = 2 + static_cast<std::size_t>(item);  // the key after Enter
-    ExpectScreen(Screen(waiting), {.x = 3, .y = 24, .width = 76},
-                 {std::string(" : ") + items[item - 1] + " is not built yet; press a key"});
-    EXPECT_EQ(keys.moments[waiting].look, CursorLook::Hidden);
+    EXPECT_EQ(quiet.calls, (std::vector<ActionCall>{{items[item - 1], 0, 0, 0x1E, 2, 5}}));
     // Open again on the same item, its own help line back.
-    EXPECT_EQ(OpenPullDown(Screen(waiting + 1)), 'F');
-    ExpectScreen(Screen(waiting + 1), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
-    ExpectAttrs(Screen(waiting + 1), {.x = 15, .y = 5 + item, .width = 10}, {{'r', 0x4F}},
+    const std::size_t back = 2 + static_cast<std::size_t>(item);  // the key after Enter
+    EXPECT_EQ(OpenPullDown(Screen(back)), 'F');
+    ExpectScreen(Screen(back), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
+    ExpectAttrs(Screen(back), {.x = 15, .y = 5 + item, .width = 10}, {{'r', 0x4F}},
                 {Repeat("r", 10)});
     EXPECT_EQ(quiet.pages, std::vector<std::int32_t>{0});
   }
