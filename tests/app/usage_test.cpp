@@ -79,7 +79,7 @@ TEST_F(UsageScreenTest, WaitsForExactlyOneKey) {
   EXPECT_EQ(keys.ReadKey(), 'b');
   keys.Extended(kPgDn);
   ShowUsage(screen);
-  EXPECT_EQ(keys.ReadKey(), 81);
+  EXPECT_EQ(keys.ReadKey(), kPgDn);
 }
 
 TEST_F(UsageScreenTest, DrawsInTheColoursInForce) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "screen/colours.h"
+#include "screen/keys.h"
 #include "screen/line_console.h"
 #include "core/runtime_failure.h"
 #include "screen/text_screen.h"
@@ -261,8 +262,8 @@ TEST(LineConsole, ReadKeyGivesOneByteAndEscAtTheEnd) {
   Rig rig(false, "q\xE1");
   EXPECT_EQ(rig.screen.ReadKey(), 'q');
   EXPECT_EQ(rig.screen.ReadKey(), 0xE1);
-  EXPECT_EQ(rig.screen.ReadKey(), 27);
-  EXPECT_EQ(rig.screen.ReadKey(), 27);
+  EXPECT_EQ(rig.screen.ReadKey(), kEsc);
+  EXPECT_EQ(rig.screen.ReadKey(), kEsc);
 }
 
 TEST(LineConsole, ReadKeyShowsWhatIsWrittenFirst) {

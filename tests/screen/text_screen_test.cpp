@@ -301,7 +301,7 @@ TEST_F(TextScreenTest, ReadKeyComesFromTheConsole) {
   keys.Extended(kDown);
   EXPECT_EQ(screen.ReadKey(), 'a');
   EXPECT_EQ(screen.ReadKey(), 0);
-  EXPECT_EQ(screen.ReadKey(), 80);
+  EXPECT_EQ(screen.ReadKey(), kDown);
   EXPECT_THROW(screen.ReadKey(), ScriptedKeys::ScriptExhausted);
 }
 

@@ -222,7 +222,7 @@ TEST(KeyDecoder, AcuteIsWhatTheReadThatTakesItAsksFor) {
   KeyDecoder decoder;
   FeedAll(decoder, "\xC3\xA1\xC3\xA1" "1", kStart);
   EXPECT_EQ(decoder.NextCommandKey(), 0);
-  EXPECT_EQ(decoder.NextKey(), 30);
+  EXPECT_EQ(decoder.NextKey(), kAltA);
   EXPECT_EQ(decoder.NextKey(), 0xA0);
   EXPECT_EQ(decoder.NextCommandKey(), '1');
   EXPECT_FALSE(decoder.HasKey());
