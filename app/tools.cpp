@@ -11,10 +11,11 @@
 #include "core/hex_text.h"
 #include "core/settings.h"
 #include "link/link.h"
+#include "loaders/image_format.h"
 #include "memtools/checksum.h"
 #include "memtools/fill_range.h"
-#include "memtools/image_writer.h"
 #include "memtools/read_range.h"
+#include "os/save_target.h"
 
 namespace velda {
 namespace {

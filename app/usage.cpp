@@ -56,7 +56,7 @@ void DrawLongOptions(TextScreen& screen) {
 // empty rows dropped.
 std::vector<std::string> RowsOf(void (*draw)(TextScreen&)) {
   VideoMemory video;
-  ScriptedKeys noKeys;  // a page that asked for a key would end the program with an error
+  NoKeys noKeys;  // a page that asked for a key would end the program with an error
   FullScreenConsole console(video, noKeys);
   TextScreen page(console);
   draw(page);

@@ -335,7 +335,7 @@ struct DumpRig {
   Link link;
   Settings settings;
   VideoMemory video;
-  ScriptedKeys keys;
+  NoKeys keys;
   FullScreenConsole console{video, keys};
   TextScreen text{console};
   Display display{video, text};

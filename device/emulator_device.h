@@ -12,40 +12,18 @@ namespace velda {
 // Memory is kEmulatorSize bytes (131,072) supplied by the owner (an image file mapping, or a
 // plain array).
 //
-// How it decodes (levels and edges only, never register values):
-// - shift clocks take D0 and D1 at their trailing edge, as the clock lines rise again (the link
-//   holds the data steady over the pulse, so a clock line left low before an operation still
-//   clocks its first bit right);
-// - main-shift clock: nStrobe and nAutoFd rise together (nSelectIn high, nInit low): D0 and D1
-//   enter the main and companion shift registers;
-// - a frame begins with the first main clock after any other line activity: it clears the
-//   latch and the upper shift, and stops what Busy presents; what came before (a cut-off
-//   operation, lines left by a claim or a BIOS) is forgotten there;
-// - upper-shift clock: nStrobe rises with nAutoFd high (nSelectIn high, nInit low);
-// - transfer pulse: nAutoFd falls and rises alone while nStrobe stays high: when at least 24
-//   main clocks came since the lines last did anything else and the later 23 of the last 24 had
-//   D1 low, the complemented main register gives address bits 0-15 and the data byte, the
-//   companion's first bit address bit 16 (more than 24 are a cut-off operation's clocks and a
-//   whole shift after them);
-// - closing step: nInit rises alone, then falls as nSelectIn is asserted: stores the byte
-//   when the latch is valid and the upper shift was exactly 24 clocks of all ones but its
-//   first (D0 = NOT address bit 16, D1 = NOT address bit 17; bit-17 addresses are dropped);
-// - read turn-around: after an upper shift as above (and a main shift carrying the byte 0x00),
-//   D0 falls and D1 pulses low, then nAutoFd pulses alone, asserting nSelectIn as it falls:
-//   the addressed byte (0xFF at bit-17 addresses) is put on Busy MSB first, and each nStrobe
-//   fall with nSelectIn asserted moves to the next bit;
-// - any other clock edge or nInit movement breaks the frame: nothing is stored or presented
-//   until the next frame begins. With nothing presented Busy reads as 1 bits.
-// The device has no notion of time: short delays mean nothing to it. D2..D7 and control bits
-// 4..7 are not wired to it.
+// A write frame of the link stores its byte (none at bit-17 addresses); a read frame puts the
+// addressed byte (0xFF at bit-17 addresses) on Busy, MSB first, one bit a read clock. A frame
+// begins with the first main clock after any other line activity, so what came before it (a
+// cut-off operation, lines left by a claim or a BIOS) is forgotten there; a stray edge breaks
+// it, and nothing is stored or presented until the next frame begins. With nothing presented
+// Busy reads as 1 bits. The device has no notion of time: short delays mean nothing to it.
+// D2..D7 and control bits 4..7 are not wired to it. Edge by edge: step_decoder.h.
 //
-// Speed: Execute takes a span that is exactly one whole write or read frame in bulk, whatever
-// lines it starts from. The frames are the link's own sequence templates, every bit of every
-// step as the link sends it but those its byte and address fill in (unwired lines and delay
-// values too, so most of a frame is compared without a mask), checked at compile time to decode
-// through the step decoder's transitions as the bulk code assumes. Every other span (the same
-// frame at the pins with unwired bits set, say), and the single-register calls, go through the
-// step decoder, with the same result.
+// Execute takes a span that is exactly one of the link's whole frames in bulk, whatever lines
+// it starts from, and every other span, and the single-register calls, step by step: the same
+// result either way (frame_matcher.h, bulk_apply.cpp).
+//
 // How Execute recognises whole frames: in 16-byte vectors (SSE2, where the build has it) or in
 // 64-bit words. Same result; the choice is there so that tests hold both to the step decoder.
 enum class FrameMatcher : std::uint8_t { Vector, Portable };

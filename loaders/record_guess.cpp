@@ -14,6 +14,7 @@
 #include "loaders/intel_hex.h"
 #include "loaders/srecord.h"
 #include "os/file_layer.h"
+#include "os/text_reader.h"
 
 namespace velda {
 namespace {

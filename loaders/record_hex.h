@@ -1,7 +1,7 @@
 #pragma once
 // The record decoders' hex fields, inline: a load reads two digits per data byte, and a call
 // per digit was a fifth of a text load; sixteen digits at a time where the build has SSE2.
-// Same digits as ReadHexBytes (HexDigitValue): both cases, nothing else.
+// The same digits as HexDigitValue: both cases, nothing else.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,32 +1,11 @@
 // The one load driver of the text formats: the format only decides what a line means.
 #include "loaders/text_loader.h"
 
-#include "core/hex_text.h"
 #include "loaders/address_set.h"
 #include "loaders/load_support.h"
-#include "os/file_layer.h"
+#include "os/text_reader.h"
 
 namespace velda {
-
-bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value) {
-  if (pos > text.size() || text.size() - pos < 2) return false;
-  const int high = HexDigitValue(text[pos]);
-  const int low = HexDigitValue(text[pos + 1]);
-  if (high < 0 || low < 0) return false;
-  value = static_cast<std::uint8_t>(high * 16 + low);
-  return true;
-}
-
-bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
-                  std::vector<std::uint8_t>& out) {
-  out.reserve(out.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t b = 0;
-    if (!ReadHexByte(text, pos + 2 * i, b)) return false;
-    out.push_back(b);
-  }
-  return true;
-}
 
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy) {

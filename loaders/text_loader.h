@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "loaders/loaders.h"
 
@@ -68,12 +67,5 @@ inline constexpr std::size_t kLongestRecordLine = 600;
 // Open, the progress begun, every line through the decoder, its data to the sink, the end shown.
 LoadOutcome RunTextLoad(LoadWorld& world, const std::string& fileName, RecordDecoder& decoder,
                         RedrawPolicy policy);
-
-// Strict hex for the record fields: digits of both cases (HexDigitValue), nothing else.
-// The byte spelt by the two characters at pos; false when they are missing or not hex.
-bool ReadHexByte(std::string_view text, std::size_t pos, std::uint8_t& value);
-// count bytes from pos on, appended to out; false when a digit is missing or not hex.
-bool ReadHexBytes(std::string_view text, std::size_t pos, std::size_t count,
-                  std::vector<std::uint8_t>& out);
 
 }  // namespace velda

@@ -5,7 +5,7 @@
 
 #include "core/result_code.h"
 #include "link/link.h"
-#include "memtools/image_writer.h"
+#include "os/save_target.h"
 
 namespace velda {
 

@@ -1,10 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "os/posix.h"
@@ -26,29 +24,13 @@ class KeySource {
   virtual int WaitForInput(int fd) { return WaitReadable(fd); }
 };
 
-// Keys given in advance. Reading past the end throws ScriptExhausted so a test fails at once
-// instead of hanging. A wait for input takes the keys in turn while fd is not ready, so
-// nothing hangs there either.
-class ScriptedKeys : public KeySource {
+// A source with no keys, for a screen drawn only to be read back (the usage pages printed as
+// text): nothing there asks for a key, so a read or a wait is a fault and throws
+// std::logic_error, never waits.
+class NoKeys : public KeySource {
  public:
-  struct ScriptExhausted : std::exception {
-    const char* what() const noexcept override { return "key script exhausted"; }
-  };
-  ScriptedKeys() = default;
-  explicit ScriptedKeys(std::string_view chars) { Type(chars); }
-  void Type(std::string_view chars);       // ordinary characters
-  void Extended(std::uint8_t scanCode);    // 0, then the scan code
-  // Alt-A as xterm sends it, in bytes that are also the key "á": Alt-A (0, 30) to
-  // ReadCommandKey, "á" (160) to ReadKey.
-  void EighthBitAltA();
   int ReadKey() override;
-  int ReadCommandKey() override;
   int WaitForInput(int fd) override;
-  bool Empty() const { return keys_.empty(); }
-
- private:
-  static constexpr int kEighthBitAltA = 0x100;  // no key's code
-  std::deque<int> keys_;
 };
 
 // A Console over VideoMemory. A renderer, when present, is called before every key read, at

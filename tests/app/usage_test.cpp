@@ -11,6 +11,7 @@
 #include "screen/line_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
+#include "support/scripted_keys.h"
 #include "support/usage_golden.h"
 #include "widgets/whole_screen.h"
 

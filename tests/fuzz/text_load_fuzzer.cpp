@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SimulatedPort port(memory.data());
   Link link(&port);
   VideoMemory video;
-  ScriptedKeys keys;  // a load reads no key: an empty script fails at once if it tries
+  NoKeys keys;  // a load reads no key: a read fails at once if it tries
   FullScreenConsole console(video, keys);
   TextScreen screen(console);
   Settings settings;

@@ -35,6 +35,7 @@
 #include "support/records.h"
 #include "support/recording_port.h"
 #include "support/recording_renderer.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -16,6 +16,7 @@
 #include "loaders/text_loader.h"
 
 #include "support/records.h"
+#include "support/strict_hex.h"
 
 namespace velda {
 namespace {
@@ -339,7 +340,7 @@ TEST(RecordDigits, FieldsReadAsTheStrictHelperReadsThem) {
   std::vector<std::uint8_t> fast;
   auto same = [&](const std::string& text, std::size_t pos, std::size_t count) {
     std::vector<std::uint8_t> strict;
-    const bool ok = ReadHexBytes(text, pos, count, strict);
+    const bool ok = test::ReadHexBytes(text, pos, count, strict);
     ASSERT_EQ(record_hex::ReadBytes(text, pos, count, fast), ok) << text << " " << pos << " " << count;
     if (ok) {
       ASSERT_EQ(fast, strict) << text;

@@ -1,4 +1,4 @@
-// Filling and saving emulator ranges over the simulated emulator, without a screen.
+// Filling, saving and checksumming emulator ranges over the simulated emulator, without a screen.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "memtools/checksum.h"
 #include "memtools/fill_range.h"
 #include "memtools/save_range.h"
 #include "ports/simulated_port.h"
@@ -201,6 +202,18 @@ TEST_F(MemtoolsTest, ExistingNamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(file.Path(), d + "Rom.Bin");
   EXPECT_EQ(file.Probe(d + "new.bin"), 2);
   EXPECT_EQ(file.Path(), d + "new.bin");  // created under the name as typed
+}
+
+TEST(Checksum, SumAndCrc32) {
+  const std::string check = "123456789";  // CRC-32's check value: CBF43926
+  const auto text = [](const std::string& bytes) {
+    return ChecksumText(
+        ChecksumOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  EXPECT_EQ(text(check), "Sum 01DD  CRC-32 CBF43926");
+  EXPECT_EQ(text(""), "Sum 0000  CRC-32 00000000");
+  // The sum keeps its low 16 bits: 300 x FF = 12AD4.
+  EXPECT_EQ(text(std::string(300, '\xFF')).substr(0, 8), "Sum 2AD4");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/runtime_failure.h"
+#include "os/text_reader.h"
 
 namespace velda {
 namespace {

@@ -1,31 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "screen/full_screen_console.h"
 #include "support/recording_renderer.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {
 
-TEST(ScriptedKeys, GivesCharactersThenExtendedKeysThenThrows) {
-  ScriptedKeys keys("a\r");
-  keys.Extended(72);
-  keys.Type("\x1b");
-  EXPECT_EQ(keys.ReadKey(), 'a');
-  EXPECT_EQ(keys.ReadKey(), 13);
-  EXPECT_EQ(keys.ReadKey(), 0);
-  EXPECT_EQ(keys.ReadKey(), 72);
-  EXPECT_FALSE(keys.Empty());
-  EXPECT_EQ(keys.ReadKey(), 27);
-  EXPECT_TRUE(keys.Empty());
-  EXPECT_THROW(keys.ReadKey(), ScriptedKeys::ScriptExhausted);
-}
-
-TEST(ScriptedKeys, HighCharactersAreNotNegative) {
-  ScriptedKeys keys("\xE1");
-  EXPECT_EQ(keys.ReadKey(), 0xE1);
+// A source with no keys never waits: a read or a wait for input fails at once.
+TEST(NoKeys, ReadsAndWaitsFailAtOnce) {
+  NoKeys keys;
+  EXPECT_THROW(keys.ReadKey(), std::logic_error);
+  EXPECT_THROW(keys.ReadCommandKey(), std::logic_error);
+  int never[2];
+  ASSERT_EQ(::pipe(never), 0);  // no writer ever writes: a wait on it would hang
+  EXPECT_THROW(keys.WaitForInput(never[0]), std::logic_error);
+  ::close(never[0]);
+  ::close(never[1]);
 }
 
 struct FullScreenTest : testing::Test {

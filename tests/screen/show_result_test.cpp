@@ -6,6 +6,7 @@
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -9,6 +9,7 @@
 #include "screen/text_screen.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

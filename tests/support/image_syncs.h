@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ports/simulated_port.h"
+#include "ports/rom_image.h"
 
 namespace velda::test {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/full_screen_console.h"
+#include "support/scripted_keys.h"
 
 namespace velda::test {
 

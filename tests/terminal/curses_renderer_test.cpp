@@ -11,6 +11,7 @@
 #include "terminal/curses_api.h"
 #include "terminal/probe_screen.h"
 #include "terminal/terminal_rig.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -13,6 +13,7 @@
 #include "screen/full_screen_console.h"
 #include "ui/claim_port.h"
 #include "widgets/display.h"
+#include "support/scripted_keys.h"
 
 namespace velda::test {
 

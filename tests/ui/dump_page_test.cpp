@@ -15,6 +15,7 @@
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_port.h"
+#include "support/scripted_keys.h"
 #include "widgets/areas.h"
 
 namespace velda {

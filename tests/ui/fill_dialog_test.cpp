@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "tests/ui/dialog_world.h"
 
 namespace velda {

@@ -13,6 +13,7 @@
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "widgets/boxes.h"
 #include "widgets/display_world.h"
 

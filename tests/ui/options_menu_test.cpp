@@ -15,6 +15,7 @@
 
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -18,6 +18,7 @@
 #include "screen/full_screen_console.h"
 #include "support/fake_ppdev/fake_ppdev.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "ui/fill_dialog.h"
 #include "ui/hex_editor.h"
 #include "ui/load_file_dialog.h"

@@ -26,6 +26,7 @@
 #include "support/fault_child.h"
 #include "support/golden_screen.h"
 #include "support/long_path.h"
+#include "support/scripted_keys.h"
 #include "tests/ui/dialog_world.h"
 
 namespace velda {

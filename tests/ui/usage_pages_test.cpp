@@ -8,6 +8,7 @@
 #include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "support/usage_golden.h"
 
 namespace velda {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "widgets/display_world.h"
 
 namespace velda {

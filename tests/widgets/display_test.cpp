@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "widgets/areas.h"
 #include "widgets/display.h"
 #include "widgets/display_world.h"

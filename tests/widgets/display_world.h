@@ -10,6 +10,7 @@
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 #include "widgets/display.h"
 
 namespace velda::test {

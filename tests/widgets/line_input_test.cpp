@@ -8,6 +8,7 @@
 #include "screen/full_screen_console.h"
 #include "screen/keys.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -11,6 +11,7 @@
 #include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/moment_keys.h"
+#include "support/scripted_keys.h"
 #include "widgets/display_world.h"
 #include "widgets/menu_tables.h"
 

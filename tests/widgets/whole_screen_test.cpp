@@ -5,6 +5,7 @@
 #include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
+#include "support/scripted_keys.h"
 
 namespace velda {
 namespace {

@@ -2,34 +2,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/result_code.h"
 #include "os/posix.h"
 
 namespace velda {
-
-// What a saved image file holds, named by its extension.
-enum class ImageFormat {
-  Binary,     // the bytes alone: byte i of the file is the byte at start + i
-  IntelHex,   // .hex .ihx .ihex
-  SRecord16,  // .s19: S1 records
-  SRecord24,  // .s28: S2 records
-  SRecord32,  // .s37: S3 records
-};
-
-// The format the name's extension (of either case) asks for, for a range ending at end:
-// .srec and .mot take the smallest S-record address size that holds end, any other name is
-// binary. An S-record size too small for end is refused: false, with why in refusal.
-bool ChooseImageFormat(const std::string& fileName, std::int32_t end, ImageFormat& format,
-                       std::string& refusal);
-
-// The whole file of the given bytes placed at start. Text formats end every line with LF and
-// carry 32 data bytes a record. Intel HEX: an 04 record before the first data record of each
-// 64 KB block above the first, no record across a block's end, and the end record. S-records:
-// an empty S0 header, the data records, an S5 count and the terminator of the address size.
-std::string EncodeImage(ImageFormat format, std::int32_t start,
-                        const std::vector<std::uint8_t>& bytes);
 
 // The file a save writes, so that what its name held stays whole until the new content is
 // complete: written to a temporary beside it, put on disk, then renamed over it. An existing

@@ -19,6 +19,7 @@
 #include "core/runtime_failure.h"
 #include "core/settings.h"
 #include "link/link.h"
+#include "ports/rom_image.h"
 #include "ports/simulated_port.h"
 #include "support/image_syncs.h"
 
