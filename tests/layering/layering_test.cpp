@@ -89,15 +89,9 @@ std::vector<std::string> LayeringBreaches(const fs::path& root) {
   return breaches;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  return all;
-}
-
 TEST(Layering, SourceTreeIncludesOnlyDownward) {
   const auto breaches = LayeringBreaches(VELDA_SOURCE_DIR);
-  EXPECT_TRUE(breaches.empty()) << Join(breaches);
+  EXPECT_TRUE(breaches.empty()) << velda::test::Joined(breaches);
 }
 
 // The check itself, on a small tree with known breaches: an upward include, an unknown folder,
@@ -142,7 +136,7 @@ TEST_F(LayeringCheck, NamesFileAndLineOfEachBreach) {
                           "ports/port_table.cpp:1: includes \"gadgets/knob.h\" of unknown folder "
                           "gadgets/",
                       }))
-      << Join(breaches);
+      << velda::test::Joined(breaches);
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ TEST(Placeholders, NoPieceIsSaidToComeLater) {
         found.push_back(fs::relative(file, VELDA_SOURCE_DIR).string() + ":" +
                         std::to_string(number) + ": " + line);
   }
-  std::string all;
-  for (const auto& f : found) all += f + "\n";
-  EXPECT_TRUE(found.empty()) << all;
+  EXPECT_TRUE(found.empty()) << velda::test::Joined(found);
 }
 
 }  // namespace

@@ -32,4 +32,11 @@ inline std::vector<std::filesystem::path> SourceFiles(const std::filesystem::pat
   return files;
 }
 
+// Lines for a failure message, one a line.
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
 }  // namespace velda::test

@@ -100,15 +100,9 @@ std::vector<std::string> Copies(const fs::path& root) {
   return copies;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  return all;
-}
-
 TEST(Vocabulary, SharedFactsAreNamedOnce) {
   const auto copies = Copies(VELDA_SOURCE_DIR);
-  EXPECT_TRUE(copies.empty()) << Join(copies);
+  EXPECT_TRUE(copies.empty()) << velda::test::Joined(copies);
 }
 
 // The check itself, on a small tree: copies under the same name, a longer name, a negative
@@ -144,7 +138,7 @@ TEST(Vocabulary, NamesFileAndLineOfEachCopy) {
                         "ui/dialog.cpp:4: a colour by its number (screen/colours.h names it)",
                         "ui/dialog.cpp:6: kLightGrayText again (screen/colours.h names kLightGrey)",
                     }))
-      << Join(copies);
+      << velda::test::Joined(copies);
 }
 
 }  // namespace
