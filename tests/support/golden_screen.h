@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "screen/colours.h"
 #include "screen/video_memory.h"
 
 namespace velda::test {
-
-constexpr std::uint8_t kNormalAttr = 0x07;
 
 struct ScreenCell {
   std::string glyph = " ";  // UTF-8
