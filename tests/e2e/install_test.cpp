@@ -14,6 +14,7 @@
 
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
+#include "app/long_options.h"
 
 namespace velda::e2e {
 namespace {
@@ -222,9 +223,11 @@ TEST(VeldaManPage, NamesTheLongOptionsOfHelp) {
   std::set<std::string> manual;
   for (const auto& [tag, text] : Items(Section("LONG OPTIONS")))
     manual.insert(tag.substr(0, tag.find(' ')));
-  const std::set<std::string> helped = NamedByHelp(std::regex(R"(^ +(--[a-z]+))"));
-  EXPECT_EQ(manual, helped);
-  EXPECT_TRUE(helped.count("--save") && helped.count("--compare"));
+  std::set<std::string> known;
+  for (const velda::LongOption& option : velda::LongOptions()) known.insert(std::string(option.name));
+  EXPECT_EQ(manual, known);
+  EXPECT_EQ(NamedByHelp(std::regex(R"(^ +(--[a-z]+))")), known);
+  EXPECT_TRUE(known.count("--save") && known.count("--compare"));
 }
 
 TEST(VeldaManPage, NamesTheEnvironmentOfHelp) {
