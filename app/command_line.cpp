@@ -20,8 +20,6 @@ namespace velda {
 namespace {
 
 constexpr int kBoxInside = 42;
-// The letters after "-" that are options of a load.
-constexpr std::string_view kOptionLetters = "BHSEOV123";
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
