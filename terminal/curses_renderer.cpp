@@ -8,11 +8,11 @@
 #include <cwchar>
 #include <string>
 
+#include "os/signals.h"
 #include "screen/colours.h"
 #include "screen/cp437.h"
 #include "screen/selection.h"
 #include "terminal/curses_api.h"
-#include "terminal/held_signals.h"
 #include "terminal/terminal_session.h"
 
 namespace velda {
