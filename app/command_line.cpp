@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/compare.h"
+#include "app/long_options.h"
 #include "app/tools.h"
 #include "app/watch.h"
 #include "core/hex_text.h"
@@ -19,8 +20,6 @@ namespace velda {
 namespace {
 
 constexpr int kBoxInside = 42;
-// The letters after "-" that are options of a load.
-constexpr std::string_view kOptionLetters = "BHSEOV123";
 
 bool IsHexOffset(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -35,17 +34,20 @@ std::string BoxLine(std::string inside) {
 }
 
 // An argument that begins with "--" is a long option, matched whole.
+// A tool is a command of its own, never an option of a load: it is refused here like a name
+// velda does not know, and the refusal says where it belongs.
 void ApplyLongOption(const std::string& arg, CommandLineChoice& choice) {
-  if (arg == "--version") {
-    choice.versionAsked = true;
-  } else if (arg == "--help") {
-    choice.helpAsked = true;
-  } else if (arg == "--compare") {
-    choice.compareAsked = true;
-  } else if (arg == "--watch") {
-    choice.watch = true;
-  } else {
+  const LongOption* option = FindLongOption(arg);
+  if (!option || option->kind == LongOptionKind::Tool) {
     choice.unknownOptions.push_back(arg);
+    return;
+  }
+  switch (option->id) {
+    case LongOptionId::Version: choice.versionAsked = true; break;
+    case LongOptionId::Help: choice.helpAsked = true; break;
+    case LongOptionId::Compare: choice.compareAsked = true; break;
+    case LongOptionId::Watch: choice.watch = true; break;
+    default: break;  // the tools, refused above
   }
 }
 
@@ -61,7 +63,10 @@ const std::string& InputName(const std::string& fileName) {
 std::string VersionLine() { return "velda " VELDA_VERSION; }
 
 bool AsksVersion(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "-?" || args[0] == "--help" || IsToolCommand(args[0]))
+  if (args.empty() || args[0] == "-?") return false;
+  // The usage or a tool first: the rest of the line is theirs.
+  if (const LongOption* first = FindLongOption(args[0]);
+      first && first->id != LongOptionId::Version && first->kind != LongOptionKind::LoadModifier)
     return false;
   return std::find(args.begin(), args.end(), "--version") != args.end();
 }
@@ -196,7 +201,7 @@ int RunCommandLine(const std::vector<std::string>& args, Settings& settings, Tex
   }
   for (const std::string& unknown : choice.unknownOptions) {
     if (IsToolCommand(unknown))
-      screen.WriteLn(" " + unknown + " must come first: " + std::string(ToolUsage(unknown)));
+      screen.WriteLn(" " + unknown + " must come first: " + ToolUsage(unknown));
     else
       screen.WriteLn(" Unknown option " + PrintableText(unknown));
     refused = true;

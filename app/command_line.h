@@ -44,6 +44,9 @@ bool AsksVersion(const std::vector<std::string>& args);
 
 // An argument of several letters after "-" that are all option letters of letters ("-hv",
 // "-v2" for the load's), case aside: options run together, of which only the first would count.
+// The letters after "-" that are options of a load (the bash completion offers them too).
+inline constexpr std::string_view kOptionLetters = "BHSEOV123";
+
 bool RunsOptionsTogether(const std::string& arg, std::string_view letters);
 // "-hv: give the options one by one: -h -v"
 std::string OneByOneText(const std::string& arg);

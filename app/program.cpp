@@ -23,6 +23,7 @@
 #include "core/runtime_failure.h"
 #include "os/posix.h"
 #include "os/self_check.h"
+#include "os/signals.h"
 #include "screen/text_screen.h"
 #include "screen/full_screen_console.h"
 #include "screen/video_memory.h"
@@ -140,55 +141,13 @@ int OnFullScreen(TerminalOptions options, Show show) {
   return status;
 }
 
-// The console a terminating signal leaves tidy. Set only while the handlers are in place.
-std::atomic<const LineConsole*> signalConsole{nullptr};
-static_assert(std::atomic<const LineConsole*>::is_always_lock_free,
-              "a signal handler may only read a lock-free atomic");
-
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void OnTerminatingSignal(int sig) {
-  // A load may be blocked in a read (a FIFO, a slow device): the handler cannot wait for the
-  // load to notice, so it restores the terminal itself, then the signal ends the program with
-  // its default action, and the parent sees what ended it (a shell shows 128 + its number).
-  // A save's temporary that has a name goes first: nothing of an unfinished save is left.
-  RemoveTemporariesFromSignal();
-  TerminalSession::RestoreActiveFromSignal();
-  if (const LineConsole* console = signalConsole.load()) console->RestoreFromSignal();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // blocked until the handler returns, then delivered
+// The restore steps of an ending signal, in their order: a save's temporary that has a name
+// goes first, so nothing of an unfinished save is left; then the terminal, full screen or line.
+void RemoveTemporaries(void*) noexcept { RemoveTemporariesFromSignal(); }
+void RestoreFullScreen(void*) noexcept { TerminalSession::RestoreActiveFromSignal(); }
+void RestoreLineConsole(void* console) noexcept {
+  static_cast<const LineConsole*>(console)->RestoreFromSignal();
 }
-
-// SIGINT, SIGTERM and SIGHUP restore the terminal before they end the program, for as long as
-// this lives. A signal ignored at start (nohup, a background job of a plain shell) stays
-// ignored, as the one who started us wanted. SIGPIPE keeps its default.
-class RestoreOnSignals {
- public:
-  explicit RestoreOnSignals(const LineConsole& console) {
-    signalConsole.store(&console);
-    struct sigaction action {};
-    action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    // One restore at a time: the others wait until the first has ended the program.
-    for (const int sig : kTerminatingSignals) sigaddset(&action.sa_mask, sig);
-    for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
-      const int sig = kTerminatingSignals[i];
-      if (::sigaction(sig, nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
-      installed_[i] = ::sigaction(sig, &action, nullptr) == 0;
-    }
-  }
-  ~RestoreOnSignals() {
-    for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i)
-      if (installed_[i]) ::sigaction(kTerminatingSignals[i], &old_[i], nullptr);
-    signalConsole.store(nullptr);
-  }
-  RestoreOnSignals(const RestoreOnSignals&) = delete;
-  RestoreOnSignals& operator=(const RestoreOnSignals&) = delete;
-
- private:
-  struct sigaction old_[std::size(kTerminatingSignals)] {};
-  bool installed_[std::size(kTerminatingSignals)] = {};
-};
 
 }  // namespace
 
@@ -198,7 +157,10 @@ int RunProgram(int argc, char** argv) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   LineConsole console(stdout, ConsoleOutput(terminal));
   TextScreen screen(console);
-  const RestoreOnSignals restoreOnSignals(console);
+  const RestoreStep temporaries(RemoveTemporaries, nullptr);
+  const RestoreStep fullScreen(RestoreFullScreen, nullptr);
+  const RestoreStep lineConsole(RestoreLineConsole, &console);
+  const EndOnSignals endOnSignals;
 
   // An altered executable could drive the port wrongly; it does not run at all.
   std::string reason;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/long_options.h"
 #include "core/hex_text.h"
 #include "core/settings.h"
 #include "link/link.h"
@@ -20,31 +21,36 @@
 namespace velda {
 namespace {
 
-enum class Tool { Save, Checksum, Fill };
-
+// What each tool of the long options' table takes; its name and synopsis are the table's.
 struct ToolSpec {
-  std::string_view name;
-  Tool tool;
+  LongOptionId tool;
   std::size_t operands;  // FILE START END, START END, START END BYTE
   bool takesVerify;
   // Save and Checksum only read the emulator: an image its owner may only read serves them.
   PortAccess access;
-  std::string_view usage;
 };
 
 constexpr ToolSpec kTools[] = {
-    {"--save", Tool::Save, 3, false, PortAccess::ReadOnly,
-     "velda --save FILE START END [-1|-2|-3]"},
-    {"--checksum", Tool::Checksum, 2, false, PortAccess::ReadOnly,
-     "velda --checksum START END [-1|-2|-3]"},
-    {"--fill", Tool::Fill, 3, true, PortAccess::ReadWrite,
-     "velda --fill START END BYTE [-v] [-1|-2|-3]"},
+    {LongOptionId::Save, 3, false, PortAccess::ReadOnly},
+    {LongOptionId::Checksum, 2, false, PortAccess::ReadOnly},
+    {LongOptionId::Fill, 3, true, PortAccess::ReadWrite},
 };
 
 const ToolSpec* FindTool(std::string_view name) {
+  const LongOption* option = FindLongOption(name);
+  if (!option || option->kind != LongOptionKind::Tool) return nullptr;
   for (const ToolSpec& entry : kTools)
-    if (entry.name == name) return &entry;
+    if (entry.tool == option->id) return &entry;
   return nullptr;
+}
+
+// "velda --fill START END BYTE [-v] [-1|-2|-3]": how the command is given.
+std::string Usage(const ToolSpec& entry) {
+  for (const LongOption& option : LongOptions())
+    if (option.id == entry.tool)
+      return "velda " + std::string(option.synopsis) + (entry.takesVerify ? " [-v]" : "") +
+             " [-1|-2|-3]";
+  return {};
 }
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -114,7 +120,7 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
       } else if (letter == 'V' && run.entry->takesVerify) {
         run.verify = true;
       } else {
-        complain("unknown option " + arg + " (" + std::string(run.entry->usage) + ")");
+        complain("unknown option " + arg + " (" + Usage(*run.entry) + ")");
         ok = false;
       }
     } else {
@@ -122,10 +128,10 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
     }
   }
   if (run.operands.size() != run.entry->operands) {
-    complain("usage: " + std::string(run.entry->usage));
+    complain("usage: " + Usage(*run.entry));
     return false;
   }
-  const std::size_t first = run.entry->tool == Tool::Save ? 1 : 0;
+  const std::size_t first = run.entry->tool == LongOptionId::Save ? 1 : 0;
   bool addresses = ReadAddress(run.operands[first], "start", run.start, complain);
   addresses = ReadAddress(run.operands[first + 1], "end", run.end, complain) && addresses;
   if (addresses && run.start > run.end) {
@@ -134,7 +140,7 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
     addresses = false;
   }
   ok = ok && addresses;
-  if (run.entry->tool == Tool::Fill) {
+  if (run.entry->tool == LongOptionId::Fill) {
     const std::string& text = run.operands[2];
     const std::optional<std::uint64_t> value = HexNumber(text);
     if (!value || text.size() > 2) {
@@ -144,7 +150,7 @@ bool Parse(const std::vector<std::string>& args, ToolRun& run, const Complaint& 
       run.value = static_cast<std::uint8_t>(*value);
     }
   }
-  if (run.entry->tool == Tool::Save && addresses) {
+  if (run.entry->tool == LongOptionId::Save && addresses) {
     std::string refusal;
     if (!ChooseImageFormat(run.operands[0], run.end, run.format, refusal)) {
       complain(run.operands[0] + ": " + refusal);
@@ -195,9 +201,9 @@ int Fill(const ToolRun& run, Link& link, const Complaint& complain) {
 
 bool IsToolCommand(std::string_view arg) { return FindTool(arg) != nullptr; }
 
-std::string_view ToolUsage(std::string_view command) {
+std::string ToolUsage(std::string_view command) {
   const ToolSpec* entry = FindTool(command);
-  return entry ? entry->usage : std::string_view();
+  return entry ? Usage(*entry) : std::string();
 }
 
 int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextScreen& out,
@@ -211,7 +217,7 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
   }
   // The file is opened first: one that cannot be written costs no claim of the port.
   SaveTarget file;
-  if (run.entry->tool == Tool::Save) {
+  if (run.entry->tool == LongOptionId::Save) {
     // "-" is standard output, where the image goes as it is; raw bytes would garble a terminal.
     const bool toStandardOutput = run.operands[0] == "-";
     if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
@@ -236,14 +242,15 @@ int RunTool(const std::vector<std::string>& args, const PortTable& ports, TextSc
     }
     Link link(opened.port.get());
     switch (run.entry->tool) {
-      case Tool::Save: saved = ReadRange(link, run.start, run.end); break;
-      case Tool::Checksum: status = Checksum(run, link, out); break;
-      case Tool::Fill: status = Fill(run, link, complain); break;
+      case LongOptionId::Save: saved = ReadRange(link, run.start, run.end); break;
+      case LongOptionId::Checksum: status = Checksum(run, link, out); break;
+      case LongOptionId::Fill: status = Fill(run, link, complain); break;
+      default: break;  // kTools holds the tools alone
     }
     // One operation, one sync: a fill's bytes last past the program.
     opened.port->Sync();
   }
-  if (run.entry->tool == Tool::Save) status = Save(run, saved, file, complain);
+  if (run.entry->tool == LongOptionId::Save) status = Save(run, saved, file, complain);
   return status;
 }
 

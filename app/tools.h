@@ -15,7 +15,7 @@ namespace velda {
 bool IsToolCommand(std::string_view arg);
 
 // "velda --save FILE START END [-1|-2|-3]" and the like: how the command is given.
-std::string_view ToolUsage(std::string_view command);
+std::string ToolUsage(std::string_view command);
 
 using Complaint = std::function<void(const std::string& line)>;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/long_options.h"
 #include "screen/full_screen_console.h"
 #include "screen/video_memory.h"
 #include "ui/usage_pages.h"
@@ -11,16 +12,9 @@
 namespace velda {
 namespace {
 
-// The long options and the environment variables velda knows, in the usage text's layout.
-constexpr std::string_view kLongOptionLines[] = {
-    "  Long option :",
-    "        --help                   ; This text",
-    "        --version                ; Print the version",
-    "        --compare                ; After FILE: compare with memory, no writes",
-    "        --save FILE START END    ; Save range to FILE, format by its extension",
-    "        --checksum START END     ; Print the 16-bit sum and CRC-32 of a range",
-    "        --fill START END BYTE    ; Fill a range with BYTE; -v reads it back",
-    "        --watch                  ; After FILE: reload what changes; Ctrl-C ends",
+// What follows the long options: standard input and output and the environment variables velda
+// knows, in the usage text's layout.
+constexpr std::string_view kMoreLines[] = {
     "  Standard input and output :",
     "        velda - [options]        ; Load (or --compare) what comes on stdin",
     "        --save - START END       ; Save range as binary to stdout",
@@ -49,7 +43,9 @@ void DrawDiagramPage(TextScreen& screen) {
 
 void DrawLongOptions(TextScreen& screen) {
   screen.ClrScr();
-  for (const std::string_view line : kLongOptionLines) screen.WriteLn(line);
+  screen.WriteLn("  Long option :");
+  for (const LongOption& option : LongOptions()) screen.WriteLn(HelpLine(option));
+  for (const std::string_view line : kMoreLines) screen.WriteLn(line);
 }
 
 // The rows a page leaves on a screen of its own, code page 437, trailing blanks and trailing

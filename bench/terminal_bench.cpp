@@ -27,6 +27,7 @@
 #include "ports/port_table.h"
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
 #include "terminal/curses_renderer.h"
@@ -229,8 +230,8 @@ class SteppingKeys : public KeySource {
     if (!pending_.empty()) return Next();
     if (quitting_) {
       // On the bar: Right until Quit is highlighted, then Enter.
-      if (settings_.MainMenuIndex == kQuitTitle) return kEnterKey;
-      pending_ = {0, kRightCode};
+      if (settings_.MainMenuIndex == kQuitTitle) return kEnter;
+      pending_ = {0, kRight};
       return Next();
     }
     if (!counting_) {
@@ -314,14 +315,13 @@ void RunMenuModeSteps(benchmark::State& state, std::vector<int> prelude,
 // The highlight one title on, wrapping round the five: the old title back to grey, the new
 // one green.
 void BM_MenuBarMove(benchmark::State& state) {
-  RunMenuModeSteps(state, {}, {{{0, kRightCode}, "bytes_per_render"}});
+  RunMenuModeSteps(state, {}, {{{0, kRight}, "bytes_per_render"}});
 }
 BENCHMARK(BM_MenuBarMove);
 
 // The File pull-down opened with Enter and closed with Esc, the cells under it restored.
 void BM_PullDownOpenClose(benchmark::State& state) {
-  RunMenuModeSteps(state, {0, kRightCode},
-                   {{{kEnterKey}, "open_bytes"}, {{kEscKey}, "close_bytes"}});
+  RunMenuModeSteps(state, {0, kRight}, {{{kEnter}, "open_bytes"}, {{kEsc}, "close_bytes"}});
 }
 BENCHMARK(BM_PullDownOpenClose);
 

@@ -22,7 +22,7 @@ constexpr char MotorolaHexFile = 'S';
 // base (its BIOS word, 0 when absent), status at base + 1, control at base + 2. Only DataPort
 // is read, to name the port: the backend reaches the registers itself, not by address.
 // StatusPort and ControlPort follow every change of DataPort (SetDataPort) all the same: the
-// settings describe the port completely, for the Options menu and menu mode still to come.
+// settings describe the port completely.
 struct LinkPortAddresses {
   std::uint16_t DataPort = 0;
   std::uint16_t ControlPort = 0;

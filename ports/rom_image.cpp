@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "os/file_layer.h"
 #include "os/posix.h"
+#include "os/signals.h"
 
 namespace velda {
 namespace {
@@ -117,9 +118,9 @@ int CreateImage(const std::string& path) {
 
 // The image is mapped shared. Should another program cut the file short (truncate, a tool
 // rewriting it in place), a store or load on a page past its new end raises SIGBUS, which by
-// default ends the program without a word. The handler puts a private zero page over the lost
-// page, so the access completes harmlessly, and marks the image lost for good; Run reports it
-// when the sequence is over. On the way of every byte that costs one flag test: a sigsetjmp
+// default ends the program without a word. Through the program's SIGBUS guard a private zero
+// page goes over the lost page, so the access completes harmlessly, and the image is marked
+// lost for good; Run reports it when the sequence is over. On the way of every byte that costs one flag test: a sigsetjmp
 // per sequence cost several percent of a whole load, a size check per access a system call.
 // POSIX does not list mmap as safe in a handler, but on Linux it is a bare system call, and
 // the handler acts only on a fault of the device's own access to the image.
@@ -129,41 +130,31 @@ struct WatchedImage {
 };
 // A program has one image open at a time; a few places leave room for tests that open more.
 WatchedImage gWatched[4];
-struct sigaction gBusBefore {};
 std::uintptr_t gPageSize = 4096;
 
-extern "C" void OnImageFault(int, siginfo_t* info, void*) {
-  auto* at = static_cast<std::uint8_t*>(info->si_addr);
-  // si_code > 0: the kernel's, for a faulting access; kill() and sigqueue() give 0 or less.
-  const bool fault = info->si_code > 0;
+// Through the program's SIGBUS guard: whether at lies in a watched image, now mended.
+bool MendImageFault(void* address) noexcept {
+  auto* at = static_cast<std::uint8_t*>(address);
   for (WatchedImage& image : gWatched) {
     std::uint8_t* begin = image.begin.load(std::memory_order_relaxed);
-    if (!fault || begin == nullptr || at < begin || at >= begin + kEmulatorSize) continue;
+    if (begin == nullptr || at < begin || at >= begin + kEmulatorSize) continue;
     const int savedErrno = errno;
     void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(gPageSize - 1));
     const bool replaced = ::mmap(page, gPageSize, PROT_READ | PROT_WRITE,
                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
     errno = savedErrno;
-    if (!replaced) break;
+    if (!replaced) return false;
     image.lost = 1;
-    return;
+    return true;
   }
-  // Not the image (or no page to put there): back to what SIGBUS did before, by default the
-  // program dies of it. On return a faulting access runs again under that; a signal that
-  // came from kill() is sent again (it stays blocked until the handler returns).
-  ::sigaction(SIGBUS, &gBusBefore, nullptr);
-  if (!fault) ::raise(SIGBUS);
+  return false;  // not the image: what SIGBUS did before takes it
 }
 
 // The place watching data, or -1 when none is free (the image is then unwatched, as before).
 int WatchImage(std::uint8_t* data) {
   static const bool installed = [] {
     gPageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction sa {};
-    sa.sa_sigaction = OnImageFault;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    return ::sigaction(SIGBUS, &sa, &gBusBefore) == 0;
+    return GuardBusFaults(MendImageFault);
   }();
   if (!installed) return -1;
   for (int i = 0; i < static_cast<int>(std::size(gWatched)); ++i) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "os/posix.h"
+#include "screen/colours.h"
 #include "screen/renderer.h"
 #include "screen/selection.h"
 
@@ -47,7 +48,7 @@ class Console {
   // A stream shows only the final text of a line; the full screen shows what its Parts draw.
   virtual bool ShowsProgress() const { return false; }
   // The attribute found on the screen at program start.
-  virtual std::uint8_t NormalAttr() const { return 0x07; }
+  virtual std::uint8_t NormalAttr() const { return kNormalAttr; }
 };
 
 }  // namespace velda

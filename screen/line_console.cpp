@@ -7,14 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "screen/colours.h"
 #include "screen/cp437.h"
+#include "screen/keys.h"
 #include "core/runtime_failure.h"
 #include "os/posix.h"
 
 namespace velda {
 namespace {
 
-constexpr std::uint8_t kNormalAttr = 0x07;
 constexpr int kLastRow = 24;
 constexpr int kOutputError = 101;
 constexpr int kInputError = 100;
@@ -25,9 +26,6 @@ std::uint8_t ShownKey(std::uint8_t attr) {
   return (attr & 0x7F) == kNormalAttr ? static_cast<std::uint8_t>(kNormalAttr | (attr & 0x80))
                                       : attr;
 }
-
-// BIOS colour bits are blue 1, green 2, red 4; ANSI numbers them red 1, green 2, blue 4.
-int AnsiColour(int bios) { return ((bios & 1) << 2) | (bios & 2) | ((bios & 4) >> 2); }
 
 void AppendSgr(std::uint8_t attr, std::string& out) {
   out += "\x1b[0";
@@ -116,7 +114,7 @@ int LineConsole::ReadKey() {
   for (;;) {
     const int c = std::fgetc(in_);
     if (c != EOF) return c;
-    if (!std::ferror(in_)) return 27;
+    if (!std::ferror(in_)) return kEsc;
     if (errno != EINTR) Fail(kInputError, "console input");
     std::clearerr(in_);
   }

@@ -84,7 +84,7 @@ class LineConsole : public Console {
   int row_ = 0;
   int termCol_ = 0;  // terminal: where the terminal's cursor stands on the current line
   int shownEnd_ = 0;  // terminal: the current line shows text before this column only
-  std::uint8_t shownAttr_ = 0x07;  // terminal: the attribute the terminal draws in now
+  std::uint8_t shownAttr_ = kNormalAttr;  // terminal: the attribute the terminal draws in now
   std::array<std::uint16_t, kCols> cells_{};  // the current line: attribute << 8 | character
   std::array<bool, kCols> written_{};
   std::string buf_;

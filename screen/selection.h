@@ -3,14 +3,16 @@
 #include <array>
 #include <cstdint>
 
+#include "screen/colours.h"
+
 namespace velda {
 
 // The attributes that mark what the user has chosen: the lit title of the menu bar and the lit
 // item of a pull-down. Menus draw with them; a terminal without colours shows them in reverse
 // video, with the cells of a SelectionSpan and nothing else, so the choice stands out there as
 // it does in colour.
-inline constexpr std::uint8_t kLitTitleAttr = 0x2F;  // white on green
-inline constexpr std::uint8_t kLitItemAttr = 0x4F;   // white on red
+inline constexpr std::uint8_t kLitTitleAttr = Attribute(kWhite, kGreen);
+inline constexpr std::uint8_t kLitItemAttr = Attribute(kWhite, kRed);
 
 inline constexpr std::array<std::uint8_t, 2> kSelectionAttrs{kLitTitleAttr, kLitItemAttr};
 

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 
+#include "screen/colours.h"
+
 namespace velda {
 
 // The 80x25 text screen as 2000 cells: low byte the CP437 character, high byte the attribute.
@@ -12,7 +14,7 @@ class VideoMemory {
   static constexpr int kRows = 25;
   static constexpr std::uint16_t kVideoSegment = 0xB800;  // BIOS mode is always 3 (colour)
 
-  VideoMemory() { cells_.fill(0x0720); }
+  VideoMemory() { cells_.fill(static_cast<std::uint16_t>(kNormalAttr << 8 | ' ')); }
 
   // col 0..79, row 0..24.
   std::uint16_t& Cell(int col, int row) { return cells_[row * kCols + col]; }

@@ -8,17 +8,15 @@
 #include <cwchar>
 #include <string>
 
+#include "os/signals.h"
+#include "screen/colours.h"
 #include "screen/cp437.h"
 #include "screen/selection.h"
 #include "terminal/curses_api.h"
-#include "terminal/held_signals.h"
 #include "terminal/terminal_session.h"
 
 namespace velda {
 namespace {
-
-// BIOS colour bits are blue 1, green 2, red 4; ANSI numbers them red 1, green 2, blue 4.
-int AnsiColour(int bios) { return ((bios & 1) << 2) | (bios & 2) | ((bios & 4) >> 2); }
 
 // The colour pair of a foreground and background, counted bg * foregrounds + fg. Pair 0 is the
 // terminal's own colours: the PC's normal light grey on black takes it, as the line console

@@ -4,31 +4,10 @@
 #include <vector>
 
 #include "screen/cp437.h"
+#include "screen/keys.h"
 
 namespace velda {
 namespace {
-
-constexpr std::uint8_t kEsc = 0x1B;
-
-// Scan codes of the PC keyboard.
-enum Scan : int {
-  kF1 = 59,
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kInsert = 82,
-  kDelete = 83,
-  kCtrlEnd = 117,
-  kCtrlHome = 119,
-  kF11 = 133,
-  kF12 = 134,
-  kAltA = 30,
-};
 
 // xterm's Alt sets the eighth bit of the letter: Alt+A is E1, with Shift C1; in a UTF-8 locale
 // these are the characters' code points.
@@ -129,7 +108,7 @@ void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
 
 void KeyDecoder::Tick(Clock::time_point now) {
   if (state_ == State::Ground || now < last_ + kEscDelay) return;
-  if (state_ == State::Escape) Key(27);
+  if (state_ == State::Escape) Key(kEsc);
   if (state_ == State::Utf8) EndUtf8Unfinished();
   Reset();
 }
@@ -163,12 +142,12 @@ void KeyDecoder::Ground(std::uint8_t byte, Clock::time_point now) {
   if (byte == kEsc) {
     state_ = State::Escape;
   } else if (byte == '\r') {
-    Key(13);
+    Key(kEnter);
     enterByCr_ = now;
   } else if (byte == '\n') {
-    Key(13);
+    Key(kEnter);
   } else if (byte == 0x7F || byte == 0x08) {
-    Key(8);
+    Key(kBackspace);
   } else if (byte == 0) {
     // Ctrl-Space: as a key it would read as the start of an extended key.
   } else if (byte < 0x80) {
@@ -186,7 +165,7 @@ void KeyDecoder::Escape(std::uint8_t byte) {
     case '[': state_ = State::Csi; break;
     case 'O': state_ = State::Ss3; break;
     // Esc pressed twice: the first is a key, the second waits for what follows it.
-    case kEsc: Key(27); state_ = State::Escape; break;
+    case kEsc: Key(kEsc); state_ = State::Escape; break;
     // A PC gives Alt's code with or without Shift.
     case 'a': case 'A': Extended(kAltA); break;
     default:
@@ -259,7 +238,7 @@ void KeyDecoder::FinishSs3(char final) {
   if (!numbers || numbers->size() > 1) return;
   // The application keypad: Enter, "=" and "*" to "9".
   if (final == 'M') {
-    Key(13);
+    Key(kEnter);
     return;
   }
   if (final == 'X' || (final >= 'j' && final <= 'y')) {

@@ -77,7 +77,7 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string params_;  // between ESC [ (or ESC O) and the final byte
   bool paramsOverflow_ = false;
-  int utf8Left_ = 0;    // continuation bytes still to come
+  int utf8Left_ = 0;    // continuation bytes yet to read
   char32_t utf8Code_ = 0;
   std::uint8_t utf8Lead_ = 0;
   bool utf8Drop_ = false;  // the character follows an ESC: an unknown Alt key

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "core/runtime_failure.h"
+#include "screen/keys.h"
 #include "terminal/terminal_session.h"
 
 namespace velda {
 namespace {
 
 constexpr int kInputError = 100;
-constexpr int kEsc = 27;
 
 // Milliseconds from now to the deadline, rounded up so the wake-up is never early.
 int MillisecondsUntil(KeyDecoder::Clock::time_point deadline) {

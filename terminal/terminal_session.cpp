@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/printable_text.h"
 #include "terminal/curses_api.h"
 #include "terminal/curses_renderer.h"
-#include "terminal/held_signals.h"
 #include "os/posix.h"
+#include "os/signals.h"
 
 namespace velda {
 namespace {
@@ -39,8 +40,8 @@ struct SignalSide {
 SignalSide side;
 TerminalSession* current = nullptr;
 
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-// The ones the session handles itself; the program's own handlers take the others.
+// The ones the session handles itself; the ending ones end the program through its restore
+// steps.
 constexpr int kOwnSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 void WriteAll(int fd, const char* data, std::size_t length) noexcept {
@@ -176,15 +177,6 @@ std::string CheckType(int out, const char*& term) {
 
 }  // namespace
 
-HeldSignals::HeldSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : kHeldSignals) sigaddset(&set, sig);
-  ::sigprocmask(SIG_BLOCK, &set, &old_);
-}
-
-HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
 struct TerminalSession::State {
   TerminalOptions options;
   Place place;
@@ -193,7 +185,7 @@ struct TerminalSession::State {
   FILE* inFile = nullptr;
   SCREEN* screen = nullptr;
   CursesRenderer* renderer = nullptr;
-  struct sigaction oldActions[std::size(kOwnSignals)] = {};
+  std::optional<OwnedSignal> owned[std::size(kOwnSignals)];
   int rows = 0, cols = 0;
   bool suspended = false;
   bool ended = false;
@@ -254,14 +246,9 @@ std::unique_ptr<TerminalSession> TerminalSession::Start(const TerminalOptions& o
 
   const HeldSignals held;
   // In place before curses starts, which then leaves these signals to us.
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  for (const int sig : kHeldSignals) sigaddset(&action.sa_mask, sig);
-  action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kOwnSignals); ++i) {
     const int sig = kOwnSignals[i];
-    action.sa_handler = sig == SIGTSTP ? OnStop : sig == SIGCONT ? OnContinue : OnResize;
-    ::sigaction(sig, &action, &s.oldActions[i]);
+    s.owned[i].emplace(sig, sig == SIGTSTP ? OnStop : sig == SIGCONT ? OnContinue : OnResize);
   }
 
   // Curses gets streams of its own, closed with the session, over copies of the descriptors.
@@ -281,8 +268,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Start(const TerminalOptions& o
                 : std::string("cannot open the terminal: ") + std::strerror(errno);
     if (s.outFile != nullptr) std::fclose(s.outFile);
     if (s.inFile != nullptr) std::fclose(s.inFile);
-    for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
-      ::sigaction(kOwnSignals[i], &s.oldActions[i], nullptr);
+    for (std::optional<OwnedSignal>& owned : s.owned) owned.reset();
     return nullptr;
   }
   set_term(s.screen);
@@ -374,8 +360,7 @@ void TerminalSession::Restore() {
     s.screen = nullptr;
     std::fclose(s.outFile);
     std::fclose(s.inFile);
-    for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
-      ::sigaction(kOwnSignals[i], &s.oldActions[i], nullptr);
+    for (std::optional<OwnedSignal>& owned : s.owned) owned.reset();
     side.wake = -1;
     side.tty = -1;
     s.ended = true;

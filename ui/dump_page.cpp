@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/hex_text.h"
+#include "screen/colours.h"
 #include "widgets/areas.h"
 
 namespace velda {
@@ -13,10 +14,9 @@ static_assert(kDumpHeaderLabels.size() == 70 && kDumpHeaderRule.size() == 78);
 constexpr int kRowBytes = 16;
 constexpr int kPageRows = 16;
 
-constexpr int kAddressColour = 7;  // light grey
-constexpr int kHexColour = 3;      // cyan
-constexpr int kCharColour = 14;    // yellow
-constexpr int kBlue = 1;
+constexpr int kAddressColour = kLightGrey;
+constexpr int kHexColour = kCyan;
+constexpr int kCharColour = kYellow;
 
 // The work area under the page, screen columns 2 to 80 of rows 4 to 23 (columns from 0).
 void ShadeWorkArea(Display& display) { ShadeArea(display, 1, 4, 79, 23, kBlue); }

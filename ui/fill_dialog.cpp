@@ -4,6 +4,8 @@
 
 #include "core/hex_text.h"
 #include "memtools/fill_range.h"
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
 #include "widgets/cursor.h"
@@ -14,9 +16,6 @@ namespace velda {
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr char kBell = 7;
-constexpr int kYellow = 14, kCyanTitle = 11, kLightGrey = 7, kBlue = 1;
 // The box: screen columns 32 to 68 of rows 9 to 13, a shadow to column 70 and row 14; the
 // routines count columns from 0.
 constexpr int kSavedLeft = 31, kSavedTop = 9, kSavedRight = 69, kSavedBottom = 14;
@@ -29,15 +28,15 @@ void OpenBox(Display& display, AreaBuffer& under) {
   TextScreen& text = display.text;
   SaveArea(display, kSavedLeft, kSavedTop, kSavedRight, kSavedBottom, under);
   FillArea(display, 31, 9, 67, 13, kLightGrey);
-  ShadeArea(display, 32, 10, 69, 14, 0);
+  ShadeArea(display, 32, 10, 69, 14, kBlack);
   text.Window(1, 5, 78, 24);
-  DrawBox(display, 'd', 'd', 33, 9, 35, 5, 0x0F);
+  DrawBox(display, 'd', 'd', 33, 9, 35, 5, Attribute(kWhite, kBlack));
   ShadeArea(display, 31, 9, 67, 13, kLightGrey);
   text.GotoXY(45, 5);
   text.TextColor(kYellow);
-  text.TextBackground(kCyanTitle);
+  text.TextBackground(kCyan);
   text.Write("    FILL    ");
-  text.TextBackground(0);
+  text.TextBackground(kBlack);
   ShowCursor(display);
 }
 
@@ -82,7 +81,7 @@ bool FillOneRange(const FillWorld& world) {
   text.Write(" ... ");
   const int spinX = text.WhereX(), spinY = text.WhereY();
   HideCursor(display);
-  world.runOnLink([&](Link& link) {
+  world.claim([&](Link& link) {
     world.settings.ViewAddress = start;
     world.settings.RedrawView = true;
     FillSpinner spinner;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
-#include "ui/run_on_link.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 
 namespace velda {
@@ -21,7 +21,7 @@ class FillSpinner {
 struct FillWorld {
   Display& display;
   Settings& settings;  // ViewAddress and RedrawView
-  RunOnLink runOnLink;
+  ClaimPort claim;
 };
 
 // The Fill dialog over the File menu: start, end and a byte value, written to every address of

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "ui/usage_pages.h"
 #include "widgets/areas.h"
 #include "widgets/key_hints.h"
@@ -12,11 +14,6 @@
 namespace velda {
 namespace {
 
-constexpr std::uint16_t kPageDown = 81;
-constexpr std::uint16_t kPageUp = 73;
-constexpr std::uint8_t kEsc = 27;
-constexpr int kYellow = 14;
-constexpr int kBlue = 1;
 
 // The page area inside the desktop frame, columns from 0: screen columns 2 to 79, rows 5 to 23.
 void ClearPage(Display& display) { FillArea(display, 1, 5, 78, 23, kBlue); }
@@ -60,9 +57,9 @@ void ShowHelp(Display& display) {
     // Taken anew each time page 1 is drawn, so after a turn back it is the page's own yellow.
     attr = display.text.TextAttr();
     DrawDiagramPage(display);
-    if (!WaitForTurn(display.text, kPageDown)) break;
+    if (!WaitForTurn(display.text, kPgDn)) break;
     DrawUsagePage(display);
-    if (!WaitForTurn(display.text, kPageUp)) break;
+    if (!WaitForTurn(display.text, kPgUp)) break;
   }
   display.text.SetTextAttr(attr);
   RestoreWholeScreen(display.video, saved);

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/hex_text.h"
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "ui/dump_page.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -14,14 +16,6 @@
 
 namespace velda {
 namespace {
-
-constexpr char kBell = 7;
-constexpr char kBackspace = 8;
-constexpr std::uint8_t kEsc = 27;
-
-// Scan codes of the keys the editor knows.
-constexpr std::uint16_t kAltA = 30, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-                        kEnd = 79, kDown = 80, kPgDn = 81, kCtrlEnd = 117, kCtrlHome = 119;
 
 constexpr std::int32_t kPageBytes = 256;
 constexpr std::int32_t kLastPage = 0x1FF00;  // the last page ends exactly at MaxAddress
@@ -36,7 +30,7 @@ constexpr int kFirstColumn = 8, kSeventhColumn = 29, kEighthColumn = 34, kLastCo
 constexpr int kFirstRow = 1, kLastRow = 16;
 constexpr int kCharColumn = 61;  // of byte 0 in the character column
 
-constexpr std::uint8_t kEditAttr = 0x1E;  // typed digits: yellow on blue
+constexpr std::uint8_t kEditAttr = Attribute(kYellow, kBlue);  // typed digits
 constexpr CursorShape kBlockCursor{1, 12};
 
 // 76 characters on the frame's bottom line; the last four before the blanks are the arrows
@@ -78,30 +72,30 @@ class HexEditor {
       PlaceCursor();
       SetCursorShape(display_, block ? kBlockCursor : world_.settings.SavedCursorShape);
     } while (key != kEsc);
-    text_.TextBackground(1);
+    text_.TextBackground(kBlue);
     menuMove = 0;
   }
 
  private:
   void DrawScreen() {
     text_.Window(1, 1, 80, 25);
-    ShadeArea(display_, 1, 5, 79, 22, 1);
+    ShadeArea(display_, 1, 5, 79, 22, kBlue);
     text_.HighVideo();
     DrawFrame(display_, 1, 4, 80, 24);
     text_.NormVideo();
     text_.Window(2, 5, 80, 24);
     WriteDumpHeader(text_);
     text_.GotoXY(2, 20);
-    text_.TextBackground(7);
-    text_.TextColor(14);
+    text_.TextBackground(kLightGrey);
+    text_.TextColor(kYellow);
     text_.Write(kHelpLine);
-    text_.TextBackground(0);
-    text_.TextColor(3);
+    text_.TextBackground(kBlack);
+    text_.TextColor(kCyan);
     text_.Window(kWindowLeft, kWindowTop, 79, 23);
     // Refused, the editor has no page until a key brings it. The main screen's rows may be
     // another page's (its redraw after a load can be refused too), so none of them stay.
     if (!DrawPage(world_.settings.ViewAddress)) {
-      text_.TextBackground(1);
+      text_.TextBackground(kBlue);
       text_.ClrScr();
     }
     PlaceCursor();
@@ -173,12 +167,12 @@ class HexEditor {
     const HintScope keys(display_, KeyHint::Dialog);
     AreaBuffer under{};
     SaveArea(display_, 23, 11, 47, 14, under);
-    ShadeArea(display_, 24, 12, 47, 14, 0);
-    FillArea(display_, 23, 11, 45, 13, 7);
-    text_.TextColor(15);
-    text_.TextBackground(7);
+    ShadeArea(display_, 24, 12, 47, 14, kBlack);
+    FillArea(display_, 23, 11, 45, 13, kLightGrey);
+    text_.TextColor(kWhite);
+    text_.TextBackground(kLightGrey);
     DrawFrame(display_, 24, 5, 44, 7);
-    text_.TextColor(14);
+    text_.TextColor(kYellow);
     text_.GotoXY(26, 6);
     text_.Write("ADDRESS : ");
     const std::string typed = ReadLine(text_, 5, LineField::Hex);

@@ -1,17 +1,11 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "core/settings.h"
-#include "link/link.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 
 namespace velda {
-
-// One operation on the emulator with a link on its port, which is claimed for that operation
-// alone; false when the claim was refused and nothing ran (menu mode's PortClaims::Run).
-using PortOperation = std::function<void(Link&)>;
-using ClaimPort = std::function<bool(const PortOperation&)>;
 
 struct EditorWorld {
   Display& display;

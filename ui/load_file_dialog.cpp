@@ -9,6 +9,8 @@
 #include "loaders/loaders.h"
 #include "loaders/screen_progress.h"
 #include "os/file_layer.h"
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -18,10 +20,7 @@
 namespace velda {
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kLightGray = 7;
-constexpr int kLightCyan = 11, kYellow = 14;
-constexpr std::uint8_t kFrameAttr = 0x0F;
-constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kFrameAttr = Attribute(kWhite, kBlack);
 constexpr ResultCode kNotFound = 2;
 constexpr ResultCode kDriveNotReady = 152;
 
@@ -54,7 +53,7 @@ bool StrikeAnyKey(TextScreen& text) {
 // refused claim loads nothing; row 25 says why.
 LoadOutcome LoadOnce(const LoadDialogWorld& world, const std::string& path, std::int32_t offset) {
   LoadOutcome outcome;
-  world.claims.Run([&](Link& link) {
+  world.claim([&](Link& link) {
     ScreenLoadProgress shown(world.display.text);
     LoadWorld load{world.settings, shown, link};
     outcome = LoadFile(load, path, offset);
@@ -85,7 +84,7 @@ void LoadFileDialog(const LoadDialogWorld& world) {
   FillArea(display, kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kBlack);
   DrawBox(display, 'd', 'd', kFrameCol, kFrameRow, kFrameWidth, kFrameHeight, kFrameAttr);
   ShadeArea(display, kBoxLeft + 1, kBoxTop + 1, kBoxRight + 1, kBoxBottom + 1, kBlack);
-  ShadeArea(display, kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kLightGray);
+  ShadeArea(display, kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kLightGrey);
   text.GotoXY(kTitleX, kTitleY);
   text.TextColor(kYellow);
   text.TextBackground(kCyan);
@@ -94,7 +93,7 @@ void LoadFileDialog(const LoadDialogWorld& world) {
   text.Window(kInnerLeft, kInnerTop, kInnerRight, kInnerBottom);
 
   for (;;) {
-    text.TextBackground(kLightGray);
+    text.TextBackground(kLightGrey);
     text.ClrScr();
     settings.LoadFailed = false;
 
@@ -119,7 +118,7 @@ void LoadFileDialog(const LoadDialogWorld& world) {
         Close(world, under);
         return;
       }
-      text.TextBackground(kLightGray);
+      text.TextBackground(kLightGrey);
       std::int32_t offset = 0;
       HexToLong(address, offset);
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/settings.h"
-#include "ui/port_claims.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 
 namespace velda {
@@ -8,7 +8,7 @@ namespace velda {
 struct LoadDialogWorld {
   Display& display;
   Settings& settings;
-  PortClaims& claims;  // each load holds the port for as long as it runs
+  ClaimPort claim;  // each load holds the port for as long as it runs
 };
 
 // The File menu's load box: asks for a file name and a start address (binary) or offset (Intel

@@ -1,26 +1,18 @@
 #include "ui/menu_mode.h"
 
-#include <string>
-
+#include "screen/colours.h"
 #include "ui/port_claims.h"
 #include "widgets/areas.h"
 #include "widgets/cursor.h"
 #include "widgets/key_hints.h"
-#include "widgets/line_input.h"
 #include "widgets/menu.h"
 
 namespace velda {
 namespace {
 
 constexpr char kTitleLine[] = "                            EPROM Emulator QZ-VELDA";
-constexpr std::uint8_t kTitleAttr = 0x0E;     // yellow on black
-constexpr std::uint8_t kSetUpAttr = 0x0F;     // white on black
-constexpr std::uint8_t kHelpLineAttr = 0x7E;  // as the pull-downs write theirs
-constexpr int kBlue = 1;
-
-// The help line's place in the work window: screen column 3, row 24.
-constexpr int kHelpColumn = 2, kHelpRow = 20;
-
+constexpr std::uint8_t kTitleAttr = Attribute(kYellow, kBlack);
+constexpr std::uint8_t kSetUpAttr = Attribute(kWhite, kBlack);
 // The boxes of the pull-downs, in the work window, and the cells saved under each: the box and
 // its shadow (SaveArea columns count from 0).
 constexpr int kFileLeft = 13, kFileRight = 24;
@@ -43,7 +35,7 @@ std::int16_t MoveOf(std::uint8_t key) {
 }
 
 bool EndsPullDown(std::uint8_t key) {
-  return key == kEscKey || key == kLeftKey || key == kRightKey;
+  return key == kEsc || key == kLeftKey || key == kRightKey;
 }
 
 // One run of menu mode: the world and the port claims of every operation.
@@ -70,13 +62,13 @@ void RunFileMenu(MenuSession& session, std::int16_t& move) {
   do {
     PullDown(display, index, key, kFileLeft, kBoxTop, kFileRight, kBoxBottom,
              world.menus.FileMenu, world.menus.FileMenuHelp);
-    if (key == kEnterKey) {
+    if (key == kEnter) {
       switch (index) {
         case 1: world.actions.LoadFileDialog(); break;
         case 2: world.actions.SaveFileDialog(); break;
         case 3: world.actions.FillDialog(); break;
         case 4: world.actions.ShellToDos(); break;
-        default: key = kEscKey; break;  // Exit
+        default: key = kEsc; break;  // Exit
       }
     }
     AfterPullDownWindow(display.text);
@@ -101,13 +93,13 @@ void RunOptionsMenu(MenuSession& session, std::int16_t& move) {
   do {
     PullDown(display, index, key, kOptionsLeft, kBoxTop, kOptionsRight, kBoxBottom,
              world.menus.OptionsMenu, world.menus.OptionsMenuHelp);
-    if (key == kEnterKey) {
+    if (key == kEnter) {
       switch (index) {
         case 1: world.actions.NextPort(kOptionsLeft, index); break;
         case 2: world.actions.NextLoadMethod(kOptionsLeft, index); break;
         case 3: world.actions.NextFileType(kOptionsLeft, index); break;
         case 4: world.actions.ToggleVerify(kOptionsLeft, index); break;
-        default: key = kEscKey; break;  // Exit
+        default: key = kEsc; break;  // Exit
       }
       // A new port is named at once: the keys act on it from now on.
       session.claims.ShowStatusLine();
@@ -125,25 +117,12 @@ void AddMove(Settings& settings, std::int16_t move) {
 
 }  // namespace
 
-void MenuActions::NotBuiltYet(std::string_view what) {
-  TextScreen& text = display_.text;
-  const std::uint8_t saved = text.TextAttr();
-  text.SetTextAttr(kHelpLineAttr);
-  text.GotoXY(kHelpColumn, kHelpRow);
-  text.Write(MenuHelpLine(" : " + std::string(what) + " is not built yet; press a key"));
-  HideCursor(display_);
-  std::uint8_t ch = 0;
-  ReadKeyCode(text, ch);
-  ShowCursor(display_);
-  text.SetTextAttr(saved);
-}
-
 int RunMenuMode(const MenuModeWorld& world) {
   Settings& settings = world.settings;
   Display& display = world.display;
   TextScreen& text = display.text;
   MenuSession session{world, PortClaims(world.ports, settings, display.video)};
-  world.actions.UseClaims(session.claims);
+  world.actions.UseClaim(session.claims.Claim());
   // Row 25 gives the keys of the moment: the bar's, and those of each page and dialog while
   // it runs.
   const HintLineInUse hints(display, session.claims);
@@ -153,7 +132,7 @@ int RunMenuMode(const MenuModeWorld& world) {
   settings.SavedCursorShape = GetCursorShape(display);
   text.ClrScr();
   // The desktop's blue from column 2; column 1 stays black until the bar and frame cover it.
-  ShadeArea(display, 1, 3, 79, 24, 9);
+  ShadeArea(display, 1, 3, 79, 24, kBlue);
   session.claims.ShowHint(KeyHint::Bar);
   session.DrawDumpPage(0);
   FullScreenWindow(text);
@@ -178,7 +157,7 @@ int RunMenuMode(const MenuModeWorld& world) {
         AddMove(settings, session.MenuMove);
         break;
       case kEditTitle:
-        world.actions.RunHexEditor(session.claims, session.MenuMove);
+        world.actions.RunHexEditor(session.claims.Claim(), session.MenuMove);
         AddMove(settings, session.MenuMove);
         break;
       case kOptionTitle:

@@ -1,17 +1,15 @@
 #pragma once
 #include <cstdint>
-#include <string_view>
+#include <utility>
 
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/port_table.h"
-#include "ui/port_claims.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 #include "widgets/menu_tables.h"
 
 namespace velda {
-
-class PortClaims;
 
 // How the last action of the bar ended, added to MainMenuIndex after File, Edit and Option and
 // handed to the bar as its open-on-arrival switch.
@@ -28,9 +26,9 @@ class MenuActions {
   explicit MenuActions(Display& display) : display_(display) {}
   virtual ~MenuActions() = default;
 
-  // The port claims of the menu mode that runs these actions, for the dialogs that reach the
-  // emulator themselves; set before the first action runs.
-  void UseClaims(PortClaims& claims) { claims_ = &claims; }
+  // The claim of the menu mode that runs these actions, for the dialogs that reach the emulator
+  // themselves; set before the first action runs.
+  void UseClaim(ClaimPort claim) { claim_ = std::move(claim); }
 
   // The main screen's dump page of the block holding address, read through link.
   virtual void DrawDumpPage(Link& link, std::int32_t address) = 0;
@@ -42,25 +40,18 @@ class MenuActions {
   virtual void NextFileType(int left, int item) = 0;
   virtual void ToggleVerify(int left, int item) = 0;
 
-  // Still to come: until then each says so on the help line and waits for a key.
-  virtual void LoadFileDialog() { NotBuiltYet("Load"); }
-  virtual void SaveFileDialog() { NotBuiltYet("Save"); }
-  virtual void FillDialog() { NotBuiltYet("Fill"); }
-  virtual void ShellToDos() { NotBuiltYet("Shell"); }
+  // The File items.
+  virtual void LoadFileDialog() = 0;
+  virtual void SaveFileDialog() = 0;
+  virtual void FillDialog() = 0;
+  virtual void ShellToDos() = 0;
   // The editor is left with Esc only, which sets move to kMoveStay. Each of its pages and
-  // bytes is one operation on the port through claims.
-  virtual void RunHexEditor(PortClaims& claims, std::int16_t& move) {
-    (void)claims;
-    NotBuiltYet("Edit");
-    move = kMoveStay;
-  }
+  // bytes is one operation on the port through claim.
+  virtual void RunHexEditor(const ClaimPort& claim, std::int16_t& move) = 0;
 
  protected:
   Display& display_;
-  PortClaims* claims_ = nullptr;
-
- private:
-  void NotBuiltYet(std::string_view what);
+  ClaimPort claim_;
 };
 
 // What menu mode works with, all of it alive for the whole run.

@@ -1,13 +1,14 @@
 #include "ui/port_claims.h"
 
 #include "core/printable_text.h"
+#include "screen/colours.h"
 
 namespace velda {
 namespace {
 
-constexpr std::uint8_t kDimAttr = 0x08;      // dark grey on black
-constexpr std::uint8_t kRefusalAttr = 0x0C;  // light red on black
-constexpr int kStatusRow = 24;               // row 25, counted from 0
+constexpr std::uint8_t kDimAttr = Attribute(kDarkGrey, kBlack);
+constexpr std::uint8_t kRefusalAttr = Attribute(kLightRed, kBlack);
+constexpr int kStatusRow = 24;  // row 25, counted from 0
 // The keys keep this many blanks from the port's text, and end one cell short of the edge.
 constexpr int kHintGap = 2, kHintMargin = 1;
 
@@ -21,7 +22,7 @@ int PortClaims::PortInUse() const {
   return n != 0 ? n : 1;
 }
 
-bool PortClaims::Run(const std::function<void(Link&)>& operation) {
+bool PortClaims::Run(const PortOperation& operation) {
   const int n = PortInUse();
   PortOpenResult opened = ports_.Open(n);
   if (!opened.port) {

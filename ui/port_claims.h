@@ -1,11 +1,11 @@
 #pragma once
-#include <functional>
 #include <string>
 
 #include "core/settings.h"
 #include "link/link.h"
 #include "ports/port_table.h"
 #include "screen/video_memory.h"
+#include "ui/claim_port.h"
 #include "widgets/key_hints.h"
 
 namespace velda {
@@ -25,7 +25,11 @@ class PortClaims : public HintLine {
   // Claims the port in use, runs operation with a link on it and releases the port. A refused
   // claim runs nothing, shows its reason on row 25 and gives false; a granted one clears the
   // reason.
-  bool Run(const std::function<void(Link&)>& operation);
+  bool Run(const PortOperation& operation);
+  // Run as the editor and the dialogs take it; the claims must outlive it.
+  ClaimPort Claim() {
+    return [this](const PortOperation& operation) { return Run(operation); };
+  }
 
   // Row 25: "LPT1  simulated emulator" dim, the port's note, and the refusal of the last claim
   // when it was on the port in use; right-aligned, in the same dim, the keys of the hint in

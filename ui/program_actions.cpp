@@ -8,9 +8,8 @@
 #include "ui/load_file_dialog.h"
 #include "ui/menu_mode.h"
 #include "ui/options_menu.h"
-#include "ui/shell.h"
-#include "ui/port_claims.h"
 #include "ui/save_file_dialog.h"
+#include "ui/shell.h"
 
 namespace velda {
 namespace {
@@ -27,9 +26,8 @@ class ProgramActions : public MenuActions {
     velda::DrawDumpPage(world, address);
   }
   void ShowHelp() override { velda::ShowHelp(display_); }
-  void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
-    EditorWorld world{display_, settings_,
-                      [&claims](const PortOperation& operation) { return claims.Run(operation); }};
+  void RunHexEditor(const ClaimPort& claim, std::int16_t& move) override {
+    EditorWorld world{display_, settings_, claim};
     velda::RunHexEditor(world, move);
   }
   // Run outside any claim: the shell and what it starts can have the port.
@@ -37,7 +35,7 @@ class ProgramActions : public MenuActions {
     velda::ShellToDos(display_, children_, ShellCommand(std::getenv("SHELL")));
   }
   void LoadFileDialog() override {
-    velda::LoadFileDialog(LoadDialogWorld{display_, settings_, *claims_});
+    velda::LoadFileDialog(LoadDialogWorld{display_, settings_, claim_});
   }
   // Each Options item rewrites its own entry's text, at its row of the pull-down.
   void NextPort(int left, int item) override {
@@ -53,16 +51,13 @@ class ProgramActions : public MenuActions {
     velda::ToggleVerify(options_, left, Item(item).Text, Item(item).Pos);
   }
   // The dialogs claim the port only while a fill or a save runs, not while the user types.
-  void FillDialog() override { velda::FillDialog(FillWorld{display_, settings_, RunOnPort()}); }
+  void FillDialog() override { velda::FillDialog(FillWorld{display_, settings_, claim_}); }
   void SaveFileDialog() override {
     DiskSaveFile file;
-    velda::SaveFileDialog(SaveWorld{display_, file, RunOnPort()});
+    velda::SaveFileDialog(SaveWorld{display_, file, claim_});
   }
 
  private:
-  RunOnLink RunOnPort() {
-    return [this](const LinkOperation& operation) { return claims_->Run(operation); };
-  }
   MenuEntry& Item(int item) { return menus_.OptionsMenu.at(static_cast<std::size_t>(item)); }
 
   Settings& settings_;

@@ -5,6 +5,8 @@
 #include "core/hex_text.h"
 #include "core/printable_text.h"
 #include "core/settings.h"
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "screen/show_result.h"
 #include "widgets/areas.h"
 #include "widgets/ask_choice.h"
@@ -16,10 +18,7 @@ namespace velda {
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr char kBell = 7;
 constexpr int kNoKey = 255;
-constexpr int kLightCyan = 11, kWhite = 15, kYellow = 14, kLightGrey = 7;
 constexpr ResultCode kNotFound = 2, kWriteProtected = 150, kNotReady = 152;
 // The box: screen columns 28 to 77 of rows 9 to 13, a shadow to column 78 and row 14; the
 // routines count columns from 0.
@@ -32,13 +31,13 @@ constexpr int kWindowLeft = 29, kWindowTop = 10, kWindowRight = 76, kWindowBotto
 void OpenBox(Display& display, AreaBuffer& under) {
   TextScreen& text = display.text;
   SaveArea(display, kSavedLeft, kSavedTop, kSavedRight, kSavedBottom, under);
-  FillArea(display, 27, 9, 76, 13, 0);
-  DrawBox(display, 'd', 'd', 28, 9, 50, 5, 0x0F);
-  ShadeArea(display, 28, 10, 77, 14, 0);
+  FillArea(display, 27, 9, 76, 13, kBlack);
+  DrawBox(display, 'd', 'd', 28, 9, 50, 5, Attribute(kWhite, kBlack));
+  ShadeArea(display, 28, 10, 77, 14, kBlack);
   ShadeArea(display, 27, 9, 76, 13, kLightGrey);
   text.GotoXY(45, 5);  // of the File menu's window: screen column 46, row 9
   text.TextColor(kYellow);
-  text.TextBackground(kLightCyan);
+  text.TextBackground(kCyan);
   text.Write(" SAVE to FILE  ");
   text.Window(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom);
   text.TextBackground(kLightGrey);
@@ -129,7 +128,7 @@ void SaveFileDialog(const SaveWorld& world) {
   const auto leave = [&] {
     close();
     text.TextColor(kWhite);
-    text.TextBackground(0);
+    text.TextBackground(kBlack);
   };
 
   std::int32_t start = 0, end = 0;
@@ -152,7 +151,7 @@ void SaveFileDialog(const SaveWorld& world) {
   bool opened = false;
   SaveOutcome outcome;
   ResultCode closed = kResultOk;
-  const bool ran = world.runOnLink([&](Link& link) {
+  const bool ran = world.claim([&](Link& link) {
     opened = OpenFile(world, typed, name, RangeSize(start, end));
     if (!opened) {
       world.file.Close();

@@ -1,6 +1,6 @@
 #pragma once
 #include "memtools/save_range.h"
-#include "ui/run_on_link.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 
 namespace velda {
@@ -8,7 +8,7 @@ namespace velda {
 struct SaveWorld {
   Display& display;
   SaveFile& file;
-  RunOnLink runOnLink;
+  ClaimPort claim;
 };
 
 // The Save dialog over the File menu: start, end and a file name; asks before it replaces an

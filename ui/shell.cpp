@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/printable_text.h"
+#include "screen/colours.h"
 #include "widgets/cursor.h"
 #include "widgets/line_input.h"
 #include "widgets/whole_screen.h"
@@ -20,7 +21,7 @@ void ShellToDos(Display& display, ChildRunner& runner, const std::vector<std::st
   SaveWholeScreen(display.video, saved);
   text.Window(1, 1, 80, 25);
   const std::uint8_t attr = text.TextAttr();
-  text.SetTextAttr(0x07);
+  text.SetTextAttr(kNormalAttr);
   text.ClrScr();
   text.WriteLn(std::string(kShellHeading));
   // The shell types where the cursor is; the pull-down hides it again when it is drawn.

@@ -1,11 +1,8 @@
 #include "widgets/ask_choice.h"
 
-namespace velda {
+#include "screen/keys.h"
 
-namespace {
-constexpr int kEsc = 27, kEnter = 13;
-constexpr char kBell = 7;
-}  // namespace
+namespace velda {
 
 char AskChoice(TextScreen& text, std::string_view allowed, int column, int row) {
   for (;;) {

@@ -4,15 +4,10 @@
 
 #include "core/hex_text.h"
 #include "os/file_layer.h"
+#include "screen/keys.h"
 
 namespace velda {
 namespace {
-
-constexpr int kTab = 9;
-constexpr int kBackspace = 8;
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
-constexpr char kBell = 7;
 
 bool IsHexDigit(int c) { return c >= 0 && c < 256 && HexDigitValue(static_cast<char>(c)) >= 0; }
 

@@ -1,5 +1,6 @@
 #include "widgets/menu.h"
 
+#include "screen/colours.h"
 #include "screen/selection.h"
 #include "widgets/areas.h"
 #include "widgets/boxes.h"
@@ -9,10 +10,9 @@
 namespace velda {
 namespace {
 
-constexpr std::uint8_t kTitleAttr = 0x70;          // black on light grey
-constexpr std::uint8_t kDesktopAttr = 0x1F;        // white on blue
-constexpr std::uint8_t kHelpAttr = 0x7E;           // yellow on light grey
-constexpr int kLightGrey = 7, kBlack = 0, kWhite = 15;
+constexpr std::uint8_t kTitleAttr = Attribute(kBlack, kLightGrey);
+constexpr std::uint8_t kDesktopAttr = Attribute(kWhite, kBlue);
+constexpr std::uint8_t kHelpAttr = Attribute(kYellow, kLightGrey);
 
 // Where the help line goes in the work window: screen column 3 of row 24, the desktop
 // frame's bottom line, wherever the box is.
@@ -57,18 +57,18 @@ void MenuBar(Display& display, std::uint16_t& index, int left, int row, int righ
     text.SetTextAttr(kLitTitleAttr);
     WriteAt(text, table[index].Pos, row, table[index].Text);
 
-    std::uint8_t ch = kEnterKey;
+    std::uint8_t ch = kEnter;
     std::uint16_t code = 0;
     const bool opensAtOnce = openOnArrival != 0 && index >= 1 &&
                              static_cast<std::size_t>(index) <= mask.size() &&
                              mask[index - 1] != ' ';
     if (!opensAtOnce) code = ReadKeyCode(text, ch);
-    if (ch == kEnterKey) break;
+    if (ch == kEnter) break;
 
     text.SetTextAttr(kTitleAttr);
     WriteAt(text, table[index].Pos, row, table[index].Text);
-    if (ch == 0 && code == kLeftCode) index = Previous(index, count);
-    if (ch == 0 && code == kRightCode) index = Next(index, count);
+    if (ch == 0 && code == kLeft) index = Previous(index, count);
+    if (ch == 0 && code == kRight) index = Next(index, count);
   }
 
   ShowCursor(display);
@@ -88,7 +88,7 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
   FillArea(display, left, top + 4, right, bottom + 4, kLightGrey);
   // Drawn over the box too; the frame and the items, which cover the whole box, come after,
   // so what stays is two columns right of the box and one row below it.
-  ShadeArea(display, left + 1, top + 5, right + 2, bottom + 5, 0);
+  ShadeArea(display, left + 1, top + 5, right + 2, bottom + 5, kBlack);
   text.TextColor(kWhite);
   DrawFrame(display, left, top, right, bottom);
   text.TextColor(kBlack);
@@ -105,18 +105,18 @@ void PullDown(Display& display, std::uint16_t& index, std::uint8_t& key, int lef
     const std::uint16_t code = ReadKeyCode(text, ch);
     key = ch;
     text.SetTextAttr(kTitleAttr);
-    if (ch != kEnterKey && ch != kEscKey)
+    if (ch != kEnter && ch != kEsc)
       WriteAt(text, left + 1, table[index].Pos, table[index].Text);
 
     const bool extended = ch == 0;
-    if (extended && code == kUpCode) index = Previous(index, count);
-    if (extended && code == kDownCode) index = Next(index, count);
-    if (extended && code == kLeftCode) key = kLeftKey;
-    if (extended && code == kRightCode) key = kRightKey;
+    if (extended && code == kUp) index = Previous(index, count);
+    if (extended && code == kDown) index = Next(index, count);
+    if (extended && code == kLeft) key = kLeftKey;
+    if (extended && code == kRight) key = kRightKey;
     table[0].Text = std::string(1, static_cast<char>('0' + index));
 
-    if (ch == kEnterKey || ch == kEscKey) break;
-    if (extended && (code == kLeftCode || code == kRightCode)) break;
+    if (ch == kEnter || ch == kEsc) break;
+    if (extended && (code == kLeft || code == kRight)) break;
   }
 
   ShowCursor(display);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/keys.h"
 #include "widgets/display.h"
 
 namespace velda {
@@ -25,16 +26,9 @@ using MenuTable = std::array<MenuEntry, 6>;
 using MenuHelp = std::array<std::string, 6>;
 constexpr int kMenuHelpWidth = 76;
 
-// The keys the menus read, as ReadKeyCode gives them: a character, or 0 and a scan code.
-constexpr std::uint8_t kEnterKey = 13;
-constexpr std::uint8_t kEscKey = 27;
-constexpr std::uint16_t kUpCode = 72;
-constexpr std::uint16_t kDownCode = 80;
-constexpr std::uint16_t kLeftCode = 75;
-constexpr std::uint16_t kRightCode = 77;
 // How a pull-down ended when left sideways: the scan codes of Left and Right as characters.
-constexpr char kLeftKey = 'K';
-constexpr char kRightKey = 'M';
+constexpr char kLeftKey = static_cast<char>(kLeft);
+constexpr char kRightKey = static_cast<char>(kRight);
 
 // The bar on row `row` from column `left` to the window's right edge, its titles, and below it
 // the desktop frame from (left, row + 1) to (right, bottom), all in coordinates of the current
@@ -50,7 +44,7 @@ void MenuBar(Display& display, std::uint16_t& index, int left, int row, int righ
 // A pull-down in the box (left, top)-(right, bottom) with a shadow, its items and, on the bottom
 // line of the desktop, the help line of the highlighted item. Starts on the item the header
 // remembers and writes the item back after every key. Up and Down move (wrapping); it ends with
-// key = kEnterKey (item index chosen), kEscKey, or kLeftKey / kRightKey for the arrows. The
+// key = kEnter (item index chosen), kEsc, or kLeftKey / kRightKey for the arrows. The
 // letters K and M are no arrows. On Enter and Esc the item stays highlighted.
 //
 // It writes cells directly assuming the menu-mode work window is active (top-left cell at

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/line_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
@@ -76,9 +78,9 @@ TEST_F(UsageScreenTest, WaitsForExactlyOneKey) {
   keys.Type("ab");
   ShowUsage(screen);
   EXPECT_EQ(keys.ReadKey(), 'b');
-  keys.Extended(81);
+  keys.Extended(kPgDn);
   ShowUsage(screen);
-  EXPECT_EQ(keys.ReadKey(), 81);
+  EXPECT_EQ(keys.ReadKey(), kPgDn);
 }
 
 TEST_F(UsageScreenTest, DrawsInTheColoursInForce) {
@@ -91,9 +93,9 @@ TEST_F(UsageScreenTest, DrawsInTheColoursInForce) {
 }
 
 TEST_F(UsageScreenTest, AScreenSavedBeforeThePagesComesBackExactly) {
-  screen.TextBackground(1);
+  screen.TextBackground(kBlue);
   screen.ClrScr();
-  screen.TextColor(14);
+  screen.TextColor(kYellow);
   screen.GotoXY(30, 12);
   screen.Write("\xDA\xC4 kept \xC4\xBF");
   video.Cell(0, 24) = 0x8F00;

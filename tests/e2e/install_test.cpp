@@ -14,6 +14,7 @@
 
 #include "e2e/run_velda.h"
 #include "e2e/velda_folder.h"
+#include "app/long_options.h"
 
 namespace velda::e2e {
 namespace {
@@ -54,6 +55,8 @@ TEST_F(VeldaInstall, InstalledProgramStartsWithAndWithoutStrip) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ExpectStarts(prefix + "/bin/velda");
     ExpectManPage(prefix + "/share/man/man1/velda.1.gz");
+    EXPECT_TRUE(ReadAll(prefix + "/share/bash-completion/completions/velda") ==
+                ReadAll(VELDA_BUILD_DIR "/velda.bash-completion"));
   }
   // The strip did rewrite the file: without the second stamp it would not start.
   EXPECT_LT(fs::file_size(Path("stripped/bin/velda")), fs::file_size(Path("plain/bin/velda")));
@@ -101,6 +104,57 @@ TEST_F(VeldaInstall, AStrippedProgramStartsAnAlteredOneRefuses) {
   }
 }
 
+// The bash completion as bash's own machinery runs it: sourced, registered for velda with
+// `complete`, and the function it names asked for each word. The first word offers the files a
+// load takes and folders; the options come from the program's tables.
+TEST_F(VeldaInstall, BashCompletesFilesOptionsAndNothingForAddresses) {
+  if (Run({"sh", "-c", "command -v bash"}).status != 0) GTEST_SKIP() << "bash missing";
+  const std::string script = VELDA_BUILD_DIR "/velda.bash-completion";
+  ASSERT_TRUE(fs::exists(script));
+  fs::create_directories(Path("run/sub"));
+  for (const char* name : {"fw.hex", "FW.S19", "image.BIN", "notes.txt", "-x"})
+    WriteAll(Path("run/") + name, "");
+  const struct {
+    std::string line;  // what is typed, up to the cursor
+    std::string offered;  // sorted, one blank after each
+  } cases[] = {
+      {"velda ", "FW.S19 fw.hex image.BIN sub "},
+      {"velda f", "fw.hex "},
+      {"velda -", "--checksum --fill --help --save --version -? "},
+      {"velda --s", "--save "},
+      {"velda fw.hex -", "--compare --watch -1 -2 -3 -b -e -h -o -s -v "},
+      {"velda fw.hex --", "--compare --watch "},
+      {"velda fw.hex 1", ""},
+      {"velda --save n", "notes.txt "},
+      {"velda --save out.bin 0", ""},
+      {"velda --save out.bin 0 FF -", "-1 -2 -3 "},
+      {"velda --checksum 0 FF -", "-1 -2 -3 "},
+      {"velda --fill 0 FF 5A -", "-1 -2 -3 -v "},
+      {"velda --fill 0 FF 5", ""},
+      {"velda --help ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string program =
+        "source \"$1\" || exit 9\n"
+        "spec=$(complete -p velda) || exit 8\n"
+        "fn=${spec#*-F }; fn=${fn%% *}\n"
+        "COMP_LINE=$2; COMP_POINT=${#COMP_LINE}\n"
+        "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
+        "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
+        "\"$fn\" velda \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | tr '\\n' ' '\n";
+    const RunResult r = RunProcess({"bash", "--norc", "--noprofile", "-c",
+                                    "cd " + Path("run") + " && " + "eval \"$0\"", program, script,
+                                    c.line},
+                                   {}, Path("run"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string offered = r.out == " " ? "" : r.out;
+    EXPECT_EQ(offered, c.offered) << r.err;
+  }
+}
+
 TEST_F(VeldaInstall, PackagedProgramStarts) {
   const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
                            VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
@@ -130,6 +184,7 @@ TEST_F(VeldaInstall, PackagedProgramStarts) {
   ASSERT_EQ(Run({"dpkg-deb", "-x", deb, Path("root")}).status, 0);
   ExpectStarts(Path("root/usr/bin/velda"));
   ExpectManPage(Path("root/usr/share/man/man1/velda.1.gz"));
+  EXPECT_TRUE(fs::exists(Path("root/usr/share/bash-completion/completions/velda")));
   // The licence as Debian's machine-readable copyright file, the changelog as a native
   // package's.
   const std::string copyright = ReadAll(Path("root/usr/share/doc/velda/copyright"));
@@ -222,9 +277,11 @@ TEST(VeldaManPage, NamesTheLongOptionsOfHelp) {
   std::set<std::string> manual;
   for (const auto& [tag, text] : Items(Section("LONG OPTIONS")))
     manual.insert(tag.substr(0, tag.find(' ')));
-  const std::set<std::string> helped = NamedByHelp(std::regex(R"(^ +(--[a-z]+))"));
-  EXPECT_EQ(manual, helped);
-  EXPECT_TRUE(helped.count("--save") && helped.count("--compare"));
+  std::set<std::string> known;
+  for (const velda::LongOption& option : velda::LongOptions()) known.insert(std::string(option.name));
+  EXPECT_EQ(manual, known);
+  EXPECT_EQ(NamedByHelp(std::regex(R"(^ +(--[a-z]+))")), known);
+  EXPECT_TRUE(known.count("--save") && known.count("--compare"));
 }
 
 TEST(VeldaManPage, NamesTheEnvironmentOfHelp) {

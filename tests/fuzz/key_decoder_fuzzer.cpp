@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "screen/keys.h"
 #include "terminal/key_decoder.h"
 
 namespace {
 
-using velda::KeyDecoder;
+using namespace velda;
 using Codes = std::vector<int>;
 
 struct KnownKey {
@@ -29,33 +30,34 @@ struct KnownKey {
 // What a PC keyboard gives for the keys a terminal sends these sequences for.
 const std::vector<KnownKey>& KnownKeys() {
   static const std::vector<KnownKey> keys = {
-      {"\x1b[A", {0, 72}},   {"\x1b[B", {0, 80}},   {"\x1b[C", {0, 77}},   {"\x1b[D", {0, 75}},
-      {"\x1bOA", {0, 72}},   {"\x1bOB", {0, 80}},   {"\x1bOC", {0, 77}},   {"\x1bOD", {0, 75}},
-      {"\x1b[H", {0, 71}},   {"\x1b[F", {0, 79}},   {"\x1bOH", {0, 71}},   {"\x1bOF", {0, 79}},
-      {"\x1b[1~", {0, 71}},  {"\x1b[4~", {0, 79}},  {"\x1b[7~", {0, 71}},  {"\x1b[8~", {0, 79}},
-      {"\x1b[2~", {0, 82}},  {"\x1b[3~", {0, 83}},  {"\x1b[5~", {0, 73}},  {"\x1b[6~", {0, 81}},
-      {"\x1b[1;5H", {0, 119}}, {"\x1b[1;5F", {0, 117}}, {"\x1b[7^", {0, 119}},
-      {"\x1b[8^", {0, 117}},   {"\x1b[1;5~", {0, 119}}, {"\x1b[4;5~", {0, 117}},
-      {"\x1b[1;2A", {0, 72}},  {"\x1b[1;5C", {0, 77}},  {"\x1b[1;3D", {0, 75}},
-      {"\x1b[5;5~", {0, 73}},  {"\x1b[a", {0, 72}},     {"\x1bOa", {0, 72}},
-      {"\x1b" "a", {0, 30}},   {"\x1b" "A", {0, 30}},
-      {"\x1bOP", {0, 59}},   {"\x1bOQ", {0, 60}},   {"\x1bOR", {0, 61}},   {"\x1bOS", {0, 62}},
-      {"\x1b[11~", {0, 59}}, {"\x1b[12~", {0, 60}}, {"\x1b[13~", {0, 61}}, {"\x1b[14~", {0, 62}},
-      {"\x1b[15~", {0, 63}}, {"\x1b[17~", {0, 64}}, {"\x1b[18~", {0, 65}}, {"\x1b[19~", {0, 66}},
-      {"\x1b[20~", {0, 67}}, {"\x1b[21~", {0, 68}}, {"\x1b[23~", {0, 133}}, {"\x1b[24~", {0, 134}},
-      {"\x1b[[A", {0, 59}},  {"\x1b[[B", {0, 60}},  {"\x1b[[C", {0, 61}},  {"\x1b[[D", {0, 62}},
-      {"\x1b[[E", {0, 63}},
-      {"\x1bOM", {13}},      {"\x1bOj", {'*'}},     {"\x1bOy", {'9'}},     {"\x1bOX", {'='}},
-      {"\r", {13}},          {"\n", {13}},          {"\r\n", {13}},        {"\r\r", {13, 13}},
-      {"\x7f", {8}},         {"\x08", {8}},         {"\t", {9}},           {"\x03", {3}},
-      {"\x1a", {26}},        {"\x1c", {28}},        {std::string_view("\0", 1), {}},
-      {"\x1b", {27}},        {"\x1b\x1b", {27, 27}}, {"\x1bx", {}},        {"\x1b\xc3\xa9", {}},
-      {"\x1b[99~", {}},      {"\x1b[?1;2c", {}},
-      {"\xc3\xa9", {0x82}},  {"\xc3\xbc", {0x81}},  {"\xe2\x95\x94", {0xC9}}, {"\xc2\xa0", {0xFF}},
-      {"\xe2\x82\xac", {}},  {"\xf0\x9f\x98\x80", {}},
+      {"\x1b[A", {0, kUp}}, {"\x1b[B", {0, kDown}}, {"\x1b[C", {0, kRight}}, {"\x1b[D", {0, kLeft}},
+      {"\x1bOA", {0, kUp}}, {"\x1bOB", {0, kDown}}, {"\x1bOC", {0, kRight}}, {"\x1bOD", {0, kLeft}},
+      {"\x1b[H", {0, kHome}}, {"\x1b[F", {0, kEnd}}, {"\x1bOH", {0, kHome}}, {"\x1bOF", {0, kEnd}},
+      {"\x1b[1~", {0, kHome}}, {"\x1b[4~", {0, kEnd}}, {"\x1b[7~", {0, kHome}},
+      {"\x1b[8~", {0, kEnd}}, {"\x1b[2~", {0, kInsert}}, {"\x1b[3~", {0, kDelete}},
+      {"\x1b[5~", {0, kPgUp}}, {"\x1b[6~", {0, kPgDn}}, {"\x1b[1;5H", {0, kCtrlHome}},
+      {"\x1b[1;5F", {0, kCtrlEnd}}, {"\x1b[7^", {0, kCtrlHome}}, {"\x1b[8^", {0, kCtrlEnd}},
+      {"\x1b[1;5~", {0, kCtrlHome}}, {"\x1b[4;5~", {0, kCtrlEnd}}, {"\x1b[1;2A", {0, kUp}},
+      {"\x1b[1;5C", {0, kRight}}, {"\x1b[1;3D", {0, kLeft}}, {"\x1b[5;5~", {0, kPgUp}},
+      {"\x1b[a", {0, kUp}}, {"\x1bOa", {0, kUp}}, {"\x1b" "a", {0, kAltA}},
+      {"\x1b" "A", {0, kAltA}}, {"\x1bOP", {0, kF1}}, {"\x1bOQ", {0, kF1 + 1}},
+      {"\x1bOR", {0, kF1 + 2}}, {"\x1bOS", {0, kF1 + 3}}, {"\x1b[11~", {0, kF1}},
+      {"\x1b[12~", {0, kF1 + 1}}, {"\x1b[13~", {0, kF1 + 2}}, {"\x1b[14~", {0, kF1 + 3}},
+      {"\x1b[15~", {0, kF1 + 4}}, {"\x1b[17~", {0, kF1 + 5}}, {"\x1b[18~", {0, kF1 + 6}},
+      {"\x1b[19~", {0, kF1 + 7}}, {"\x1b[20~", {0, kF1 + 8}}, {"\x1b[21~", {0, kF1 + 9}},
+      {"\x1b[23~", {0, kF11}}, {"\x1b[24~", {0, kF12}}, {"\x1b[[A", {0, kF1}},
+      {"\x1b[[B", {0, kF1 + 1}}, {"\x1b[[C", {0, kF1 + 2}}, {"\x1b[[D", {0, kF1 + 3}},
+      {"\x1b[[E", {0, kF1 + 4}}, {"\x1bOM", {kEnter}}, {"\x1bOj", {'*'}}, {"\x1bOy", {'9'}},
+      {"\x1bOX", {'='}}, {"\r", {kEnter}}, {"\n", {kEnter}}, {"\r\n", {kEnter}},
+      {"\r\r", {kEnter, kEnter}}, {"\x7f", {kBackspace}}, {"\x08", {kBackspace}}, {"\t", {kTab}},
+      {"\x03", {3}}, {"\x1a", {26}}, {"\x1c", {28}}, {std::string_view("\0", 1), {}},
+      {"\x1b", {kEsc}}, {"\x1b\x1b", {kEsc, kEsc}}, {"\x1bx", {}}, {"\x1b\xc3\xa9", {}},
+      {"\x1b[99~", {}}, {"\x1b[?1;2c", {}}, {"\xc3\xa9", {0x82}}, {"\xc3\xbc", {0x81}},
+      {"\xe2\x95\x94", {0xC9}}, {"\xc2\xa0", {0xFF}}, {"\xe2\x82\xac", {}},
+      {"\xf0\x9f\x98\x80", {}},
       // Alt+A as xterm sends it: the letter with its eighth bit set, alone or in UTF-8; "á"
       // is read here as text.
-      {"\xe1", {0, 30}},      {"\xc1", {0, 30}},      {"\xc3\x81", {0, 30}},
+      {"\xe1", {0, kAltA}}, {"\xc1", {0, kAltA}}, {"\xc3\x81", {0, kAltA}},
       {"\xc3\xa1", {0xA0}},
   };
   return keys;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "source_tree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,8 +43,7 @@ const std::vector<Barred> kBarred = {
     {"memtools", "screen", "memtools/ works on emulator memory without a screen"},
 };
 
-// Folders of the tree that are not production code; build trees (any folder holding a
-// CMakeCache.txt) are passed over too.
+// Folders of the tree that are not production code; build trees are passed over too.
 const std::vector<std::string> kNotLayers = {"tests", "bench", "examples"};
 
 int Rank(const std::string& folder) {
@@ -50,29 +51,11 @@ int Rank(const std::string& folder) {
   return it == kLayers.end() ? -1 : static_cast<int>(it - kLayers.begin());
 }
 
-bool IsSource(const fs::path& p) {
-  const auto ext = p.extension();
-  return ext == ".h" || ext == ".cpp" || ext == ".hpp" || ext == ".cc";
-}
-
 // Every breach as "file:line: message", the file relative to root.
 std::vector<std::string> LayeringBreaches(const fs::path& root) {
   std::vector<std::string> breaches;
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  std::vector<fs::path> files;
-  for (const auto& top : fs::directory_iterator(root)) {
-    if (!top.is_directory()) continue;
-    const std::string name = top.path().filename().string();
-    if (name.starts_with(".") ||
-        std::find(kNotLayers.begin(), kNotLayers.end(), name) != kNotLayers.end() ||
-        fs::exists(top.path() / "CMakeCache.txt"))
-      continue;
-    for (const auto& entry : fs::recursive_directory_iterator(top.path()))
-      if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-
-  for (const auto& file : files) {
+  for (const auto& file : velda::test::SourceFiles(root, kNotLayers)) {
     const fs::path rel = fs::relative(file, root);
     const std::string folder = rel.begin()->string();
     const int from = Rank(folder);
@@ -106,15 +89,9 @@ std::vector<std::string> LayeringBreaches(const fs::path& root) {
   return breaches;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  return all;
-}
-
 TEST(Layering, SourceTreeIncludesOnlyDownward) {
   const auto breaches = LayeringBreaches(VELDA_SOURCE_DIR);
-  EXPECT_TRUE(breaches.empty()) << Join(breaches);
+  EXPECT_TRUE(breaches.empty()) << velda::test::Joined(breaches);
 }
 
 // The check itself, on a small tree with known breaches: an upward include, an unknown folder,
@@ -159,7 +136,7 @@ TEST_F(LayeringCheck, NamesFileAndLineOfEachBreach) {
                           "ports/port_table.cpp:1: includes \"gadgets/knob.h\" of unknown folder "
                           "gadgets/",
                       }))
-      << Join(breaches);
+      << velda::test::Joined(breaches);
 }
 
 }  // namespace

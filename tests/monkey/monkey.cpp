@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "ports/port_table.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/text_screen.h"
 #include "support/records.h"
 #include "ui/menu_mode.h"
@@ -410,8 +411,8 @@ class MonkeyKeys : public KeySource {
   }
 
   void UiKey() {
-    // Up, Down, Left, Right, Home, End, PgUp, PgDn, Ctrl+Home, Ctrl+End, Alt+A, F1, F10.
-    static constexpr int kScans[] = {72, 80, 75, 77, 71, 79, 73, 81, 119, 117, 30, 59, 68};
+    static constexpr int kScans[] = {kUp,   kDown,     kLeft,    kRight, kHome, kEnd,   kPgUp,
+                                     kPgDn, kCtrlHome, kCtrlEnd, kAltA,  kF1,   kF1 + 9};
     static constexpr std::string_view kChars = "\r\r\r\x1B\x1B\b\t 0123456789ABCDEFabcdefYyNn";
     if (Pick(2) == 0) return Extended(kScans[Pick(static_cast<int>(std::size(kScans)))]);
     Press(static_cast<unsigned char>(kChars[static_cast<std::size_t>(Pick(static_cast<int>(kChars.size())))]));
@@ -450,9 +451,9 @@ class MonkeyKeys : public KeySource {
       case 3: {
         // A File item: Load, Save, Fill, Shell, Exit.
         Type("\x1B\x1B\x1B");
-        for (int n = Pick(3); n > 0; --n) Extended(Pick(2) == 0 ? 75 : 77);
+        for (int n = Pick(3); n > 0; --n) Extended(Pick(2) == 0 ? kLeft : kRight);
         Press('\r');
-        for (int n = Pick(5); n > 0; --n) Extended(80);
+        for (int n = Pick(5); n > 0; --n) Extended(kDown);
         return Press('\r');
       }
       case 4:
@@ -461,8 +462,8 @@ class MonkeyKeys : public KeySource {
         return Press("0123456789abcdef"[Pick(16)]);
       default:
         // A page move or a jump in the editor.
-        if (Pick(2) == 0) return Extended(Pick(2) == 0 ? 73 : 81);
-        Extended(30);
+        if (Pick(2) == 0) return Extended(Pick(2) == 0 ? kPgUp : kPgDn);
+        Extended(kAltA);
         Type(kAddresses[static_cast<std::size_t>(Pick(static_cast<int>(std::size(kAddresses))))]);
         return Press('\r');
     }

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "screen/colours.h"
+#include "screen/keys.h"
 #include "screen/line_console.h"
 #include "core/runtime_failure.h"
 #include "screen/text_screen.h"
@@ -260,8 +262,8 @@ TEST(LineConsole, ReadKeyGivesOneByteAndEscAtTheEnd) {
   Rig rig(false, "q\xE1");
   EXPECT_EQ(rig.screen.ReadKey(), 'q');
   EXPECT_EQ(rig.screen.ReadKey(), 0xE1);
-  EXPECT_EQ(rig.screen.ReadKey(), 27);
-  EXPECT_EQ(rig.screen.ReadKey(), 27);
+  EXPECT_EQ(rig.screen.ReadKey(), kEsc);
+  EXPECT_EQ(rig.screen.ReadKey(), kEsc);
 }
 
 TEST(LineConsole, ReadKeyShowsWhatIsWrittenFirst) {
@@ -322,8 +324,8 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Write("b");
        rig.screen.HighVideo();  // already bright: same attribute
        rig.screen.Write("c");
-       rig.screen.TextColor(7);
-       rig.screen.TextBackground(0);
+       rig.screen.TextColor(kLightGrey);
+       rig.screen.TextBackground(kBlack);
        rig.screen.Write("d");
      },
      .all = "\x1b[0;93;44mabc\x1b[0md",
@@ -376,7 +378,7 @@ const OutputCase kOnATerminal[] = {
        rig.screen.Window(1, 1, 6, 25);
        rig.screen.Write("abcd");
        rig.screen.GotoXY(2, 1);
-       rig.screen.TextBackground(1);
+       rig.screen.TextBackground(kBlue);
        rig.screen.ClrEol();
      },
      .all = "abcd\r\x1b[1C\x1b[0;37;44m     \r\x1b[1C",

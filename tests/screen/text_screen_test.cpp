@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/text_screen.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
@@ -206,13 +208,14 @@ struct AttrCase {
 
 TEST_F(TextScreenTest, AttributeRules) {
   const AttrCase cases[] = {
-      {"TextColor keeps background, clears blink", 0x9F, [](TextScreen& s) { s.TextColor(14); },
-       0x1E},
-      {"TextColor takes four bits", 0x10, [](TextScreen& s) { s.TextColor(0x1C); }, 0x1C},
-      {"TextBackground takes three bits", 0x0E, [](TextScreen& s) { s.TextBackground(9); },
-       0x1E},
+      {"TextColor keeps background, clears blink", 0x9F,
+       [](TextScreen& s) { s.TextColor(kYellow); }, 0x1E},
+      {"TextColor takes four bits", 0x10, [](TextScreen& s) { s.TextColor(kLightRed | 0x10); },
+       0x1C},
+      {"TextBackground takes three bits", 0x0E,
+       [](TextScreen& s) { s.TextBackground(kLightBlue); }, 0x1E},
       {"TextBackground keeps blink and foreground", 0x8E,
-       [](TextScreen& s) { s.TextBackground(15); }, 0xFE},
+       [](TextScreen& s) { s.TextBackground(kWhite); }, 0xFE},
       {"HighVideo sets intensity", 0x17, [](TextScreen& s) { s.HighVideo(); }, 0x1F},
       {"HighVideo twice", 0x9F, [](TextScreen& s) { s.HighVideo(); }, 0x9F},
       {"NormVideo", 0xCE, [](TextScreen& s) { s.NormVideo(); }, 0x07},
@@ -296,10 +299,10 @@ TEST_F(TextScreenTest, TellsTheConsoleTheCursorOncePerWrite) {
 
 TEST_F(TextScreenTest, ReadKeyComesFromTheConsole) {
   keys.Type("a");
-  keys.Extended(80);
+  keys.Extended(kDown);
   EXPECT_EQ(screen.ReadKey(), 'a');
   EXPECT_EQ(screen.ReadKey(), 0);
-  EXPECT_EQ(screen.ReadKey(), 80);
+  EXPECT_EQ(screen.ReadKey(), kDown);
   EXPECT_THROW(screen.ReadKey(), ScriptedKeys::ScriptExhausted);
 }
 

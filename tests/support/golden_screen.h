@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/colours.h"
 #include "screen/selection.h"
 #include "screen/video_memory.h"
 
@@ -32,8 +33,6 @@ inline void PrintTo(const SelectionSpan& span, std::ostream* out) {
 }  // namespace velda
 
 namespace velda::test {
-
-constexpr std::uint8_t kNormalAttr = 0x07;
 
 struct ScreenCell {
   std::string glyph = " ";  // UTF-8

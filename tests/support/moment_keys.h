@@ -16,7 +16,8 @@ namespace velda::test {
 // Alt-A as xterm sends it, in the bytes of "á" (ScriptedKeys::EighthBitAltA).
 inline constexpr int kEighthBitAltA = 0x100;
 
-// Keys as the user presses them: a negative number is the extended key of that scan code.
+// Keys as the user presses them: a negative number is the extended key of that scan code, so
+// {-kDown, kEnter} is Down and then Enter.
 inline void Press(ScriptedKeys& keys, std::initializer_list<int> presses) {
   for (const int p : presses) {
     if (p == kEighthBitAltA)

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "screen/keys.h"
+
 namespace velda {
 
 void ScriptedKeys::Type(std::string_view chars) {
@@ -25,7 +27,6 @@ int ScriptedKeys::ReadKey() {
 }
 
 int ScriptedKeys::ReadCommandKey() {
-  constexpr int kAltA = 30;
   if (!keys_.empty() && keys_.front() == kEighthBitAltA) {
     keys_.front() = kAltA;
     return 0;
@@ -34,7 +35,6 @@ int ScriptedKeys::ReadCommandKey() {
 }
 
 int ScriptedKeys::WaitForInput(int fd) {
-  constexpr int kEsc = 27;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);

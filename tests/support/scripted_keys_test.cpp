@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/keys.h"
+
 namespace velda {
 namespace {
 
 TEST(ScriptedKeys, GivesCharactersThenExtendedKeysThenThrows) {
   ScriptedKeys keys("a\r");
-  keys.Extended(72);
+  keys.Extended(kUp);
   keys.Type("\x1b");
   EXPECT_EQ(keys.ReadKey(), 'a');
-  EXPECT_EQ(keys.ReadKey(), 13);
+  EXPECT_EQ(keys.ReadKey(), kEnter);
   EXPECT_EQ(keys.ReadKey(), 0);
-  EXPECT_EQ(keys.ReadKey(), 72);
+  EXPECT_EQ(keys.ReadKey(), kUp);
   EXPECT_FALSE(keys.Empty());
-  EXPECT_EQ(keys.ReadKey(), 27);
+  EXPECT_EQ(keys.ReadKey(), kEsc);
   EXPECT_TRUE(keys.Empty());
   EXPECT_THROW(keys.ReadKey(), ScriptedKeys::ScriptExhausted);
 }

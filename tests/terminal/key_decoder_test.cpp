@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/keys.h"
+
 namespace velda {
 namespace {
 
@@ -90,21 +92,21 @@ TEST(KeyDecoder, OrdinaryKeysAreTheirCharacters) {
   ExpectDecoded({
       {"a", {'a'}},
       {"K~ 0", Chars("K~ 0")},
-      {"\r", {13}},
-      {"\n", {13}},
-      {"\r\n", {13}},  // one Enter from a terminal that sends both
-      {"\r\r", {13, 13}},
-      {"\n\n", {13, 13}},
-      {"\n\r", {13, 13}},
-      {"\x7f", {8}},
-      {"\b", {8}},
-      {"\x1b", {27}},
-      {"\x1b\x1b", {27, 27}},
+      {"\r", {kEnter}},
+      {"\n", {kEnter}},
+      {"\r\n", {kEnter}},  // one Enter from a terminal that sends both
+      {"\r\r", {kEnter, kEnter}},
+      {"\n\n", {kEnter, kEnter}},
+      {"\n\r", {kEnter, kEnter}},
+      {"\x7f", {kBackspace}},
+      {"\b", {kBackspace}},
+      {"\x1b", {kEsc}},
+      {"\x1b\x1b", {kEsc, kEsc}},
       // Raw mode: the signal keys are keys.
       {"\x03", {3}},
       {"\x1a", {26}},
       {"\x1c", {28}},
-      {"\t", {9}},
+      {"\t", {kTab}},
       // NUL would read as an extended key's lead and swallow the next key as its scan code.
       {std::string_view("\0a", 2), {'a'}},
   });
@@ -112,46 +114,48 @@ TEST(KeyDecoder, OrdinaryKeysAreTheirCharacters) {
 
 TEST(KeyDecoder, ExtendedKeysInEveryTerminalsForm) {
   ExpectDecoded({
-      {"\x1b[A", Ext(72)},   {"\x1bOA", Ext(72)},  {"\x1b[B", Ext(80)},  {"\x1bOB", Ext(80)},
-      {"\x1b[C", Ext(77)},   {"\x1bOC", Ext(77)},  {"\x1b[D", Ext(75)},  {"\x1bOD", Ext(75)},
-      {"\x1b[1~", Ext(71)},  {"\x1b[7~", Ext(71)}, {"\x1b[H", Ext(71)},  {"\x1bOH", Ext(71)},
-      {"\x1b[4~", Ext(79)},  {"\x1b[8~", Ext(79)}, {"\x1b[F", Ext(79)},  {"\x1bOF", Ext(79)},
-      {"\x1b[5~", Ext(73)},  {"\x1b[6~", Ext(81)}, {"\x1b[2~", Ext(82)}, {"\x1b[3~", Ext(83)},
+      {"\x1b[A", Ext(kUp)}, {"\x1bOA", Ext(kUp)}, {"\x1b[B", Ext(kDown)}, {"\x1bOB", Ext(kDown)},
+      {"\x1b[C", Ext(kRight)}, {"\x1bOC", Ext(kRight)}, {"\x1b[D", Ext(kLeft)},
+      {"\x1bOD", Ext(kLeft)}, {"\x1b[1~", Ext(kHome)}, {"\x1b[7~", Ext(kHome)},
+      {"\x1b[H", Ext(kHome)}, {"\x1bOH", Ext(kHome)}, {"\x1b[4~", Ext(kEnd)},
+      {"\x1b[8~", Ext(kEnd)}, {"\x1b[F", Ext(kEnd)}, {"\x1bOF", Ext(kEnd)}, {"\x1b[5~", Ext(kPgUp)},
+      {"\x1b[6~", Ext(kPgDn)}, {"\x1b[2~", Ext(kInsert)}, {"\x1b[3~", Ext(kDelete)},
       // Ctrl+Home and Ctrl+End: xterm, rxvt, the "~" form, older xterms.
-      {"\x1b[1;5H", Ext(119)}, {"\x1b[7^", Ext(119)}, {"\x1b[1;5~", Ext(119)},
-      {"\x1b[5H", Ext(119)},   {"\x1bO5H", Ext(119)}, {"\x1b[1;6H", Ext(119)},
-      {"\x1b[7@", Ext(119)},   {"\x1b[1;13H", Ext(119)},
-      {"\x1b[1;5F", Ext(117)}, {"\x1b[8^", Ext(117)}, {"\x1b[4;5~", Ext(117)},
-      {"\x1b[1;7F", Ext(117)},
-      {"\x1b" "a", Ext(30)},   {"\x1b" "A", Ext(30)},
+      {"\x1b[1;5H", Ext(kCtrlHome)}, {"\x1b[7^", Ext(kCtrlHome)}, {"\x1b[1;5~", Ext(kCtrlHome)},
+      {"\x1b[5H", Ext(kCtrlHome)}, {"\x1bO5H", Ext(kCtrlHome)}, {"\x1b[1;6H", Ext(kCtrlHome)},
+      {"\x1b[7@", Ext(kCtrlHome)}, {"\x1b[1;13H", Ext(kCtrlHome)},
+      {"\x1b[1;5F", Ext(kCtrlEnd)}, {"\x1b[8^", Ext(kCtrlEnd)}, {"\x1b[4;5~", Ext(kCtrlEnd)},
+      {"\x1b[1;7F", Ext(kCtrlEnd)},
+      {"\x1b" "a", Ext(kAltA)}, {"\x1b" "A", Ext(kAltA)},
       // F1 to F10 (and the Linux console's F1 to F5), F11, F12.
-      {"\x1bOP", Ext(59)},   {"\x1bOQ", Ext(60)},   {"\x1bOR", Ext(61)},   {"\x1bOS", Ext(62)},
-      {"\x1b[11~", Ext(59)}, {"\x1b[12~", Ext(60)}, {"\x1b[13~", Ext(61)}, {"\x1b[14~", Ext(62)},
-      {"\x1b[15~", Ext(63)}, {"\x1b[17~", Ext(64)}, {"\x1b[18~", Ext(65)}, {"\x1b[19~", Ext(66)},
-      {"\x1b[20~", Ext(67)}, {"\x1b[21~", Ext(68)},
-      {"\x1b[[A", Ext(59)},  {"\x1b[[B", Ext(60)},  {"\x1b[[C", Ext(61)},  {"\x1b[[D", Ext(62)},
-      {"\x1b[[E", Ext(63)},  {"\x1b[23~", Ext(133)}, {"\x1b[24~", Ext(134)},
+      {"\x1bOP", Ext(kF1)}, {"\x1bOQ", Ext(kF1 + 1)}, {"\x1bOR", Ext(kF1 + 2)},
+      {"\x1bOS", Ext(kF1 + 3)}, {"\x1b[11~", Ext(kF1)}, {"\x1b[12~", Ext(kF1 + 1)},
+      {"\x1b[13~", Ext(kF1 + 2)}, {"\x1b[14~", Ext(kF1 + 3)}, {"\x1b[15~", Ext(kF1 + 4)},
+      {"\x1b[17~", Ext(kF1 + 5)}, {"\x1b[18~", Ext(kF1 + 6)}, {"\x1b[19~", Ext(kF1 + 7)},
+      {"\x1b[20~", Ext(kF1 + 8)}, {"\x1b[21~", Ext(kF1 + 9)}, {"\x1b[[A", Ext(kF1)},
+      {"\x1b[[B", Ext(kF1 + 1)}, {"\x1b[[C", Ext(kF1 + 2)}, {"\x1b[[D", Ext(kF1 + 3)},
+      {"\x1b[[E", Ext(kF1 + 4)}, {"\x1b[23~", Ext(kF11)}, {"\x1b[24~", Ext(kF12)},
       // Keys in a row: each sequence ends where it should.
-      {"\x1b[A\x1b[1;5Hx\x1bOP", Ext(72) + Ext(119) + Chars("x") + Ext(59)},
+      {"\x1b[A\x1b[1;5Hx\x1bOP", Ext(kUp) + Ext(kCtrlHome) + Chars("x") + Ext(kF1)},
   });
 }
 
 // Other modifiers give the plain key, as a PC gives the plain code of a shifted grey key.
 TEST(KeyDecoder, ModifiersOtherThanCtrlOnHomeAndEndAreDropped) {
   ExpectDecoded({
-      {"\x1b[1;2A", Ext(72)},  {"\x1b[1;3B", Ext(80)},  {"\x1b[1;5C", Ext(77)},
-      {"\x1b[1;9D", Ext(75)},  {"\x1b[1;2H", Ext(71)},  {"\x1b[1;10H", Ext(71)},
-      {"\x1b[1;3F", Ext(79)},
-      {"\x1b[5;5~", Ext(73)},  {"\x1b[6;2~", Ext(81)},  {"\x1b[1;2P", Ext(59)},
-      {"\x1bO2S", Ext(62)},    {"\x1b[15;5~", Ext(63)}, {"\x1b[21;2~", Ext(68)},
-      {"\x1b[a", Ext(72)},     {"\x1b[d", Ext(75)},     {"\x1bOa", Ext(72)},
-      {"\x1bOc", Ext(77)},     {"\x1b[7$", Ext(71)},    {"\x1b[6^", Ext(81)},
+      {"\x1b[1;2A", Ext(kUp)}, {"\x1b[1;3B", Ext(kDown)}, {"\x1b[1;5C", Ext(kRight)},
+      {"\x1b[1;9D", Ext(kLeft)}, {"\x1b[1;2H", Ext(kHome)}, {"\x1b[1;10H", Ext(kHome)},
+      {"\x1b[1;3F", Ext(kEnd)},
+      {"\x1b[5;5~", Ext(kPgUp)}, {"\x1b[6;2~", Ext(kPgDn)}, {"\x1b[1;2P", Ext(kF1)},
+      {"\x1bO2S", Ext(kF1 + 3)}, {"\x1b[15;5~", Ext(kF1 + 4)}, {"\x1b[21;2~", Ext(kF1 + 9)},
+      {"\x1b[a", Ext(kUp)}, {"\x1b[d", Ext(kLeft)}, {"\x1bOa", Ext(kUp)},
+      {"\x1bOc", Ext(kRight)}, {"\x1b[7$", Ext(kHome)}, {"\x1b[6^", Ext(kPgDn)},
   });
 }
 
 TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
   ExpectDecoded({
-      {"\x1bOM", {13}},
+      {"\x1bOM", {kEnter}},
       {"\x1bOp\x1bOy\x1bOk\x1bOm\x1bOn\x1bOj\x1bOo\x1bOX", Chars("09+-.*/=")},
   });
 }
@@ -170,7 +174,7 @@ TEST(KeyDecoder, Utf8CharactersOfCodePage437GiveTheirCode) {
       {"\xA9", {}},                  // a continuation byte alone
       {"\xC0\x80", {}},              // an overlong NUL
       {"\xC3" "a", {'a'}},           // cut short
-      {"\xE2\x95\x1b[A", Ext(72)},
+      {"\xE2\x95\x1b[A", Ext(kUp)},
   });
 }
 
@@ -184,19 +188,19 @@ TEST(KeyDecoder, AltAInEveryTerminalsFormAsACommandAndAsText) {
     std::string_view bytes;
     Codes command, text;
   } cases[] = {
-      {"\x1b" "a", Ext(30), Ext(30)},
-      {"\x1b" "A", Ext(30), Ext(30)},
-      {"\xE1", Ext(30), Ext(30)},  // a lone E1 is no UTF-8
-      {"\xC1", Ext(30), Ext(30)},
-      {"\xC3\xA1", Ext(30), {0xA0}},
-      {"\xC3\x81", Ext(30), Ext(30)},  // "Á" is no character of code page 437
+      {"\x1b" "a", Ext(kAltA), Ext(kAltA)},
+      {"\x1b" "A", Ext(kAltA), Ext(kAltA)},
+      {"\xE1", Ext(kAltA), Ext(kAltA)},  // a lone E1 is no UTF-8
+      {"\xC1", Ext(kAltA), Ext(kAltA)},
+      {"\xC3\xA1", Ext(kAltA), {0xA0}},
+      {"\xC3\x81", Ext(kAltA), Ext(kAltA)},  // "Á" is no character of code page 437
       // E1 is also the lead of a UTF-8 character: the byte after it, or the delay, tells.
-      {"\xE1" "1", Ext(30) + Chars("1"), Ext(30) + Chars("1")},
-      {"\xE1\x1b[A", Ext(30) + Ext(72), Ext(30) + Ext(72)},
-      {"\xE1\xC3\xA1", Ext(30) + Ext(30), Ext(30) + Codes{0xA0}},
+      {"\xE1" "1", Ext(kAltA) + Chars("1"), Ext(kAltA) + Chars("1")},
+      {"\xE1\x1b[A", Ext(kAltA) + Ext(kUp), Ext(kAltA) + Ext(kUp)},
+      {"\xE1\xC3\xA1", Ext(kAltA) + Ext(kAltA), Ext(kAltA) + Codes{0xA0}},
       {"\xE1\x88\xB4x", Chars("x"), Chars("x")},  // U+1234
       {"\xE1\x88x", Chars("x"), Chars("x")},       // a character cut short
-      {"\xC3\xA1" "5a", Ext(30) + Chars("5a"), Codes{0xA0} + Chars("5a")},
+      {"\xC3\xA1" "5a", Ext(kAltA) + Chars("5a"), Codes{0xA0} + Chars("5a")},
       {"\x1b\xC3\xA1", {}, {}},  // Alt with "á"
       {"\x1b\xE1", {}, {}},
   };
@@ -218,7 +222,7 @@ TEST(KeyDecoder, AcuteIsWhatTheReadThatTakesItAsksFor) {
   KeyDecoder decoder;
   FeedAll(decoder, "\xC3\xA1\xC3\xA1" "1", kStart);
   EXPECT_EQ(decoder.NextCommandKey(), 0);
-  EXPECT_EQ(decoder.NextKey(), 30);
+  EXPECT_EQ(decoder.NextKey(), kAltA);
   EXPECT_EQ(decoder.NextKey(), 0xA0);
   EXPECT_EQ(decoder.NextCommandKey(), '1');
   EXPECT_FALSE(decoder.HasKey());
@@ -230,7 +234,7 @@ TEST(KeyDecoder, AcuteIsWhatTheReadThatTakesItAsksFor) {
   lone.Tick(kStart + KeyDecoder::kEscDelay - kTick);
   EXPECT_FALSE(lone.HasKey());
   lone.Tick(kStart + KeyDecoder::kEscDelay);
-  EXPECT_EQ(Drain(lone), Ext(30));
+  EXPECT_EQ(Drain(lone), Ext(kAltA));
 }
 
 // Nothing of a sequence the table lacks is ever typed, and the key after it is not lost.
@@ -266,10 +270,10 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
 TEST(KeyDecoder, ControlByteCutsASequenceShort) {
   ExpectDecoded({
       {"\x1b[\x03", {3}},
-      {"\x1b[1;\r", {13}},
-      {"\x1b[1\x1b[A", Ext(72)},
-      {"\x1bO\x1bOP", Ext(59)},
-      {"\x1b[[\x7f", {8}},
+      {"\x1b[1;\r", {kEnter}},
+      {"\x1b[1\x1b[A", Ext(kUp)},
+      {"\x1bO\x1bOP", Ext(kF1)},
+      {"\x1b[[\x7f", {kBackspace}},
       {"\x1b[\xC3\xA9", {0x82}},
   });
 }
@@ -283,7 +287,7 @@ TEST(KeyDecoder, LoneEscIsAKeyOnceItsDelayHasPassed) {
   EXPECT_FALSE(decoder.HasKey());
   EXPECT_EQ(decoder.NextKey(), -1);
   decoder.Tick(kStart + KeyDecoder::kEscDelay);
-  EXPECT_EQ(Drain(decoder), Codes{27});
+  EXPECT_EQ(Drain(decoder), Codes{kEsc});
   EXPECT_FALSE(decoder.Deadline().has_value());
   decoder.Tick(kStart + std::chrono::seconds(5));
   EXPECT_FALSE(decoder.HasKey());
@@ -295,12 +299,12 @@ TEST(KeyDecoder, ByteAfterEscIsJudgedByItsOwnTime) {
   KeyDecoder within;
   within.Feed(0x1B, kStart);
   within.Feed('a', kStart + KeyDecoder::kEscDelay - kTick);
-  EXPECT_EQ(Drain(within), Ext(30));
+  EXPECT_EQ(Drain(within), Ext(kAltA));
 
   KeyDecoder after;
   after.Feed(0x1B, kStart);
   after.Feed('a', kStart + KeyDecoder::kEscDelay);
-  EXPECT_EQ(Drain(after), (Codes{27, 'a'}));
+  EXPECT_EQ(Drain(after), (Codes{kEsc, 'a'}));
 }
 
 // A sequence split over several reads, each piece within the delay of the last though the
@@ -317,7 +321,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheDelay) {
     EXPECT_FALSE(decoder.HasKey()) << "after " << Readable(std::string_view(&c, 1));
   }
   decoder.Feed('H', at);
-  EXPECT_EQ(Drain(decoder), Ext(119));
+  EXPECT_EQ(Drain(decoder), Ext(kCtrlHome));
   EXPECT_FALSE(decoder.Deadline().has_value());
 
   KeyDecoder up;
@@ -326,7 +330,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheDelay) {
   up.Tick(kStart + milliseconds(60));
   EXPECT_FALSE(up.HasKey());
   up.Feed('A', kStart + milliseconds(60));
-  EXPECT_EQ(Drain(up), Ext(72));
+  EXPECT_EQ(Drain(up), Ext(kUp));
 }
 
 // What comes after the delay is a new key press, not the rest of the sequence.
@@ -354,16 +358,16 @@ TEST(KeyDecoder, LineFeedPairsWithCarriageReturnOnlyWhenTheyComeTogether) {
   KeyDecoder together;
   together.Feed('\r', kStart);
   together.Feed('\n', kStart + milliseconds(1));
-  EXPECT_EQ(Drain(together), Codes{13});
+  EXPECT_EQ(Drain(together), Codes{kEnter});
 
   KeyDecoder apart;
   apart.Feed('\r', kStart);
   apart.Feed('\n', kStart + KeyDecoder::kEscDelay);
-  EXPECT_EQ(Drain(apart), (Codes{13, 13}));
+  EXPECT_EQ(Drain(apart), (Codes{kEnter, kEnter}));
 
   KeyDecoder between;
   FeedAll(between, "\rx\n", kStart);
-  EXPECT_EQ(Drain(between), (Codes{13, 'x', 13}));
+  EXPECT_EQ(Drain(between), (Codes{kEnter, 'x', kEnter}));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_P(EachScreen, RestoreFromASignalHandlerGivesTheTerminalBack) {
   EXPECT_FALSE(shown.Alternate());
   EXPECT_TRUE(shown.CursorVisible());
   const ScreenImage image = shown.Image();
-  EXPECT_EQ(shown.AttrInForce(), test::kNormalAttr);
+  EXPECT_EQ(shown.AttrInForce(), kNormalAttr);
   if (GetParam().mode == ScreenMode::Alternate) {
     ExpectScreen(image, {"$ velda"});
   } else {
@@ -314,7 +314,7 @@ TEST(TerminalSession, LargerTerminalShowsTheScreenAtItsTopLeft) {
   for (int y = 1; y <= 30; ++y)
     for (int x = y <= 25 ? 81 : 1; x <= 100; ++x) {
       ASSERT_EQ(shown.At(x, y).glyph, " ") << x << "," << y;
-      ASSERT_EQ(shown.At(x, y).attr, test::kNormalAttr) << x << "," << y;
+      ASSERT_EQ(shown.At(x, y).attr, kNormalAttr) << x << "," << y;
     }
 }
 

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
-#include "ui/run_on_link.h"
+#include "ui/claim_port.h"
 #include "widgets/display.h"
 #include "support/scripted_keys.h"
 
@@ -27,8 +27,8 @@ class DialogTest : public testing::Test {
     text.SetTextAttr(0x1F);
   }
 
-  RunOnLink Claim() {
-    return [this](const LinkOperation& operation) {
+  ClaimPort Claim() {
+    return [this](const PortOperation& operation) {
       operation(link);
       ++claims;
       if (afterOperation) afterOperation();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ports/simulated_port.h"
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
 #include "support/recording_port.h"
@@ -213,8 +214,8 @@ TEST_F(DumpPageTest, EditPageDrawsRowsUpToMaxAddressAndAdvancesTheAddress) {
     text.Window(1, 1, 80, 25);
     text.ClrScr();
     text.Window(2, 7, 79, 23);
-    text.TextBackground(0);
-    text.TextColor(3);
+    text.TextBackground(kBlack);
+    text.TextColor(kCyan);
     settings.ViewAddress = 0x4200;
     port.Clear();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "screen/text_screen.h"
 #include "screen/video_memory.h"
 #include "support/golden_screen.h"
@@ -23,15 +24,13 @@ using test::ExpectAttrs;
 using test::ExpectScreen;
 using test::Rows;
 
-constexpr std::uint8_t kPgUp = 73, kPgDn = 81, kUp = 72, kDown = 80, kHome = 71, kEnd = 79;
-
 // A key as the user presses it: an ordinary character, or 0 and a scan code.
 struct Key {
+  constexpr Key(std::uint8_t c, std::uint8_t s = 0) : ch(c), scan(s) {}
   std::uint8_t ch;
-  std::uint8_t scan = 0;
+  std::uint8_t scan;
 };
 constexpr Key Ext(std::uint8_t scan) { return {0, scan}; }
-constexpr Key kEsc{27};
 
 // Keys pressed one by one, each on the screen it was awaited on: the cells at that moment are
 // kept, so a test sees every page the user saw. It can also spoil the page area once that is
@@ -197,7 +196,7 @@ TEST(HelpPages, TurnWithPgDnAndPgUpAndEachIsDrawnInFull) {
 TEST(HelpPages, EveryOtherKeyLeavesThePageAsItIs) {
   // "Q" and "I" have the codes of PgDn and PgUp as characters, Alt+] has Esc's as its scan
   // code; none of them turns a page or closes Help.
-  const std::vector<Key> others{{'Q'},   {'I'},  {'q'},     {13},        {' '},       {8},
+  const std::vector<Key> others{{'Q'},   {'I'},  {'q'},     {kEnter},    {' '},       {kBackspace},
                                 Ext(27), Ext(1), Ext(kUp), Ext(kDown), Ext(kHome), Ext(kEnd)};
   struct Case {
     const char* page;

@@ -16,6 +16,7 @@
 #include "core/hex_text.h"
 #include "ports/simulated_port.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/moment_keys.h"
 #include "support/recording_port.h"
@@ -27,11 +28,6 @@ namespace {
 using test::Repeat;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-// Keys as the user presses them: a negative number is the extended key of that scan code.
-constexpr int kAltA = -30, kHome = -71, kUp = -72, kPgUp = -73, kLeft = -75, kRight = -77,
-              kEnd = -79, kDown = -80, kPgDn = -81, kCtrlEnd = -117, kCtrlHome = -119, kF1 = -59;
-constexpr int kBackspace = 8, kEnter = 13, kEsc = 27;
 
 // What the console showed each time a key was asked for (an extended key counts once).
 struct KeyMoment {
@@ -46,7 +42,7 @@ struct KeyMoment {
 std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<int> GoTo(const std::string& address) {
-  std::vector<int> keys{kAltA};
+  std::vector<int> keys{-kAltA};
   for (const char c : address) keys.push_back(c);
   keys.push_back(kEnter);
   return keys;
@@ -173,40 +169,40 @@ struct MoveCase {
 
 TEST_F(HexEditorTest, PagingAddressesAndCursorMoves) {
   const MoveCase cases[] = {
-      {"PgUp on the first page rings", 0x00000, {kPgUp}, 0x00000, 8, 1, 1, 1},
-      {"PgUp", 0x00100, {kPgUp}, 0x00000, 8, 1, 0, 2},
-      {"PgDn on the last page is silent", 0x1FF00, {kPgDn}, 0x1FF00, 8, 1, 0, 1},
-      {"PgDn to the last page, then silent", 0x1FE00, {kPgDn, kPgDn}, 0x1FF00, 8, 1, 0, 2},
-      {"PgDn from 1FE80 ends at the last page", 0x00000, GoTo("1FE80") + std::vector{kPgDn},
+      {"PgUp on the first page rings", 0x00000, {-kPgUp}, 0x00000, 8, 1, 1, 1},
+      {"PgUp", 0x00100, {-kPgUp}, 0x00000, 8, 1, 0, 2},
+      {"PgDn on the last page is silent", 0x1FF00, {-kPgDn}, 0x1FF00, 8, 1, 0, 1},
+      {"PgDn to the last page, then silent", 0x1FE00, {-kPgDn, -kPgDn}, 0x1FF00, 8, 1, 0, 2},
+      {"PgDn from 1FE80 ends at the last page", 0x00000, GoTo("1FE80") + std::vector{-kPgDn},
        0x1FF00, 8, 1, 0, 3},
-      {"paging keeps the cursor", 0x00200, {kCtrlEnd, kPgUp, kPgDn}, 0x00200, 55, 16, 0, 3},
-      {"Alt-A 80 off the last page, then PgUp rings", 0x1FF00, GoTo("80") + std::vector{kPgUp},
+      {"paging keeps the cursor", 0x00200, {-kCtrlEnd, -kPgUp, -kPgDn}, 0x00200, 55, 16, 0, 3},
+      {"Alt-A 80 off the last page, then PgUp rings", 0x1FF00, GoTo("80") + std::vector{-kPgUp},
        0x00080, 8, 1, 1, 2},
       {"Alt-A 80 on the page moves the cursor only", 0x00000, GoTo("80"), 0x00000, 8, 9, 0, 1},
       {"Alt-A 1FF85", 0x00000, GoTo("1FF85"), 0x1FF00, 23, 9, 0, 2},
       {"Alt-A 2FF00 beyond the memory", 0x00000, GoTo("2FF00"), 0x1FF00, 8, 16, 0, 2},
       {"Alt-A 1234F, lower half of a row", 0x00000, GoTo("1234f"), 0x12340, 55, 1, 0, 2},
       {"Alt-A with an empty line goes to 0", 0x00300, GoTo(""), 0x00000, 8, 1, 0, 2},
-      {"Alt-A cancelled", 0x00300, {kAltA, '5', kEsc}, 0x00300, 8, 1, 0, 1},
-      {"Right across the separator", 0x0, std::vector(7, kRight), 0x0, 29, 1, 0, 1},
-      {"and on to byte 8", 0x0, std::vector(8, kRight), 0x0, 34, 1, 0, 1},
-      {"Left from byte 8 to byte 7", 0x0, std::vector(8, kRight) + std::vector{kLeft}, 0x0, 29,
+      {"Alt-A cancelled", 0x00300, {-kAltA, '5', kEsc}, 0x00300, 8, 1, 0, 1},
+      {"Right across the separator", 0x0, std::vector(7, -kRight), 0x0, 29, 1, 0, 1},
+      {"and on to byte 8", 0x0, std::vector(8, -kRight), 0x0, 34, 1, 0, 1},
+      {"Left from byte 8 to byte 7", 0x0, std::vector(8, -kRight) + std::vector{-kLeft}, 0x0, 29,
        1, 0, 1},
-      {"Left on byte 0 rings", 0x0, {kLeft}, 0x0, 8, 1, 1, 1},
-      {"Right on byte 15 rings", 0x0, {kEnd, kRight}, 0x0, 55, 1, 1, 1},
-      {"Up on row 1 rings", 0x0, {kUp}, 0x0, 8, 1, 1, 1},
-      {"Down on row 16 rings", 0x0, {kCtrlEnd, kDown}, 0x0, 55, 16, 1, 1},
-      {"Down, Down, Up", 0x0, {kDown, kDown, kUp}, 0x0, 8, 2, 0, 1},
-      {"Home keeps the row", 0x0, {kDown, kEnd, kHome}, 0x0, 8, 2, 0, 1},
-      {"Ctrl-Home", 0x0, {kCtrlEnd, kCtrlHome}, 0x0, 8, 1, 0, 1},
-      {"other keys do nothing", 0x0, {kF1, 'G', 'x', kBackspace, kEnter}, 0x0, 8, 1, 0, 1},
+      {"Left on byte 0 rings", 0x0, {-kLeft}, 0x0, 8, 1, 1, 1},
+      {"Right on byte 15 rings", 0x0, {-kEnd, -kRight}, 0x0, 55, 1, 1, 1},
+      {"Up on row 1 rings", 0x0, {-kUp}, 0x0, 8, 1, 1, 1},
+      {"Down on row 16 rings", 0x0, {-kCtrlEnd, -kDown}, 0x0, 55, 16, 1, 1},
+      {"Down, Down, Up", 0x0, {-kDown, -kDown, -kUp}, 0x0, 8, 2, 0, 1},
+      {"Home keeps the row", 0x0, {-kDown, -kEnd, -kHome}, 0x0, 8, 2, 0, 1},
+      {"Ctrl-Home", 0x0, {-kCtrlEnd, -kCtrlHome}, 0x0, 8, 1, 0, 1},
+      {"other keys do nothing", 0x0, {-kF1, 'G', 'x', kBackspace, kEnter}, 0x0, 8, 1, 0, 1},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.what);
     keys.moments.clear();
     claims = 0;
     const int bells = console.Bells();
-    Run(c.page, c.keys + std::vector{kEsc});
+    Run(c.page, c.keys + std::vector<int>{kEsc});
     EXPECT_EQ(settings.ViewAddress, c.shown);
     EXPECT_EQ(Last().column, c.column);
     EXPECT_EQ(Last().row, c.row);
@@ -219,7 +215,7 @@ TEST_F(HexEditorTest, PagingAddressesAndCursorMoves) {
 
 // The box over the page, then exactly what it covered again when it closes without a new page.
 TEST_F(HexEditorTest, AddressBoxAndItsRestore) {
-  Run(0x00000, {kAltA, '7', kEsc, kAltA, '4', '2', kEnter, kEsc});
+  Run(0x00000, {-kAltA, '7', kEsc, -kAltA, '4', '2', kEnter, kEsc});
   const auto& m = keys.moments;
   ASSERT_EQ(m.size(), 8u);
   // A grey box with a white frame, its black shadow one cell right and down.
@@ -244,7 +240,7 @@ TEST_F(HexEditorTest, AddressBoxAndItsRestore) {
 // The selection is the byte under the cursor, its two digits, while one is typed too; the Alt-A
 // box's field while it is open; none once the editor ends. (Columns and rows from 0.)
 TEST_F(HexEditorTest, TheByteUnderTheCursorIsTheSelection) {
-  Run(0x00000, {kRight, '4', '2', kAltA, '1', kEsc, kDown, kEsc});
+  Run(0x00000, {-kRight, '4', '2', -kAltA, '1', kEsc, -kDown, kEsc});
   const SelectionSpan byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2}, address{11, 36, 5},
       below{7, 14, 2};
   std::vector<SelectionSpan> shown;
@@ -256,8 +252,8 @@ TEST_F(HexEditorTest, TheByteUnderTheCursorIsTheSelection) {
 // Normal until a successful Alt-A, a block on the byte reached until the next key, normal again
 // after a cancelled one and while a byte is typed.
 TEST_F(HexEditorTest, CursorShapes) {
-  Run(0x00000, GoTo("1FF85") + std::vector{kRight} + GoTo("40") +
-                   std::vector<int>{'1', '2', kAltA, kEsc, kEsc});
+  Run(0x00000, GoTo("1FF85") + std::vector{-kRight} + GoTo("40") +
+                   std::vector<int>{'1', '2', -kAltA, kEsc, kEsc});
   std::vector<CursorLook> looks;
   for (const KeyMoment& m : keys.moments) looks.push_back(m.look);
   using L = CursorLook;
@@ -288,13 +284,13 @@ TEST_F(HexEditorTest, TypedBytesGoToTheEmulatorAtOnce) {
        "7E"},
       {"Backspace on the first digit does nothing", {'5', kBackspace, kBackspace, '7', 'E'},
        {{0x12300, 0x7E}}, 11, 1, 0, "7E"},
-      {"G rings while a byte is typed", {'G', '5', 'G', kRight, '6'}, {{0x12300, 0x56}}, 11, 1, 2,
+      {"G rings while a byte is typed", {'G', '5', 'G', -kRight, '6'}, {{0x12300, 0x56}}, 11, 1, 2,
        "56"},
-      {"byte 7 goes on to byte 8", std::vector(7, kRight) + Typed("12"), {{0x12307, 0x12}}, 34, 1,
+      {"byte 7 goes on to byte 8", std::vector(7, -kRight) + Typed("12"), {{0x12307, 0x12}}, 34, 1,
        0, nullptr},
-      {"byte 15 to the next row", std::vector{kEnd} + Typed("12"), {{0x1230F, 0x12}}, 8, 2, 0,
+      {"byte 15 to the next row", std::vector{-kEnd} + Typed("12"), {{0x1230F, 0x12}}, 8, 2, 0,
        nullptr},
-      {"the last byte keeps the cursor", std::vector{kCtrlEnd} + Typed("FF"), {{0x123FF, 0xFF}},
+      {"the last byte keeps the cursor", std::vector{-kCtrlEnd} + Typed("FF"), {{0x123FF, 0xFF}},
        55, 16, 0, nullptr},
       {"two bytes", Typed("0102"), {{0x12300, 0x01}, {0x12301, 0x02}}, 14, 1, 0, "01"},
       {"on the page after Alt-A 1FF85", GoTo("1FF85") + Typed("C3"), {{0x1FF85, 0xC3}}, 26, 9, 0,
@@ -312,7 +308,7 @@ TEST_F(HexEditorTest, TypedBytesGoToTheEmulatorAtOnce) {
     keys.moments.clear();
     claims = 0;
     const int bells = console.Bells();
-    Run(0x12300, c.keys + std::vector{kEsc});
+    Run(0x12300, c.keys + std::vector<int>{kEsc});
     std::vector<std::uint8_t> expected = before;
     for (const auto& [address, value] : c.written) expected[address] = value;
     EXPECT_EQ(memory, expected);
@@ -333,7 +329,7 @@ TEST_F(HexEditorTest, TypedBytesGoToTheEmulatorAtOnce) {
 
 // The character column shows the new byte at once; the page is not read again.
 TEST_F(HexEditorTest, TypedByteShowsItsCharacterWithoutARedraw) {
-  Run(0x12300, Typed("41") + std::vector{kEsc});
+  Run(0x12300, Typed("41") + std::vector<int>{kEsc});
   ExpectScreen(Last().screen, {.x = 62, .y = 7, .width = 1}, {"A"});
   EXPECT_EQ(Last().screen.Attr(61, 6), 0x1E);
   EXPECT_EQ(port.Runs(), 257u);  // 256 reads, one write
@@ -356,7 +352,7 @@ TEST_F(HexEditorTest, EscMidByteWritesNothingAndEnds) {
 TEST_F(HexEditorTest, RefusedClaimsChangeNothing) {
   keys.onKey = [this](std::size_t) { busy = true; };
   const int bells = console.Bells();
-  Run(0x12300, {kPgDn, '4', '1', kAltA, '9', kEnter, kRight, kEsc});
+  Run(0x12300, {-kPgDn, '4', '1', -kAltA, '9', kEnter, -kRight, kEsc});
   EXPECT_EQ(memory, before);
   EXPECT_EQ(settings.ViewAddress, 0x12300);
   EXPECT_EQ(claims, 1);
@@ -378,7 +374,7 @@ TEST_F(HexEditorTest, StartedOnABusyPortTheEditorWaitsForItsPage) {
   DrawDumpPage(mainScreen, 0x200);
   busy = true;
   keys.onKey = [this](std::size_t n) { busy = n < 1; };
-  Run(0x400, {'7', kRight, '7', '7', kEsc});
+  Run(0x400, {'7', -kRight, '7', '7', kEsc});
 
   const auto& m = keys.moments;
   ASSERT_EQ(m.size(), 5u);
@@ -426,7 +422,7 @@ TEST_F(HexEditorTest, ARefusedByteRingsAndKeepsItsOldDigits) {
   const RefusedByteCase cases[] = {
       {"a byte as read", Typed("41") + Typed("41"), 0, 1, 2, old.c_str(), "cc",
        {{0x12300, 0x41}}},
-      {"a byte typed before", Typed("41") + std::vector{kLeft} + Typed("55") + Typed("55"), 3, 4,
+      {"a byte typed before", Typed("41") + std::vector{-kLeft} + Typed("55") + Typed("55"), 3, 4,
        5, "41", "yy", {{0x12300, 0x55}}},
   };
   for (const RefusedByteCase& c : cases) {
@@ -434,7 +430,7 @@ TEST_F(HexEditorTest, ARefusedByteRingsAndKeepsItsOldDigits) {
     memory = before;
     keys.moments.clear();
     keys.onKey = [&](std::size_t n) { busy = n >= c.busyFrom && n <= c.busyTo; };
-    Run(0x12300, c.keys + std::vector{kEsc});
+    Run(0x12300, c.keys + std::vector<int>{kEsc});
     const KeyMoment& refused = keys.moments.at(c.shown);
     const KeyMoment& typing = keys.moments.at(c.busyFrom);
     EXPECT_EQ(refused.bells - typing.bells, 1);

@@ -50,8 +50,8 @@ class ImageSyncTest : public test::DialogTest {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Menu mode's claims, counted.
-  RunOnLink Claims() {
-    return [this](const LinkOperation& operation) {
+  ClaimPort Claims() {
+    return [this](const PortOperation& operation) {
       ++claimed_;
       return portClaims_.Run(operation);
     };
@@ -91,7 +91,7 @@ TEST_F(ImageSyncTest, EachEditorByteIsOneSync) {
   settings.ViewAddress = 0x100;
   settings.SavedCursorShape = {5, 7};
   text.SetTextAttr(0x1E);
-  const RunOnLink claim = Claims();
+  const ClaimPort claim = Claims();
   EditorWorld world{display, settings, claim};
   std::int16_t move = 0;
   RunHexEditor(world, move);

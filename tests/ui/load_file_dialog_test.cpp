@@ -19,9 +19,11 @@
 
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/long_path.h"
 #include "support/moment_keys.h"
+#include "ui/port_claims.h"
 
 namespace velda {
 namespace {
@@ -29,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-constexpr char kEsc = 27;
 
 // The box's interior, screen columns 29 to 76, rows 10 to 12.
 const test::ScreenArea kInterior{.x = 29, .y = 10, .width = 48, .height = 3};
@@ -66,7 +66,7 @@ class LoadFileDialogTest : public testing::Test {
 
   void Run(std::string_view typed) {
     keys.Type(typed);
-    LoadFileDialog(LoadDialogWorld{display, settings, claims});
+    LoadFileDialog(LoadDialogWorld{display, settings, claims.Claim()});
     EXPECT_TRUE(keys.Empty()) << "the box closed before every key was used";
   }
   static void WriteFile(const std::string& name, const std::string& bytes) {

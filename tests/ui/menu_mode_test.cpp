@@ -21,6 +21,7 @@
 
 #include "core/hex_text.h"
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/moment_keys.h"
 #include "ui/shell.h"
@@ -33,9 +34,6 @@ using test::Repeat;
 namespace fs = std::filesystem;
 using test::ExpectAttrs;
 using test::ExpectScreen;
-
-constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
-constexpr int kEnter = 13, kEsc = 27;
 
 // What the console showed each time a key was asked for (an extended key counts once).
 struct KeyMoment {
@@ -90,22 +88,21 @@ class FakeActions : public MenuActions {
   void ToggleVerify(int left, int item) override { Note("Verify", left, item); }
   void LoadFileDialog() override {
     Note("Load");
-    if (onLoad)
-      onLoad();
-    else
-      MenuActions::LoadFileDialog();
+    if (onLoad) onLoad();
   }
-  // The real shell through children when there are some; else the stand-in.
+  void SaveFileDialog() override { Note("Save"); }
+  void FillDialog() override { Note("Fill"); }
+  // The real shell through children when there are some.
   void ShellToDos() override {
     Note("Shell");
-    if (children == nullptr) return MenuActions::ShellToDos();
+    if (children == nullptr) return;
     velda::ShellToDos(display_, *children, shell);
     attrAfterShell = display_.text.TextAttr();
   }
-  void RunHexEditor(PortClaims& claims, std::int16_t& move) override {
+  // Left as Esc leaves the editor.
+  void RunHexEditor(const ClaimPort&, std::int16_t& move) override {
     Note("Edit");
-    move = 99;  // the editor's own business; it must end as kMoveStay
-    MenuActions::RunHexEditor(claims, move);
+    move = kMoveStay;
   }
 
   std::vector<std::int32_t> pages;
@@ -209,7 +206,7 @@ const std::string kBarText =
 
 TEST_F(MenuModeTest, MainScreen) {
   text.SetCursorType(5, 7);
-  keys.Press({kLeft, kEnter});
+  keys.Press({-kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
 
   test::Rows rows{std::string(28, ' ') + "EPROM Emulator QZ-VELDA", "", kBarText,
@@ -242,7 +239,7 @@ TEST_F(MenuModeTest, MainScreen) {
 // attribute found at the start, the cursor at the top left.
 TEST_F(MenuModeTest, QuitClearsTheScreenInTheColoursFoundAtTheStart) {
   text.SetTextAttr(0x17);
-  keys.Press({kEsc, kUp, kDown, 'q', kLeft, kEnter});
+  keys.Press({kEsc, -kUp, -kDown, 'q', -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   for (std::size_t n = 0; n < 5; ++n) EXPECT_EQ(Highlighted(Screen(n)), 1) << "key " << n;
@@ -258,7 +255,7 @@ TEST_F(MenuModeTest, QuitClearsTheScreenInTheColoursFoundAtTheStart) {
 }
 
 TEST_F(MenuModeTest, HelpRunsInTheWorkWindowAndTheBarStaysOnHelp) {
-  keys.Press({kEnter, kLeft, kEnter});
+  keys.Press({kEnter, -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(actions.calls, (std::vector<ActionCall>{{"Help", 0, 0, 0x1E, 2, 5}}));
   EXPECT_EQ(Highlighted(Screen(1)), 1);
@@ -269,7 +266,7 @@ TEST_F(MenuModeTest, HelpRunsInTheWorkWindowAndTheBarStaysOnHelp) {
 // bar on File waiting for Enter.
 TEST_F(MenuModeTest, FileClosedWithEscOrExitPutsTheScreenBackAndWaitsOnFile) {
   settings.RedrawView = true;  // left over: the File menu starts without it
-  keys.Press({kRight, kEnter, kEsc, kEnter, kUp, kEnter, kLeft, kLeft, kEnter});
+  keys.Press({-kRight, kEnter, kEsc, kEnter, -kUp, kEnter, -kLeft, -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 
@@ -290,7 +287,7 @@ TEST_F(MenuModeTest, FileClosedWithEscOrExitPutsTheScreenBackAndWaitsOnFile) {
 // Right in File highlights Edit without starting the editor; Right again opens Options at
 // once. Closed with Esc, Options leaves the bar waiting; Right then only highlights Quit.
 TEST_F(MenuModeTest, RightFromFileStopsOnEditAndOpensOptionsOnArrival) {
-  keys.Press({kRight, kEnter, kRight, kRight, kEsc, kRight, kEnter});
+  keys.Press({-kRight, kEnter, -kRight, -kRight, kEsc, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   ASSERT_EQ(keys.moments.size(), 7u);
@@ -310,7 +307,7 @@ TEST_F(MenuModeTest, RightFromFileStopsOnEditAndOpensOptionsOnArrival) {
 // Left in File highlights Help without showing it; Quit, reached the same way, waits for Enter;
 // one more Left opens Options on arrival.
 TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
-  keys.Press({kRight, kEnter, kLeft, kLeft, kLeft, kEsc, kRight, kEnter});
+  keys.Press({-kRight, kEnter, -kLeft, -kLeft, -kLeft, kEsc, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   ASSERT_EQ(keys.moments.size(), 8u);
@@ -327,27 +324,22 @@ TEST_F(MenuModeTest, LeftFromFileStopsOnHelpAndQuitWithoutRunningThem) {
 // Left in Options, Enter on Edit, the editor left: the bar stays on Edit and waits, and moving
 // onto Option no longer opens it.
 TEST_F(MenuModeTest, LeftFromOptionsThenTheEditorLeavesTheBarWaitingOnEdit) {
-  keys.Press({kLeft, kLeft, kEnter, kLeft, kEnter, kEsc, kRight, kRight, kEnter});
+  keys.Press({-kLeft, -kLeft, kEnter, -kLeft, kEnter, -kRight, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
-  ASSERT_EQ(keys.moments.size(), 9u);
+  ASSERT_EQ(keys.moments.size(), 8u);
   EXPECT_EQ(OpenPullDown(Screen(3)), 'O');
   EXPECT_EQ(Highlighted(Screen(4)), 3);
   EXPECT_EQ(OpenPullDown(Screen(4)), 0);
-  // The editor is still to come, and says so where the pull-downs' help goes.
-  ExpectScreen(Screen(5), {.x = 3, .y = 24, .width = 76},
-               {" : Edit is not built yet; press a key"});
-  ExpectAttrs(Screen(5), {.x = 3, .y = 24, .width = 76}, {{'h', 0x7E}}, {Repeat("h", 76)});
-  EXPECT_EQ(keys.moments[5].look, CursorLook::Hidden);
-  EXPECT_EQ(Highlighted(Screen(6)), 3);
-  ExpectScreen(Screen(6), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
-  EXPECT_EQ(Highlighted(Screen(7)), 4);
-  EXPECT_EQ(OpenPullDown(Screen(7)), 0);
+  EXPECT_EQ(Highlighted(Screen(5)), 3);
+  ExpectScreen(Screen(5), {.y = 24}, {"└" + Repeat("─", 78) + "┘"});
+  EXPECT_EQ(Highlighted(Screen(6)), 4);
+  EXPECT_EQ(OpenPullDown(Screen(6)), 0);
   EXPECT_EQ(actions.calls, (std::vector<ActionCall>{{"Edit", 0, 0, 0x1E, 2, 5}}));
 }
 
 TEST_F(MenuModeTest, RightFromOptionsHighlightsQuitWhichStillNeedsEnter) {
-  keys.Press({kLeft, kLeft, kEnter, kRight, kEnter});
+  keys.Press({-kLeft, -kLeft, kEnter, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   ASSERT_EQ(keys.moments.size(), 5u);
@@ -359,8 +351,8 @@ TEST_F(MenuModeTest, RightFromOptionsHighlightsQuitWhichStillNeedsEnter) {
 // Enter on each Options item steps it, with the pull-down's left column and the item; Exit
 // closes, putting back the screen that was under the box.
 TEST_F(MenuModeTest, OptionsItemsAreSteppedAndExitPutsTheScreenBack) {
-  keys.Press({kLeft, kLeft, kEnter, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown,
-              kEnter, kRight, kEnter});
+  keys.Press({-kLeft, -kLeft, kEnter, kEnter, -kDown, kEnter, -kDown, kEnter, -kDown, kEnter, -kDown,
+              kEnter, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   // In the attribute the pull-down found and put back.
@@ -378,7 +370,7 @@ TEST_F(MenuModeTest, OptionsItemsAreSteppedAndExitPutsTheScreenBack) {
 TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
   AddNode(0);
   AddNode(1);
-  keys.Press({kLeft, kLeft, kEnter, kEnter, kEsc, kRight, kEnter});
+  keys.Press({-kLeft, -kLeft, kEnter, kEnter, kEsc, -kRight, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 
@@ -403,7 +395,7 @@ TEST_F(MenuModeTest, RowTwentyFiveFollowsAChangeOfPort) {
 TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
   const PortOpenResult held = ports.Open(1);
   ASSERT_NE(held.port, nullptr) << held.refusal.Line();
-  keys.Press({kRight, kEnter, kEsc, kLeft, kLeft, kEnter});
+  keys.Press({-kRight, kEnter, kEsc, -kLeft, -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 
@@ -423,36 +415,34 @@ TEST_F(MenuModeTest, ARefusedClaimIsShownOnRowTwentyFive) {
 TEST_F(MenuModeTest, ThePortIsHeldOnlyWhileThePageIsDrawn) {
   std::vector<bool> free;
   keys.onKey = [&](std::size_t) { free.push_back(ports.Open(1).port != nullptr); };
-  keys.Press({kLeft, kEnter});
+  keys.Press({-kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(free, (std::vector<bool>{true, true}));
   EXPECT_EQ(actions.pages, std::vector<std::int32_t>{0});
 }
 
-// Load, Save, Fill and Shell are still to come: each says so on the help line until a key, and
-// the pull-down comes back on the same item.
-TEST_F(MenuModeTest, FileItemsStillToComeSaySoAndThePullDownStaysOpen) {
+// Load, Save, Fill and Shell each run their action in the work window; the pull-down then comes
+// back on the same item.
+TEST_F(MenuModeTest, FileItemsRunTheirActionsAndThePullDownComesBackOnThem) {
   const char* items[] = {"Load", "Save", "Fill", "Shell"};
   for (int item = 1; item <= 4; ++item) {
     SCOPED_TRACE(items[item - 1]);
     Menus fresh;
     keys.moments.clear();
-    keys.Press({kRight, kEnter});
-    for (int i = 1; i < item; ++i) keys.Press({kDown});
-    keys.Press({kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
+    keys.Press({-kRight, kEnter});
+    for (int i = 1; i < item; ++i) keys.Press({-kDown});
+    keys.Press({kEnter, kEsc, -kLeft, -kLeft, kEnter});
     FakeActions quiet(display, console, settings, ports);
     SetDefaults(settings, ports.Word(1));
     EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, quiet}), 0);
     EXPECT_TRUE(keys.Empty());
 
-    const std::size_t waiting = 2 + static_cast<std::size_t>(item);  // the key after Enter
-    ExpectScreen(Screen(waiting), {.x = 3, .y = 24, .width = 76},
-                 {std::string(" : ") + items[item - 1] + " is not built yet; press a key"});
-    EXPECT_EQ(keys.moments[waiting].look, CursorLook::Hidden);
+    EXPECT_EQ(quiet.calls, (std::vector<ActionCall>{{items[item - 1], 0, 0, 0x1E, 2, 5}}));
     // Open again on the same item, its own help line back.
-    EXPECT_EQ(OpenPullDown(Screen(waiting + 1)), 'F');
-    ExpectScreen(Screen(waiting + 1), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
-    ExpectAttrs(Screen(waiting + 1), {.x = 15, .y = 5 + item, .width = 10}, {{'r', 0x4F}},
+    const std::size_t back = 2 + static_cast<std::size_t>(item);  // the key after Enter
+    EXPECT_EQ(OpenPullDown(Screen(back)), 'F');
+    ExpectScreen(Screen(back), {.x = 3, .y = 24, .width = 76}, {fresh.FileMenuHelp[item]});
+    ExpectAttrs(Screen(back), {.x = 15, .y = 5 + item, .width = 10}, {{'r', 0x4F}},
                 {Repeat("r", 10)});
     EXPECT_EQ(quiet.pages, std::vector<std::int32_t>{0});
   }
@@ -465,7 +455,7 @@ TEST_F(MenuModeTest, AfterALoadTheDumpPageIsDrawnAgainWhenFileCloses) {
     settings.RedrawView = true;
     settings.ViewAddress = 0x12300;
   };
-  keys.Press({kRight, kEnter, kEnter, kEsc, kLeft, kLeft, kEnter});
+  keys.Press({-kRight, kEnter, kEnter, kEsc, -kLeft, -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
   EXPECT_EQ(actions.pages, (std::vector<std::int32_t>{0, 0x12300}));
@@ -516,7 +506,7 @@ TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
     FakeActions shelling(display, console, settings, ports);
     shelling.children = &children;
     keys.moments.clear();
-    keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, kEsc, kLeft, kLeft, kEnter});
+    keys.Press({-kRight, kEnter, -kDown, -kDown, -kDown, kEnter, kEsc, -kLeft, -kLeft, kEnter});
     SetDefaults(settings, ports.Word(1));
     EXPECT_EQ(RunMenuMode(MenuModeWorld{settings, display, ports, fresh, shelling}), 0);
     EXPECT_TRUE(keys.Empty());
@@ -550,16 +540,16 @@ TEST_F(MenuModeTest, ShellRunsOnAClearedScreenAndPutsTheScreenBackOnShell) {
 TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows) {
   const fs::path file = root_ / "five.bin";
   std::ofstream(file, std::ios::binary) << "\x01\x02\x03\x04\x05";
-  std::vector<int> script{kRight, kEnter, kEnter};  // File, Load
+  std::vector<int> script{-kRight, kEnter, kEnter};  // File, Load
   for (const char c : file.string() + "\r400\r\r") script.push_back(c);
   const std::size_t closeFile = script.size();
-  script.insert(script.end(), {kEsc, kRight, kEnter});  // File closed, into Edit: held
+  script.insert(script.end(), {kEsc, -kRight, kEnter});  // File closed, into Edit: held
   const std::size_t inEditor = script.size();
   script.insert(script.end(), {'7', '7', '7'});  // free: the page, then 77 on the first byte
   const std::size_t typing = script.size();
   script.insert(script.end(), {'5', '5'});  // held: refused
   const std::size_t refused = script.size();
-  script.insert(script.end(), {kEsc, kRight, kRight, kEnter});  // free; Quit
+  script.insert(script.end(), {kEsc, -kRight, -kRight, kEnter});  // free; Quit
   for (const int key : script) keys.Press({key});
 
   PortOpenResult other;
@@ -607,7 +597,6 @@ TEST_F(MenuModeTest, TheEditorOnAPortHeldElsewhereWritesOnlyWhereTheScreenShows)
 // its own again when it closes. The keys are shortened, or left out, beside a long port text,
 // never written over it or over a refusal. The program's own pages and dialogs run here.
 TEST_F(MenuModeTest, RowTwentyFiveShowsTheKeysOfTheMoment) {
-  constexpr int kPgDn = -81, kAltA = -30;
   // By context: the keys, and what of them shows beside the long port text.
   struct Hint {
     std::string full, beside67;
@@ -628,19 +617,19 @@ TEST_F(MenuModeTest, RowTwentyFiveShowsTheKeysOfTheMoment) {
     std::string contexts;
     bool needsThePort;
   };
-  std::vector<int> save{kRight, kEnter, kDown, kEnter, '0', kEnter, '1', kEnter};
+  std::vector<int> save{-kRight, kEnter, -kDown, kEnter, '0', kEnter, '1', kEnter};
   for (const char c : std::string("x.bin\r")) save.push_back(c);
-  save.insert(save.end(), {'n', kEsc, kLeft, kLeft, kEnter});
+  save.insert(save.end(), {'n', kEsc, -kLeft, -kLeft, kEnter});
   const Case cases[] = {
-      {"the bar", {kLeft, kEnter}, "bb", false},
-      {"the help pages", {kEnter, kPgDn, kEsc, kLeft, kEnter}, "bhhbb", false},
+      {"the bar", {-kLeft, kEnter}, "bb", false},
+      {"the help pages", {kEnter, -kPgDn, kEsc, -kLeft, kEnter}, "bhhbb", false},
       {"the File pull-down and its Load dialog",
-       {kRight, kEnter, kEnter, kEsc, kEsc, kLeft, kLeft, kEnter}, "bbpdpbbb", false},
-      {"the Fill dialog", {kRight, kEnter, kDown, kDown, kEnter, kEsc, kEsc, kLeft, kLeft, kEnter},
+       {-kRight, kEnter, kEnter, kEsc, kEsc, -kLeft, -kLeft, kEnter}, "bbpdpbbb", false},
+      {"the Fill dialog", {-kRight, kEnter, -kDown, -kDown, kEnter, kEsc, kEsc, -kLeft, -kLeft, kEnter},
        "bbpppdpbbb", false},
-      {"the Options pull-down", {kLeft, kLeft, kEnter, kEsc, kRight, kEnter}, "bbbpbb", false},
-      {"the editor", {kRight, kRight, kEnter, kEsc, kRight, kRight, kEnter}, "bbbebbb", false},
-      {"the editor's address box", {kRight, kRight, kEnter, kAltA, kEsc, kEsc, kRight, kRight,
+      {"the Options pull-down", {-kLeft, -kLeft, kEnter, kEsc, -kRight, kEnter}, "bbbpbb", false},
+      {"the editor", {-kRight, -kRight, kEnter, kEsc, -kRight, -kRight, kEnter}, "bbbebbb", false},
+      {"the editor's address box", {-kRight, -kRight, kEnter, -kAltA, kEsc, kEsc, -kRight, -kRight,
                                      kEnter}, "bbbedebbb", true},
       {"the Save dialog's question", save, "bbpp" + std::string(10, 'd') + "qpbbb", true},
   };
@@ -705,7 +694,6 @@ TEST_F(MenuModeTest, RowTwentyFiveShowsTheKeysOfTheMoment) {
 // bar and in a pull-down, none: their colours are the selection's own. The program's own pages
 // and dialogs run here; columns and rows count from 0.
 TEST_F(MenuModeTest, EachFieldAndTheEditorsByteAreTheSelectionWhileInUse) {
-  constexpr int kAltA = -30;
   const SelectionSpan none{}, loadName{9, 40, 36}, loadAddress{10, 44, 5}, fillStart{9, 50, 5},
       fillEnd{10, 50, 5}, fillData{11, 45, 2}, saveStart{9, 47, 5}, saveEnd{10, 47, 5},
       saveName{11, 41, 35}, byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2},
@@ -717,20 +705,21 @@ TEST_F(MenuModeTest, EachFieldAndTheEditorsByteAreTheSelectionWhileInUse) {
     std::vector<SelectionSpan> spans;  // at each key
   };
   const Case cases[] = {
-      {"Load", {kRight, kEnter, kEnter, 'A', kEnter, kEsc, kEsc, kLeft, kLeft, kEnter},
+      {"Load", {-kRight, kEnter, kEnter, 'A', kEnter, kEsc, kEsc, -kLeft, -kLeft, kEnter},
        {none, none, none, loadName, loadName, loadAddress, none, none, none, none}},
       {"Fill",
-       {kRight, kEnter, kDown, kDown, kEnter, '1', kEnter, '2', kEnter, kEsc, kEsc, kLeft, kLeft,
-        kEnter},
+       {-kRight, kEnter, -kDown, -kDown, kEnter, '1', kEnter, '2', kEnter, kEsc, kEsc, -kLeft,
+        -kLeft, kEnter},
        {none, none, none, none, none, fillStart, fillStart, fillEnd, fillEnd, fillData, none,
         none, none, none}},
       {"Save",
-       {kRight, kEnter, kDown, kEnter, '0', kEnter, '1', kEnter, 'x', kEsc, kEsc, kLeft, kLeft,
-        kEnter},
+       {-kRight, kEnter, -kDown, kEnter, '0', kEnter, '1', kEnter, 'x', kEsc, kEsc, -kLeft,
+        -kLeft, kEnter},
        {none, none, none, none, saveStart, saveStart, saveEnd, saveEnd, saveName, saveName, none,
         none, none, none}},
       {"the editor and its Alt-A box",
-       {kRight, kRight, kEnter, kRight, '4', '2', kAltA, '1', kEsc, kEsc, kRight, kRight, kEnter},
+       {-kRight, -kRight, kEnter, -kRight, '4', '2', -kAltA, '1', kEsc, kEsc, -kRight, -kRight,
+        kEnter},
        {none, none, none, byte0, byte1, byte1, byte2, goTo, goTo, byte2, none, none, none}},
   };
   for (const Case& c : cases) {
@@ -755,7 +744,7 @@ TEST_F(MenuModeTest, ShellThatCannotStartSaysWhyUntilAKey) {
   children.end = {-1, EACCES};
   actions.children = &children;
   actions.shell = {"/bin/\x1b[2Jsh"};
-  keys.Press({kRight, kEnter, kDown, kDown, kDown, kEnter, 'x', kEsc, kLeft, kLeft, kEnter});
+  keys.Press({-kRight, kEnter, -kDown, -kDown, -kDown, kEnter, 'x', kEsc, -kLeft, -kLeft, kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(keys.Empty());
 

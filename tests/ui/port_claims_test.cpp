@@ -13,9 +13,16 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "screen/full_screen_console.h"
 #include "support/fake_ppdev/fake_ppdev.h"
 #include "support/golden_screen.h"
+#include "support/scripted_keys.h"
+#include "ui/fill_dialog.h"
+#include "ui/hex_editor.h"
+#include "ui/load_file_dialog.h"
+#include "ui/save_file_dialog.h"
 
 namespace velda {
 namespace {
@@ -205,6 +212,46 @@ TEST_F(PortClaimsTest, RowTwentyFiveShowsARefusalUntilAClaimIsGranted) {
   EXPECT_EQ(fake_ppdev::OpenCount(), 0);
   ExpectScreen(video, {.y = 25}, {port});
   ExpectAttrs(video, {.y = 25}, {{'d', 0x08}}, {std::string(80, 'd')});
+}
+
+// One claim for the editor and every dialog that reaches the emulator: what menu mode hands
+// them is its claims' own, a refusal told on row 25 and a grant running the operation.
+TEST_F(PortClaimsTest, TheEditorAndEveryDialogTakeOneClaim) {
+  VideoMemory video;
+  ScriptedKeys keys;
+  FullScreenConsole console{video, keys};
+  TextScreen text{console};
+  Display display{video, text};
+  Settings settings;
+  DiskSaveFile file;
+  PortTable table = Table([](fake_ppdev::Config& c) { c.failOpen = EACCES; });
+  SetDefaults(settings, table.Word(1));
+  PortClaims claims(table, settings, video);
+
+  const ClaimPort claim = claims.Claim();
+  const std::vector<ClaimPort> handed{
+      EditorWorld{display, settings, claim}.claim,
+      FillWorld{display, settings, claim}.claim,
+      SaveWorld{display, file, claim}.claim,
+      LoadDialogWorld{display, settings, claim}.claim,
+  };
+  int ran = 0;
+  for (const ClaimPort& c : handed) EXPECT_FALSE(c([&](Link&) { ++ran; }));
+  EXPECT_EQ(ran, 0);
+  ExpectScreen(video, {.y = 25},
+               {" LPT1  " + node_ + "  no permission: add your user to the lp group"});
+
+  table = Table();
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    const auto written = static_cast<std::uint8_t>(0xA0 + i);
+    std::uint8_t value = 0;
+    EXPECT_TRUE(handed[i]([&](Link& link) {
+      link.EmuWriteByte(written, 0x00100);
+      link.EmuReadByte(value, 0x00100);
+    }));
+    EXPECT_EQ(value, written);
+  }
+  ExpectScreen(video, {.y = 25}, {" LPT1  " + node_});
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ TEST_F(SaveFileDialogTest, TabCompletesAFolder) {
 // looked at, created or cut, whatever the answer typed ahead for the overwrite question.
 TEST_F(SaveFileDialogTest, ARefusedClaimLeavesTheFilesAlone) {
   std::ofstream(dir_ / "OLD.BIN") << "keep me";
-  const RunOnLink refused = [](const LinkOperation&) { return false; };
+  const ClaimPort refused = [](const PortOperation&) { return false; };
   for (const std::string name : {"old.bin", "new.bin"}) {
     SCOPED_TRACE(name);
     keys.Type("0\r1FF\r" + name + "\ry");

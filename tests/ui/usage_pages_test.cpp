@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "support/golden_screen.h"
 #include "support/scripted_keys.h"
@@ -75,9 +76,9 @@ TEST_F(DiagramTest, EachBitHasItsColumnAndOneMeansUp) {
 TEST_F(DiagramTest, DiagramsStandInTheWindowInItsColours) {
   // The Help page's work window, yellow on blue.
   screen.Window(2, 5, 80, 24);
-  screen.TextBackground(1);
+  screen.TextBackground(kBlue);
   screen.ClrScr();
-  screen.TextColor(14);
+  screen.TextColor(kYellow);
   DrawTypeDiagrams(screen);
 
   ExpectScreen(video, {.x = 2, .y = 5}, test::kDiagramRows);

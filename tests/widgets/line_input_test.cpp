@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/recording_renderer.h"
 #include "support/scripted_keys.h"
@@ -193,20 +194,21 @@ TEST(LineField, TextTakesPrintableCharacters) {
 // for F1, nor the hex digits "A" to "D" of F7 to F10.
 TEST_F(LineInputTest, ExtendedKeyRingsTheBellAndAddsNothing) {
   keys.Type("a");
-  for (int scan : {75, 72, 71, 59, 30}) keys.Extended(static_cast<std::uint8_t>(scan));
+  for (int scan : {kLeft, kUp, kHome, kF1, kAltA}) keys.Extended(static_cast<std::uint8_t>(scan));
   keys.Type("b\r");
   EXPECT_EQ(ReadLine(screen, 36, LineField::Text), "ab");
   EXPECT_EQ(console.Bells(), 5);
   ExpectScreen(video, {.x = 19, .y = 5, .width = 4}, {" ab"});
 
-  for (int scan : {65, 66, 67, 68}) keys.Extended(static_cast<std::uint8_t>(scan));
+  for (int scan : {kF1 + 6, kF1 + 7, kF1 + 8, kF1 + 9})
+    keys.Extended(static_cast<std::uint8_t>(scan));
   keys.Type("\r");
   EXPECT_EQ(ReadLine(screen, 5, LineField::Hex), "");
   EXPECT_EQ(console.Bells(), 9);
 
   // A full line: still one bell, not one for the 0 and one for its code.
   keys.Type("12");
-  keys.Extended(75);
+  keys.Extended(kLeft);
   keys.Type("\r");
   EXPECT_EQ(ReadLine(screen, 2, LineField::Hex), "12");
   EXPECT_EQ(console.Bells(), 10);
@@ -276,9 +278,11 @@ struct KeyCodeCase {
 
 TEST(ReadKeyCode, SeparatesCharactersFromExtendedKeys) {
   const KeyCodeCase cases[] = {
-      {"Left", {0, 75}, 0, 75},     {"K", {'K'}, 'K', 0},       {"Ctrl+Home", {0, 119}, 0, 119},
-      {"Alt+A", {0, 30}, 0, 30},    {"PgDn", {0, 81}, 0, 81},   {"Esc", {27}, 27, 0},
-      {"Enter", {13}, 13, 0},       {"beta", {0xE1}, 0xE1, 0},
+      {"Left", {0, kLeft}, 0, kLeft},   {"K", {'K'}, 'K', 0},
+      {"Ctrl+Home", {0, kCtrlHome}, 0, kCtrlHome},
+      {"Alt+A", {0, kAltA}, 0, kAltA},  {"PgDn", {0, kPgDn}, 0, kPgDn},
+      {"Esc", {kEsc}, kEsc, 0},         {"Enter", {kEnter}, kEnter, 0},
+      {"beta", {0xE1}, 0xE1, 0},
   };
   for (const KeyCodeCase& c : cases) {
     SCOPED_TRACE(c.name);

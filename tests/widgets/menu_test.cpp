@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/full_screen_console.h"
+#include "screen/keys.h"
 #include "support/golden_screen.h"
 #include "support/moment_keys.h"
 #include "support/scripted_keys.h"
@@ -20,10 +21,6 @@ namespace {
 using test::ExpectAttrs;
 using test::ExpectScreen;
 using test::Repeat;
-
-// Keys as the tests press them: a character, or one of these for an extended key.
-constexpr int kLeft = -75, kRight = -77, kUp = -72, kDown = -80;
-constexpr int kEnter = 13, kEsc = 27;
 
 // Scripted keys that also note how the cursor looked each time one was read.
 class WatchedKeys : public ScriptedKeys {
@@ -122,19 +119,19 @@ struct BarCase {
 TEST_F(MenuBarTest, LeftAndRightMoveWithWrapAndOnlyEnterChooses) {
   const BarCase cases[] = {
       {"Enter chooses where the bar starts", 3, 0, {kEnter}, 3},
-      {"Left on Help highlights Quit", 1, 0, {kLeft, kEnter}, 5},
-      {"Right on Quit highlights Help", 5, 0, {kRight, kEnter}, 1},
-      {"Right walks the titles", 1, 0, {kRight, kRight, kRight, kEnter}, 4},
-      {"Left walks back", 4, 0, {kLeft, kLeft, kLeft, kLeft, kEnter}, 5},
+      {"Left on Help highlights Quit", 1, 0, {-kLeft, kEnter}, 5},
+      {"Right on Quit highlights Help", 5, 0, {-kRight, kEnter}, 1},
+      {"Right walks the titles", 1, 0, {-kRight, -kRight, -kRight, kEnter}, 4},
+      {"Left walks back", 4, 0, {-kLeft, -kLeft, -kLeft, -kLeft, kEnter}, 5},
       {"Esc, Up, Down and letters do nothing", 2, 0,
-       {kEsc, kUp, kDown, 'K', 'M', 'q', kEsc, kEnter}, 2},
+       {kEsc, -kUp, -kDown, 'K', 'M', 'q', kEsc, kEnter}, 2},
       {"without the switch File and Option wait for Enter", 1, 0,
-       {kRight, kRight, kRight, kEnter}, 4},
-      {"arriving on Option opens it", 3, 1, {kRight}, 4},
-      {"arriving on File opens it", 3, -1, {kLeft}, 2},
-      {"Help waits, File opens", 5, 1, {kRight, kRight}, 2},
-      {"Quit waits for Enter", 1, -1, {kLeft, kEnter}, 5},
-      {"Quit passed over, Option opens", 1, -1, {kLeft, kLeft}, 4},
+       {-kRight, -kRight, -kRight, kEnter}, 4},
+      {"arriving on Option opens it", 3, 1, {-kRight}, 4},
+      {"arriving on File opens it", 3, -1, {-kLeft}, 2},
+      {"Help waits, File opens", 5, 1, {-kRight, -kRight}, 2},
+      {"Quit waits for Enter", 1, -1, {-kLeft, kEnter}, 5},
+      {"Quit passed over, Option opens", 1, -1, {-kLeft, -kLeft}, 4},
       {"starting on a pull-down title opens it at once", 2, 1, {}, 2},
   };
   for (const BarCase& c : cases) {
@@ -152,7 +149,7 @@ TEST_F(MenuBarTest, LeftAndRightMoveWithWrapAndOnlyEnterChooses) {
 }
 
 TEST_F(MenuBarTest, WithoutTheSwitchAPullDownTitleWaitsForEnter) {
-  keys.Press({kRight});
+  keys.Press({-kRight});
   std::uint16_t index = 3;
   EXPECT_THROW(MenuBar(display, index, 1, 3, 80, 24, menus.MainMenu, 0),
                ScriptedKeys::ScriptExhausted);
@@ -204,12 +201,12 @@ struct PullDownCase {
 TEST_F(PullDownTest, UpAndDownWrapAndOnlyEnterEscAndTheSidewaysArrowsEndIt) {
   const PullDownCase cases[] = {
       {"Esc closes on the first item", {kEsc}, 1, kEsc},
-      {"Enter chooses", {kDown, kDown, kEnter}, 3, kEnter},
-      {"Up on the first item highlights Exit", {kUp, kEnter}, 5, kEnter},
-      {"Down on Exit highlights the first item", {kUp, kDown, kEnter}, 1, kEnter},
+      {"Enter chooses", {-kDown, -kDown, kEnter}, 3, kEnter},
+      {"Up on the first item highlights Exit", {-kUp, kEnter}, 5, kEnter},
+      {"Down on Exit highlights the first item", {-kUp, -kDown, kEnter}, 1, kEnter},
       {"the letters K and M are no arrows", {'K', 'M', 'k', 'm', 'x', kEsc}, 1, kEsc},
-      {"Left ends it with the item highlighted", {kDown, kDown, kLeft}, 3, 'K'},
-      {"Right ends it with the item highlighted", {kDown, kRight}, 2, 'M'},
+      {"Left ends it with the item highlighted", {-kDown, -kDown, -kLeft}, 3, 'K'},
+      {"Right ends it with the item highlighted", {-kDown, -kRight}, 2, 'M'},
   };
   for (const PullDownCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,7 +239,7 @@ TEST_F(PullDownTest, ReopensOnTheItemItWasLeftOn) {
   std::uint16_t index = 0;
   std::uint8_t key = 0;
   // Exit chosen: the next opening starts on Exit.
-  keys.Press({kUp, kEnter});
+  keys.Press({-kUp, kEnter});
   PullDown(display, index, key, 13, 1, 24, 7, menus.FileMenu, menus.FileMenuHelp);
   EXPECT_EQ(index, 5);
   keys.Press({kEnter});
@@ -250,7 +247,7 @@ TEST_F(PullDownTest, ReopensOnTheItemItWasLeftOn) {
   EXPECT_EQ(index, 5);
 
   // Left sideways from Fill: remembered as well.
-  keys.Press({kDown, kDown, kDown, kLeft});
+  keys.Press({-kDown, -kDown, -kDown, -kLeft});
   PullDown(display, index, key, 13, 1, 24, 7, menus.FileMenu, menus.FileMenuHelp);
   EXPECT_EQ(index, 3);
   EXPECT_EQ(key, 'K');
@@ -268,7 +265,7 @@ TEST_F(PullDownTest, ReopensOnTheItemItWasLeftOn) {
 TEST_F(PullDownTest, TheHelpLineFollowsTheHighlight) {
   Desktop('.', 0x1E);
   text.Window(2, 5, 80, 24);
-  keys.Press({kDown, kDown, kUp, kUp, kEsc});
+  keys.Press({-kDown, -kDown, -kUp, -kUp, kEsc});
   std::uint16_t index = 0;
   std::uint8_t key = 0;
   PullDown(display, index, key, 47, 1, 63, 7, menus.OptionsMenu, menus.OptionsMenuHelp);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/colours.h"
 #include "screen/full_screen_console.h"
 #include "screen/text_screen.h"
 #include "support/scripted_keys.h"
@@ -28,9 +29,9 @@ TEST(WholeScreen, RestorePutsBackEveryCharacterAndAttributeAfterABoxAndItsShadow
   FullScreenConsole console(video, keys);
   TextScreen screen(console);
   // A screen worth keeping: colours, a blinking text, a NUL cell, the bottom right corner.
-  screen.TextBackground(1);
+  screen.TextBackground(kBlue);
   screen.ClrScr();
-  screen.TextColor(14);
+  screen.TextColor(kYellow);
   screen.GotoXY(3, 2);
   screen.Write("\xC9\xCD\xBB Menu");
   screen.SetTextAttr(0x8F);

@@ -1,0 +1,78 @@
+#pragma once
+#include <signal.h>
+
+namespace velda {
+
+// The one owner of the program's signal handlers. A piece that must undo something when a
+// signal ends the program registers a restore step here instead of installing a handler; a
+// piece that acts on a signal of its own (a stop, a resize, a fault) takes it through
+// OwnedSignal, so who handles what is in one table.
+
+// SIGINT, SIGTERM and SIGHUP: they end the program. While an EndOnSignals lives, each that was
+// not ignored at start (nohup, a background job of a plain shell) runs the registered restore
+// steps, in the order they were registered, and then ends the program with its default
+// action, so the parent sees what ended it (a shell shows 128 + its number). SIGPIPE keeps its
+// default.
+class EndOnSignals {
+ public:
+  EndOnSignals();
+  ~EndOnSignals();
+  EndOnSignals(const EndOnSignals&) = delete;
+  EndOnSignals& operator=(const EndOnSignals&) = delete;
+};
+
+// A step run from the handler of an ending signal: async-signal-safe, allocates nothing.
+using RestoreStepFunction = void (*)(void* context) noexcept;
+
+// Registered for as long as this lives. A few steps fit (the program has three); one more is
+// a programming error and throws.
+class RestoreStep {
+ public:
+  RestoreStep(RestoreStepFunction step, void* context);
+  ~RestoreStep();
+  RestoreStep(const RestoreStep&) = delete;
+  RestoreStep& operator=(const RestoreStep&) = delete;
+
+ private:
+  int slot_;
+};
+
+// The signals whose handlers touch the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
+// SIGWINCH) wait for as long as this lives: while the terminal changes modes, so a handler never
+// sees a half-made change, and while curses writes, so what a handler writes never lands in
+// the middle of an escape sequence.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// sig handled by handler for as long as this lives, the action before put back after. With
+// the signals HeldSignals holds waiting while it runs, and system calls restarted after it.
+class OwnedSignal {
+ public:
+  OwnedSignal(int sig, void (*handler)(int));
+  ~OwnedSignal();
+  OwnedSignal(const OwnedSignal&) = delete;
+  OwnedSignal& operator=(const OwnedSignal&) = delete;
+
+ private:
+  int sig_;
+  struct sigaction old_ {};
+  bool installed_ = false;
+};
+
+// SIGBUS of an access to a mapped file that another program cut short. mend gets the faulting
+// address from the handler (async-signal-safe, no allocation) and returns whether it made the
+// access harmless (a page put over the lost one); for any other SIGBUS, and one sent by kill(),
+// the action before is put back, by default the program dies of it. Installed once, for the
+// program's life, by the first call; false when it could not be.
+using BusFaultMend = bool (*)(void* address) noexcept;
+bool GuardBusFaults(BusFaultMend mend);
+
+}  // namespace velda
