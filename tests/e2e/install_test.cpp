@@ -137,8 +137,8 @@ TEST_F(VeldaInstall, BashCompletesFilesOptionsAndNothingForAddresses) {
     SCOPED_TRACE(c.line);
     const std::string program =
         "source \"$1\" || exit 9\n"
-        "spec=$(complete -p velda) || exit 8\n"
-        "fn=${spec#*-F }; fn=${fn%% *}\n"
+        "registered=$(complete -p velda) || exit 8\n"
+        "fn=${registered#*-F }; fn=${fn%% *}\n"
         "COMP_LINE=$2; COMP_POINT=${#COMP_LINE}\n"
         "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
         "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
