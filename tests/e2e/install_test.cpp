@@ -37,6 +37,15 @@ class VeldaInstall : public VeldaFolder {
     EXPECT_EQ(r.out, "velda " VELDA_VERSION "\n");
     EXPECT_EQ(r.err, "");
   }
+  // cpack -G DEB of the build into the test's folder; deb names the package made.
+  void BuildPackage(std::string& deb) {
+    const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
+                             VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& entry : fs::directory_iterator(Path("package")))
+      if (entry.path().extension() == ".deb") deb = entry.path();
+    ASSERT_NE(deb, "") << r.out;
+  }
   // The manual page that went in, uncompressed, is the one of the sources.
   void ExpectManPage(const std::string& installed) {
     const RunResult r = Run({"gzip", "-dc", installed});
@@ -137,8 +146,8 @@ TEST_F(VeldaInstall, BashCompletesFilesOptionsAndNothingForAddresses) {
     SCOPED_TRACE(c.line);
     const std::string program =
         "source \"$1\" || exit 9\n"
-        "spec=$(complete -p velda) || exit 8\n"
-        "fn=${spec#*-F }; fn=${fn%% *}\n"
+        "registered=$(complete -p velda) || exit 8\n"
+        "fn=${registered#*-F }; fn=${fn%% *}\n"
         "COMP_LINE=$2; COMP_POINT=${#COMP_LINE}\n"
         "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
         "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
@@ -156,13 +165,8 @@ TEST_F(VeldaInstall, BashCompletesFilesOptionsAndNothingForAddresses) {
 }
 
 TEST_F(VeldaInstall, PackagedProgramStarts) {
-  const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
-                           VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string deb;
-  for (const auto& entry : fs::directory_iterator(Path("package")))
-    if (entry.path().extension() == ".deb") deb = entry.path();
-  ASSERT_NE(deb, "") << r.out;
+  ASSERT_NO_FATAL_FAILURE(BuildPackage(deb));
 
   RunResult fields = Run({"dpkg-deb", "--field", deb, "Package", "Version", "Depends"});
   ASSERT_EQ(fields.status, 0) << fields.err;
@@ -202,13 +206,8 @@ TEST_F(VeldaInstall, PackagedProgramStarts) {
 // lintian, as strict as it goes, finds no error and no warning in the package.
 TEST_F(VeldaInstall, PackageIsLintianClean) {
   if (Run({"sh", "-c", "command -v lintian"}).status != 0) GTEST_SKIP() << "lintian missing";
-  const RunResult r = Run({CPACK_COMMAND, "-G", "DEB", "--config",
-                           VELDA_BUILD_DIR "/CPackConfig.cmake", "-B", Path("package")});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string deb;
-  for (const auto& entry : fs::directory_iterator(Path("package")))
-    if (entry.path().extension() == ".deb") deb = entry.path();
-  ASSERT_NE(deb, "") << r.out;
+  ASSERT_NO_FATAL_FAILURE(BuildPackage(deb));
   const RunResult lint = Run({"lintian", "-EvIL", "+pedantic", "--no-tag-display-limit", deb});
   std::istringstream lines(lint.out);
   std::string found;
