@@ -4,6 +4,7 @@
 #include "os/posix.h"
 #include "screen/colours.h"
 #include "screen/renderer.h"
+#include "screen/selection.h"
 
 namespace velda {
 
@@ -25,6 +26,8 @@ class Console {
   virtual void SetCursor(int col, int row) = 0;
   // How the hardware cursor looks; a stream has none to show.
   virtual void SetCursorLook(CursorLook) {}
+  // Where the selection is that the attributes do not mark (SelectionSpan); a stream has none.
+  virtual void Select(const SelectionSpan&) {}
   virtual void Bell() = 0;
   // The text reached the screen's right edge and wraps: the current row's text goes on at the
   // start of the next row as one line. Called before the cursor moves there.

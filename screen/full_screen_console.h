@@ -48,6 +48,7 @@ class FullScreenConsole : public Console {
   void Fill(const Rect& r, std::uint8_t attr) override;
   void SetCursor(int col, int row) override;
   void SetCursorLook(CursorLook look) override { cursor_.look = look; }
+  void Select(const SelectionSpan& span) override { cursor_.selection = span; }
   void Bell() override;
   int ReadKey() override;
   int ReadCommandKey() override;
@@ -64,6 +65,7 @@ class FullScreenConsole : public Console {
   int CursorCol() const { return cursor_.col; }
   int CursorRow() const { return cursor_.row; }
   CursorLook Look() const { return cursor_.look; }
+  const SelectionSpan& Selection() const { return cursor_.selection; }
   int Bells() const { return bells_; }
   VideoMemory& Video() { return video_; }
 

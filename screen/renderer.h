@@ -1,17 +1,20 @@
 #pragma once
 #include <chrono>
 
+#include "screen/selection.h"
 #include "screen/video_memory.h"
 
 namespace velda {
 
-// Where the text cursor stands, in the cells' coordinates: col 0..79, row 0..24.
+// Where the text cursor stands, in the cells' coordinates: col 0..79, row 0..24; and the
+// selection it is in where the cells' attributes do not tell it.
 enum class CursorLook { Hidden, Normal, Block };
 
 struct CursorState {
   int col = 0;
   int row = 0;
   CursorLook look = CursorLook::Normal;
+  SelectionSpan selection{};
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 

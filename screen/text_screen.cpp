@@ -1,5 +1,7 @@
 #include "screen/text_screen.h"
 
+#include <algorithm>
+
 namespace velda {
 
 namespace {
@@ -71,6 +73,18 @@ void TextScreen::WriteLn(std::string_view text) {
   Put(13);
   Put(10);
   SyncCursor();
+}
+
+void TextScreen::Select(int x, int y, int width) {
+  const int col = window_.left + x - 1, row = window_.top + y - 1;
+  width = std::min(width, window_.right - col + 1);
+  if (x < 1 || y < 1 || row > window_.bottom || width <= 0) return Select(SelectionSpan{});
+  Select(SelectionSpan{row, col, width});
+}
+
+void TextScreen::Select(const SelectionSpan& span) {
+  selection_ = span;
+  console_.Select(span);
 }
 
 void TextScreen::SetCursorType(std::uint8_t start, std::uint8_t end) {

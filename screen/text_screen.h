@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "screen/console.h"
+#include "screen/selection.h"
 
 namespace velda {
 
@@ -43,6 +44,13 @@ class TextScreen {
   std::uint8_t CursorStart() const { return cursorStart_; }
   std::uint8_t CursorEnd() const { return cursorEnd_; }
 
+  // The selection that the attributes do not mark (SelectionSpan): width cells of row y from
+  // column x, in the window's coordinates and cut at its right edge; width 0 for none. Set
+  // through a SelectionScope.
+  void Select(int x, int y, int width);
+  void Select(const SelectionSpan& span);
+  const SelectionSpan& Selection() const { return selection_; }
+
   int ReadKey();
   // Console::ReadCommandKey: where no character above 127 has a use.
   int ReadCommandKey();
@@ -65,6 +73,28 @@ class TextScreen {
   std::uint8_t attr_;
   std::uint8_t normal_;
   std::uint8_t cursorStart_ = 6, cursorEnd_ = 7;
+  SelectionSpan selection_;  // screen coordinates
+};
+
+// A selection named on the screen for as long as the scope lives (the editor's byte, a field
+// being typed in); the one before it comes back at its end, on every way out.
+class SelectionScope {
+ public:
+  explicit SelectionScope(TextScreen& screen) : screen_(screen), before_(screen.Selection()) {}
+  SelectionScope(TextScreen& screen, int x, int y, int width) : SelectionScope(screen) {
+    screen_.Select(x, y, width);
+  }
+  ~SelectionScope() { screen_.Select(before_); }
+  SelectionScope(const SelectionScope&) = delete;
+  SelectionScope& operator=(const SelectionScope&) = delete;
+
+  // The selection moves: window coordinates as TextScreen::Select takes them.
+  void Move(int x, int y, int width) { screen_.Select(x, y, width); }
+  void Clear() { screen_.Select(SelectionSpan{}); }
+
+ private:
+  TextScreen& screen_;
+  SelectionSpan before_;
 };
 
 }  // namespace velda

@@ -113,7 +113,7 @@ CursesRenderer::CursesRenderer(TerminalSession& session) : session_(session) {
 
 CursesRenderer::~CursesRenderer() { session_.Attach(nullptr); }
 
-void CursesRenderer::DrawCell(int col, int row, std::uint16_t cell) {
+void CursesRenderer::DrawCell(int col, int row, std::uint16_t cell, bool selected) {
   const std::uint8_t attr = cell >> 8;
   const int fg = attr & 0x0F, bg = (attr >> 4) & 7;
   attr_t attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
@@ -130,7 +130,7 @@ void CursesRenderer::DrawCell(int col, int row, std::uint16_t cell) {
       // Only the selection is reversed: the grey of the bar and the pull-downs is their ground,
       // and in reverse it would make the lit title the one plain cell among them. Bold is the
       // bright foregrounds; dark grey (8) is dimmer than the normal text, not brighter.
-      if (IsSelectionAttr(attr)) attrs |= A_REVERSE;
+      if (selected || IsSelectionAttr(attr)) attrs |= A_REVERSE;
       if (fg > 8) attrs |= A_BOLD;
       break;
   }
@@ -143,6 +143,11 @@ void CursesRenderer::DrawCell(int col, int row, std::uint16_t cell) {
   cchar_t c;
   setcchar(&c, text, attrs, pair, nullptr);
   mvwadd_wch(stdscr, row, col, &c);
+}
+
+// Colours mark the selection themselves: a colour terminal gets the bytes it would without a span.
+SelectionSpan CursesRenderer::SpanShown(const CursorState& cursor) const {
+  return colours_ == Colours::None ? cursor.selection : SelectionSpan{};
 }
 
 void CursesRenderer::PlaceCursor(const CursorState& cursor, bool force) {
@@ -188,16 +193,24 @@ void CursesRenderer::Render(const VideoMemory& video, const CursorState& cursor)
   }
   const HeldSignals held;
   const int leftOut = session_.RowLeftOut();
+  // Where the span moved, its old cells and its new ones are drawn again even when they hold
+  // what they held.
+  const SelectionSpan span = SpanShown(cursor);
+  const bool spanMoved = span != shownSpan_;
   for (int row = 0; row < VideoMemory::kRows; ++row) {
     const int y = TerminalRow(row, leftOut);
     if (y < 0) continue;
     for (int col = 0; col < VideoMemory::kCols; ++col) {
       const std::uint16_t cell = video.Cell(col, row);
-      if (cell == shown_.Cell(col, row)) continue;
-      DrawCell(col, y, cell);
+      const bool selected = span.Contains(col, row);
+      if (cell == shown_.Cell(col, row) &&
+          (!spanMoved || selected == shownSpan_.Contains(col, row)))
+        continue;
+      DrawCell(col, y, cell, selected);
       shown_.Cell(col, row) = cell;
     }
   }
+  shownSpan_ = span;
   PlaceCursor(cursor, false);
   wnoutrefresh(stdscr);
   doupdate();
@@ -212,14 +225,18 @@ void CursesRenderer::Redraw() {
     ShowSizeMessage();
   } else {
     shown_ = VideoMemory();  // what an erased screen holds
+    shownSpan_ = SelectionSpan{};
     if (haveFrame_) {
       const int leftOut = session_.RowLeftOut();
+      const SelectionSpan span = SpanShown(lastCursor_);
       for (int row = 0; row < VideoMemory::kRows; ++row)
         if (const int y = TerminalRow(row, leftOut); y >= 0)
-          for (int col = 0; col < VideoMemory::kCols; ++col) DrawCell(col, y, last_.Cell(col, row));
+          for (int col = 0; col < VideoMemory::kCols; ++col)
+            DrawCell(col, y, last_.Cell(col, row), span.Contains(col, row));
       // The row left out counts as shown: Render passes it over, and a new size, the only
       // thing that changes which row that is, is drawn here.
       shown_ = last_;
+      shownSpan_ = span;
     }
     PlaceCursor(lastCursor_, true);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "screen/renderer.h"
+#include "screen/selection.h"
 #include "screen/video_memory.h"
 
 namespace velda {
@@ -15,9 +16,10 @@ class TerminalSession;
 // line-drawing set and '?' for what the locale cannot show), each attribute as 16 foreground
 // and 8 background colours (the bright ones as bold where the terminal has only 8), bit 7 as
 // blink, and the hardware cursor at the text cursor with its look. Without colours (none in the
-// terminal's entry, or declined by the session) the selection attributes are reverse video and
-// nothing else is; the bright foregrounds are bold. Only the cells that changed since the last
-// render go out. On a terminal of exactly 24 rows it leaves out the row the session names, the
+// terminal's entry, or declined by the session) the selection is reverse video and nothing else
+// is: the cells of the selection attributes and those of the cursor's selection span; the bright
+// foregrounds are bold. With colours the span is not looked at. Only the cells that changed
+// since the last render go out, and those that came into the span or left it. On a terminal of exactly 24 rows it leaves out the row the session names, the
 // rows below it and the cursor one row higher. On a terminal smaller than 80x24 it shows a
 // one-line message instead and keeps the frames it is handed for when the terminal is large
 // enough again.
@@ -50,7 +52,10 @@ class CursesRenderer : public Renderer {
     char lineDrawing = 0;     // LineDrawing: its letter in the terminal's line-drawing set
   };
 
-  void DrawCell(int col, int row, std::uint16_t cell);
+  // selected: the cell lies in the selection span of a terminal without colours.
+  void DrawCell(int col, int row, std::uint16_t cell, bool selected);
+  // The cursor's selection span as this terminal shows it: none where there are colours.
+  SelectionSpan SpanShown(const CursorState& cursor) const;
   void PlaceCursor(const CursorState& cursor, bool force);
   void ShowSizeMessage();
 
@@ -61,6 +66,7 @@ class CursesRenderer : public Renderer {
   CursorState lastCursor_;
   bool haveFrame_ = false;
   VideoMemory shown_;           // what the curses screen holds
+  SelectionSpan shownSpan_;     // the span it shows in reverse video, without colours
   int shownLook_ = -1;          // the curs_set value last applied
   bool showingSizeMessage_ = false;
 };

@@ -50,7 +50,7 @@ int ColumnOfByte(int k) { return k < 8 ? kFirstColumn + 3 * k : kFirstColumn + 2
 class HexEditor {
  public:
   explicit HexEditor(EditorWorld& world)
-      : world_(world), display_(world.display), text_(world.display.text) {}
+      : world_(world), display_(world.display), text_(world.display.text), selected_(text_) {}
 
   void Run(std::int16_t& menuMove) {
     DrawScreen();
@@ -113,7 +113,15 @@ class HexEditor {
     });
   }
 
-  void PlaceCursor() { text_.GotoXY(column_, row_); }
+  // The cursor on the byte's first digit; the byte's two digits are the selection while there
+  // is a page.
+  void PlaceCursor() {
+    text_.GotoXY(column_, row_);
+    if (pageEnd_ == kNoPage)
+      selected_.Clear();
+    else
+      selected_.Move(column_, row_, 2);
+  }
   void Bell() { text_.Write(kBell); }
 
   // The key table's extended keys; true after an address reached with Alt-A.
@@ -253,6 +261,7 @@ class HexEditor {
   std::int32_t pageEnd_ = kNoPage;
   int column_ = kFirstColumn;
   int row_ = kFirstRow;
+  SelectionScope selected_;  // the byte under the cursor, gone when the editor ends
 };
 
 }  // namespace

@@ -80,6 +80,9 @@ std::uint16_t ReadCommandKeyCode(TextScreen& screen, std::uint8_t& ch) {
 }
 
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field, const FieldShape& shape) {
+  // The field is the selection while it is typed in: its cells from the cursor.
+  const SelectionScope selected(screen, screen.WhereX(), screen.WhereY(),
+                                shape.width > 0 ? shape.width : maxLength);
   FieldView view(screen, shape.width);
   const auto room = static_cast<std::size_t>(maxLength);
   std::string text;

@@ -51,7 +51,9 @@ struct FieldShape {
 // ends the line (neither shown nor stored); Esc gives kCancelledLine at once, leaving what was
 // typed on the screen. A key the field does not take, an extended key, a character past
 // maxLength and Backspace on an empty line each ring the bell and change nothing. Characters a
-// completion adds that are not printable are shown as "?".
+// completion adds that are not printable are shown as "?". While it reads, the field's cells
+// from the cursor (shape.width of them, else maxLength) are the screen's selection
+// (SelectionScope).
 std::string ReadLine(TextScreen& screen, int maxLength, LineField field,
                      const FieldShape& shape = {});
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -182,6 +183,13 @@ class FullScreen : public testing::Test, protected test::TmuxTerminal {
     };
     Until(same);
     ExpectImage(Pane(80, rows), expected, where);
+  }
+  // Until the pane, without colours, is in reverse video exactly where the rows say 'r'; then
+  // compared once more, to report what differs.
+  void ReversedBecomes(const test::Rows& reversed,
+                       test::CallSite where = test::CallSite::Here()) {
+    Until([&] { return test::ShowsReversed(Pane(), reversed); });
+    test::ExpectReversed(Pane(), reversed, where);
   }
   // The cursor as tmux tells it, "x y visible", from 0; with up, one row higher.
   std::string CursorNow() { return Format("#{cursor_x} #{cursor_y} #{cursor_flag}"); }
@@ -1118,29 +1126,66 @@ TEST_F(FullScreen, EightColourTerminalShowsBrightAsBold) {
   ExpectModesAsFound();
 }
 
-// Where there are no colours (vt100) or the user wants none (NO_COLOR), the lit title and the
-// lit item are in reverse video and nothing else is: not the other titles, not the pull-down.
+// Where there are no colours (vt100) or the user wants none (NO_COLOR), the selection is in
+// reverse video and nothing else is: the lit title and the lit item, not the other titles nor
+// the pull-down; a dialog's field as wide as it is, not its label of the same colour; in the
+// editor the byte under the cursor, not the digits typed before it nor the character column.
 TEST_F(FullScreen, WithoutColoursTheSelectionAloneIsInReverseVideo) {
   struct Case {
     const char* term;
     const char* env;
   } const cases[] = {{"vt100", ""}, {"xterm-mono", ""}, {"screen-256color", "NO_COLOR=1 "}};
+  // Row y (from 1) of the bar lit at title (BarAttrs), and the cells width wide from column x
+  // of other rows in reverse video.
+  const auto reversedAt = [](int title, std::vector<std::array<int, 3>> spans) {
+    test::Rows rows(25, std::string(80, '.'));
+    if (title > 0)
+      for (std::size_t x = 0; x < 80; ++x) rows[2][x] = BarAttrs(title)[x] == 'h' ? 'r' : '.';
+    for (const auto& [x, y, width] : spans) rows[y - 1].replace(x - 1, width, width, 'r');
+    return rows;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.env) + c.term);
+    WriteAll(dir_ + "/state/velda/lpt1.rom", ImageBytes());  // the byte the last case typed
     StartMenu(c.term, c.env);
     ExpectScreen(Pane(), kMainScreen);
-    test::Rows reversed(25, std::string(80, '.'));
-    reversed[2].replace(2, 9, 9, 'r');  // Help
-    test::ExpectReversed(Pane(), reversed);
+    test::ExpectReversed(Pane(), reversedAt(1, {}));
 
     Keys({"Right", "Enter"});
     ASSERT_TRUE(Shows("Load file from disk to VELDA")) << Capture();
-    reversed[2] = std::string(80, '.');
-    reversed[2].replace(14, 10, 10, 'r');  // File
-    reversed[5].replace(14, 10, 10, 'r');  // Load
-    test::ExpectReversed(Pane(), reversed);
+    const std::array<int, 3> load{15, 6, 10};
+    test::ExpectReversed(Pane(), reversedAt(2, {load}));
 
-    Keys({"Escape", "Left", "Left", "Enter"});
+    // The Load box over its lit item: the name's field, then the address's; each as wide as it
+    // takes.
+    Keys({"Enter"});
+    ASSERT_TRUE(Shows(" FILE NAME :")) << Capture();
+    ReversedBecomes(reversedAt(2, {load, {41, 10, 36}}));
+    Keys({"AB", "Enter"});
+    ASSERT_TRUE(Shows(" Start Address :")) << Capture();
+    ReversedBecomes(reversedAt(2, {load, {45, 11, 5}}));
+    Keys({"Escape"});
+    ASSERT_TRUE(Lacks(" LOAD FILE ")) << Capture();
+
+    // The editor: the two digits of the byte under the cursor; the digits typed stay behind
+    // as the cursor goes on, and the Alt-A box's field takes the selection while it is open.
+    Keys({"Escape", "Right", "Enter"});
+    ASSERT_TRUE(Shows("Alt-A : Go to address")) << Capture();
+    ReversedBecomes(reversedAt(3, {{9, 7, 2}}));
+    Keys({"4", "2"});
+    ASSERT_TRUE(Shows("0000 42 45 4C 44")) << Capture();
+    ReversedBecomes(reversedAt(3, {{12, 7, 2}}));
+    Keys({"M-a"});
+    ASSERT_TRUE(Shows("ADDRESS : ")) << Capture();
+    ReversedBecomes(reversedAt(3, {{37, 12, 5}}));
+    Keys({"Escape"});
+    ASSERT_TRUE(Lacks("ADDRESS : ")) << Capture();
+    ReversedBecomes(reversedAt(3, {{12, 7, 2}}));
+    Keys({"Escape"});
+    ASSERT_TRUE(Lacks("Alt-A : Go to address")) << Capture();
+    ReversedBecomes(reversedAt(3, {}));
+
+    Keys({"Right", "Right", "Enter"});
     const End end = Finish();
     EXPECT_EQ(end.status, 0);
     ExpectModesAsFound();

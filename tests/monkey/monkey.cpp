@@ -226,6 +226,13 @@ class CheckedConsole : public Console {
     screen_.SetCursor(col, row);
   }
   void SetCursorLook(CursorLook look) override { screen_.SetCursorLook(look); }
+  void Select(const SelectionSpan& span) override {
+    if (span.row >= 0) {
+      Check(span.col, span.row, "a selection");
+      Check(span.col + span.width - 1, span.row, "a selection's end");
+    }
+    screen_.Select(span);
+  }
   void Bell() override { screen_.Bell(); }
   int ReadKey() override { return screen_.ReadKey(); }
   void Flush() override { screen_.Flush(); }

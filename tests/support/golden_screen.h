@@ -12,11 +12,25 @@
 // rows that differ and the whole area as it is.
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "screen/colours.h"
+#include "screen/selection.h"
 #include "screen/video_memory.h"
+
+namespace velda {
+
+// A selection span in a failure message, as its row, first column and width from 0.
+inline void PrintTo(const SelectionSpan& span, std::ostream* out) {
+  if (span.row < 0)
+    *out << "no span";
+  else
+    *out << "(row " << span.row << ", column " << span.col << ", width " << span.width << ")";
+}
+
+}  // namespace velda
 
 namespace velda::test {
 

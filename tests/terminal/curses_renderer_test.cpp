@@ -57,6 +57,24 @@ TEST_P(EveryTerminal, ShowsEveryAttributeAndEveryCharacter) {
   EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
 }
 
+// Colours show the selection themselves: where the cursor's selection span lies and how it
+// moves changes no byte that a colour terminal gets.
+TEST_P(EveryTerminal, SendsTheSameBytesWhereverTheSelectionSpanIs) {
+  const auto sent = [&](const std::vector<SelectionSpan>& spans) {
+    TerminalRig rig(RigOptions{.term = GetParam().term});
+    std::vector<std::string> renders;
+    if (!rig.renderer) return renders;
+    CursorState cursor = kCursor;
+    for (const SelectionSpan& span : spans) {
+      cursor.selection = span;
+      rig.renderer->Render(ProbeScreen(), cursor);
+      renders.push_back(rig.pty.Take());
+    }
+    return renders;
+  };
+  EXPECT_EQ(sent({{}, {}, {}}), sent({{6, 8, 2}, {11, 40, 36}, {}}));
+}
+
 using Colours = CursesRenderer::Colours;
 INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
                          testing::Values(ColourCase{"xterm-256color", Colours::Sixteen},
@@ -82,7 +100,9 @@ class Monochrome : public testing::TestWithParam<MonochromeCase> {};
 // Without colours reverse video marks the selection, the lit bar title (white on green) and the
 // lit pull-down item (white on red), and nothing else: not the grey bar and pull-downs around
 // them, nor any other attribute. Bold stands for the bright foregrounds (dark grey is dimmer
-// than the normal text, not brighter), blink for blink where the terminal has it.
+// than the normal text, not brighter), blink for blink where the terminal has it. The editor's
+// byte and a dialog's field share their attributes with cells that are not selected: there the
+// cursor's selection span marks them, and as it moves, the cells it leaves lose the reverse.
 TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
   TerminalRig rig(RigOptions{.term = GetParam().term, .colours = GetParam().colours});
   ASSERT_TRUE(rig.renderer);
@@ -94,7 +114,18 @@ TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
   test::PutText(video, 1, 20, "Help", 0x2F);
   test::PutText(video, 0, 21, " Load  Save  Fill ", 0x70);
   test::PutText(video, 6, 21, " Save ", 0x4F);
-  rig.renderer->Render(video, kCursor);
+  // An editor's row, "42" typed in the colour of its character column, the cursor on "45"; a
+  // dialog's field of 10 cells after its label, "AB" typed, in the colour of the label and of
+  // the box around it.
+  test::PutText(video, 1, 22, "0000", 0x17);
+  test::PutText(video, 6, 22, "42", 0x1E);
+  test::PutText(video, 8, 22, " 45 4C 44", 0x13);
+  test::PutText(video, 20, 22, "BEL", 0x1E);
+  test::PutText(video, 40, 23, " FILE NAME :AB              ", 0x7E);
+  const SelectionSpan byte{22, 9, 2}, field{23, 52, 10};
+  CursorState cursor = kCursor;
+  cursor.selection = byte;
+  rig.renderer->Render(video, cursor);
   const test::VtScreen& shown = rig.Shown();
   EXPECT_EQ(shown.Unknown(), std::vector<std::string>{});
   const ScreenImage looks = shown.Image();
@@ -106,7 +137,21 @@ TEST_P(Monochrome, OnlyTheSelectionIsInReverseVideo) {
   reversed[6].replace(61, 3, "rrr");     // and 4F
   reversed[20].replace(1, 4, "rrrr");    // "Help"
   reversed[21].replace(6, 6, "rrrrrr");  // " Save "
-  test::ExpectReversed(looks, reversed);
+  // The lit title and item, and the span's cells.
+  const auto withSpan = [&](const SelectionSpan& span) {
+    test::Rows rows = reversed;
+    if (span.row >= 0) rows[span.row].replace(span.col, span.width, span.width, 'r');
+    return rows;
+  };
+  test::ExpectReversed(looks, withSpan(byte));  // "45"
+
+  // The dialog's field in place of the byte, blanks and all; then neither.
+  for (const SelectionSpan& span : {field, SelectionSpan{}}) {
+    SCOPED_TRACE(span.row);
+    cursor.selection = span;
+    rig.renderer->Render(video, cursor);
+    test::ExpectReversed(rig.Shown().Image(), withSpan(span));
+  }
 
   // The look of an attribute at the probe's glyph for it (its first hex digit), and at the "b"
   // of "blink": 0x08 bold, 0x80 blink, 0x70 reverse video.

@@ -30,18 +30,34 @@ inline void ExpectImage(const ScreenImage& shown, const ScreenImage& expected,
         << count << " cells with another attribute than expected:" << wrong;
 }
 
-// A screen without colours is in reverse video exactly where the rows say 'r' ('.' elsewhere):
-// in reverse a cell shows the normal colours swapped, elsewhere the normal ones, bold or not. A
-// cell in any other colour fails as '?'.
-inline void ExpectReversed(const ScreenImage& shown, const Rows& reversed,
-                           CallSite where = CallSite::Here()) {
+// A screen without colours as reverse video or not: a cell in the normal colours swapped reads
+// 0x70, in the normal ones 0x07, bold or not; a cell in any other colour keeps it.
+inline ScreenImage ReverseVideoLooks(const ScreenImage& shown) {
   ScreenImage looks = shown;
   for (int y = 1; y <= looks.Rows(); ++y)
     for (int x = 1; x <= looks.Cols(); ++x) {
       std::uint8_t& attr = looks.At(x, y).attr;
       if ((attr & 0x77) == 0x70 || (attr & 0x77) == 0x07) attr &= 0x77;
     }
-  ExpectAttrs(looks, {}, {{'.', 0x07}, {'r', 0x70}}, reversed, where);
+  return looks;
+}
+
+// Whether a screen without colours is in reverse video exactly where the rows say 'r' ('.'
+// elsewhere), for a test that waits for it.
+inline bool ShowsReversed(const ScreenImage& shown, const Rows& reversed) {
+  const ScreenImage looks = ReverseVideoLooks(shown);
+  for (int y = 1; y <= looks.Rows() && y <= static_cast<int>(reversed.size()); ++y)
+    for (int x = 1; x <= looks.Cols() && x <= static_cast<int>(reversed[y - 1].size()); ++x)
+      if (looks.At(x, y).attr != (reversed[y - 1][x - 1] == 'r' ? 0x70 : 0x07)) return false;
+  return true;
+}
+
+// A screen without colours is in reverse video exactly where the rows say 'r' ('.' elsewhere):
+// in reverse a cell shows the normal colours swapped, elsewhere the normal ones, bold or not. A
+// cell in any other colour fails as '?'.
+inline void ExpectReversed(const ScreenImage& shown, const Rows& reversed,
+                           CallSite where = CallSite::Here()) {
+  ExpectAttrs(ReverseVideoLooks(shown), {}, {{'.', 0x07}, {'r', 0x70}}, reversed, where);
 }
 
 }  // namespace velda::test

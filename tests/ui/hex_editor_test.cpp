@@ -36,6 +36,7 @@ struct KeyMoment {
   int column, row;  // the cursor in the editor's window: screen column c + 1, row r + 6
   int bells;
   int claims;
+  SelectionSpan selection;  // as the renderer is handed it
 };
 
 std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
@@ -58,7 +59,7 @@ class HexEditorTest : public testing::Test {
     DetectVideo(display);
     keys.keep = [this] {
       return KeyMoment{console.Video(), console.Look(), console.CursorCol(),
-                       console.CursorRow() - 5, console.Bells(), claims};
+                       console.CursorRow() - 5, console.Bells(), claims, console.Selection()};
     };
     for (std::size_t a = 0; a < memory.size(); ++a)
       memory[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
@@ -236,6 +237,18 @@ TEST_F(HexEditorTest, AddressBoxAndItsRestore) {
   EXPECT_EQ(claims, 1);
 }
 
+// The selection is the byte under the cursor, its two digits, while one is typed too; the Alt-A
+// box's field while it is open; none once the editor ends. (Columns and rows from 0.)
+TEST_F(HexEditorTest, TheByteUnderTheCursorIsTheSelection) {
+  Run(0x00000, {-kRight, '4', '2', -kAltA, '1', kEsc, -kDown, kEsc});
+  const SelectionSpan byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2}, address{11, 36, 5},
+      below{7, 14, 2};
+  std::vector<SelectionSpan> shown;
+  for (const KeyMoment& m : keys.moments) shown.push_back(m.selection);
+  EXPECT_EQ(shown, (std::vector{byte0, byte1, byte1, byte2, address, address, byte2, below}));
+  EXPECT_EQ(console.Selection(), SelectionSpan{});
+}
+
 // Normal until a successful Alt-A, a block on the byte reached until the next key, normal again
 // after a cancelled one and while a byte is typed.
 TEST_F(HexEditorTest, CursorShapes) {
@@ -374,7 +387,9 @@ TEST_F(HexEditorTest, StartedOnABusyPortTheEditorWaitsForItsPage) {
     ExpectScreen(m[n].screen, {.x = 2, .y = 5, .width = 70}, {std::string(kDumpHeaderLabels)});
     EXPECT_EQ(m[n].column, 8);
     EXPECT_EQ(m[n].row, 1);
+    EXPECT_EQ(m[n].selection, SelectionSpan{}) << "no byte to select";
   }
+  EXPECT_EQ(m[2].selection, (SelectionSpan{6, 8, 2}));
   // The key that brought the page did nothing else.
   test::Rows page;
   for (int r = 0; r < 16; ++r) page.push_back(PageRow(before, 0x400 + 16 * r));

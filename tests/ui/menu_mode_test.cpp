@@ -39,6 +39,7 @@ using test::ExpectScreen;
 struct KeyMoment {
   VideoMemory screen;
   CursorLook look;
+  SelectionSpan selection;  // as the renderer is handed it
 };
 
 // How an action found the screen when it was started.
@@ -142,7 +143,7 @@ class MenuModeTest : public testing::Test {
     bytes.replace(0, 5, "VELDA");
     std::ofstream(image_, std::ios::binary) << bytes;
     ports = PortTable::Detect(roots_, image_);
-    keys.keep = [this] { return KeyMoment{console.Video(), console.Look()}; };
+    keys.keep = [this] { return KeyMoment{console.Video(), console.Look(), console.Selection()}; };
   }
   ~MenuModeTest() override { fs::remove_all(root_); }
 
@@ -685,6 +686,55 @@ TEST_F(MenuModeTest, RowTwentyFiveShowsTheKeysOfTheMoment) {
     }
   }
   EXPECT_EQ(fs::file_size(root_ / "x.bin"), 4u);
+}
+
+// Where the attributes cannot mark the selection, the screen names it at each key: every
+// dialog's field (Load, Fill, Save and the editor's Alt-A box) while it is typed in, from the
+// cell after its label and as wide as it takes; in the editor the byte under the cursor. On the
+// bar and in a pull-down, none: their colours are the selection's own. The program's own pages
+// and dialogs run here; columns and rows count from 0.
+TEST_F(MenuModeTest, EachFieldAndTheEditorsByteAreTheSelectionWhileInUse) {
+  const SelectionSpan none{}, loadName{9, 40, 36}, loadAddress{10, 44, 5}, fillStart{9, 50, 5},
+      fillEnd{10, 50, 5}, fillData{11, 45, 2}, saveStart{9, 47, 5}, saveEnd{10, 47, 5},
+      saveName{11, 41, 35}, byte0{6, 8, 2}, byte1{6, 11, 2}, byte2{6, 14, 2},
+      goTo{11, 36, 5};
+  // Each case ends on the bar with Left, Left to Quit, and Enter.
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<SelectionSpan> spans;  // at each key
+  };
+  const Case cases[] = {
+      {"Load", {-kRight, kEnter, kEnter, 'A', kEnter, kEsc, kEsc, -kLeft, -kLeft, kEnter},
+       {none, none, none, loadName, loadName, loadAddress, none, none, none, none}},
+      {"Fill",
+       {-kRight, kEnter, -kDown, -kDown, kEnter, '1', kEnter, '2', kEnter, kEsc, kEsc, -kLeft,
+        -kLeft, kEnter},
+       {none, none, none, none, none, fillStart, fillStart, fillEnd, fillEnd, fillData, none,
+        none, none, none}},
+      {"Save",
+       {-kRight, kEnter, -kDown, kEnter, '0', kEnter, '1', kEnter, 'x', kEsc, kEsc, -kLeft,
+        -kLeft, kEnter},
+       {none, none, none, none, saveStart, saveStart, saveEnd, saveEnd, saveName, saveName, none,
+        none, none, none}},
+      {"the editor and its Alt-A box",
+       {-kRight, -kRight, kEnter, -kRight, '4', '2', -kAltA, '1', kEsc, kEsc, -kRight, -kRight,
+        kEnter},
+       {none, none, none, byte0, byte1, byte1, byte2, goTo, goTo, byte2, none, none, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.keys.size(), c.spans.size());
+    keys.moments.clear();
+    keys.Press(c.keys);
+    FakeChildren children(console, ports);
+    SetDefaults(settings, ports.Word(1));
+    EXPECT_EQ(RunMenuMode(settings, display, ports, children), 0);
+    EXPECT_TRUE(keys.Empty());
+    std::vector<SelectionSpan> spans;
+    for (const KeyMoment& m : keys.moments) spans.push_back(m.selection);
+    EXPECT_EQ(spans, c.spans);
+  }
 }
 
 // A shell that could not start: which program and why, on the shell's screen, shown as it may

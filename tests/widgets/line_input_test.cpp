@@ -8,6 +8,7 @@
 #include "screen/full_screen_console.h"
 #include "screen/keys.h"
 #include "support/golden_screen.h"
+#include "support/recording_renderer.h"
 #include "support/scripted_keys.h"
 
 namespace velda {
@@ -49,6 +50,41 @@ TEST_F(LineInputTest, EchoesAtTheCursorInTheCurrentAttribute) {
   ExpectCursorAt(24, 5);  // on the cell after the text; the Enter moves nothing
   EXPECT_EQ(console.Bells(), 0);
   EXPECT_TRUE(keys.Empty());
+}
+
+// While the line is read, its field is the screen's selection: maxLength cells from where the
+// cursor stood, typed in or not, cut at the window's edge. Then the selection before it is back
+// (the editor's byte under its Alt-A box), whichever way the input ends. Columns and rows from 0.
+TEST_F(LineInputTest, TheFieldIsTheSelectionWhileItIsRead) {
+  struct Case {
+    const char* what;
+    const char* typed;  // "" : the keys run out, which throws
+    int x, maxLength;
+    SelectionSpan field;
+  } const cases[] = {
+      {"Enter", "1f\r", 20, 5, {4, 19, 5}},
+      {"Esc", "1\x1b", 20, 5, {4, 19, 5}},
+      {"no key", "", 20, 5, {4, 19, 5}},
+      {"at the window's edge", "a\r", 77, 36, {4, 76, 4}},
+  };
+  test::RecordingRenderer renderer;
+  console.SetRenderer(&renderer);
+  const SelectionScope byte(screen, 9, 7, 2);
+  const SelectionSpan before = console.Selection();
+  ASSERT_EQ(before, (SelectionSpan{6, 8, 2}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen.GotoXY(c.x, 5);
+    const std::size_t first = renderer.Renders();
+    if (*c.typed == '\0')
+      EXPECT_THROW(ReadLine(screen, c.maxLength, LineField::Text), ScriptedKeys::ScriptExhausted);
+    else
+      Read(c.typed, c.maxLength, LineField::Text);
+    ASSERT_GT(renderer.Renders(), first);
+    for (std::size_t n = first; n < renderer.Renders(); ++n)
+      EXPECT_EQ(renderer.At(n).cursor.selection, c.field) << "render " << n;
+    EXPECT_EQ(console.Selection(), before);
+  }
 }
 
 TEST_F(LineInputTest, EnterFirstGivesTheEmptyTextAndShowsNothing) {
