@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""The whole velda process loading 128 KB into the simulated emulator, against srec_cat
-converting the same file to binary: binary, Intel HEX (16 and 32 data bytes a record), S28 and
-S37, each with and without -v. Prints both medians, their ratio and the peak memory of both.
+"""The whole velda process loading 128 KB of random data into the simulated emulator, against
+srec_cat and objcopy converting the same file to binary: binary, Intel HEX (16 and 32 data
+bytes a record), S19 (64 KB, all its 16-bit addresses hold), S28 and S37, each with and without
+-v. Prints the three medians, velda's ratio to each and the peak memory of all three.
 
 With --growth it loads Intel HEX files of 8 KB to 1 MB instead and prints the time per byte
 between sizes (files above 128 KB wrap round, so velda exits 253 there, as it should).
 
-Rounds alternate the two programs so that a change of the machine's load hits both alike."""
+Rounds alternate the programs so that a change of the machine's load hits all alike."""
 import argparse
 import os
 import random
@@ -18,16 +19,17 @@ import time
 
 SIZE = 0x20000
 
-# name, srec_cat output arguments, velda's type option
+# name, size, srec_cat output arguments, velda's type option
 FORMATS = [
-    ("binary", ["-binary"], "-b"),
-    ("intel hex 16", ["-intel", "-output_block_size=16"], "-h"),
-    ("intel hex 32", ["-intel", "-output_block_size=32"], "-h"),
-    ("s28", ["-motorola", "-address-length=3"], "-s"),
-    ("s37", ["-motorola", "-address-length=4"], "-s"),
+    ("binary", SIZE, ["-binary"], "-b"),
+    ("intel hex 16", SIZE, ["-intel", "-output_block_size=16"], "-h"),
+    ("intel hex 32", SIZE, ["-intel", "-output_block_size=32"], "-h"),
+    ("s19", 0x10000, ["-motorola", "-address-length=2"], "-s"),
+    ("s28", SIZE, ["-motorola", "-address-length=3"], "-s"),
+    ("s37", SIZE, ["-motorola", "-address-length=4"], "-s"),
 ]
 SREC_INPUT = {"-b": ["-binary"], "-h": ["-intel"], "-s": ["-motorola"]}
-
+OBJCOPY_INPUT = {"-b": "binary", "-h": "ihex", "-s": "srec"}
 
 def run(argv, env=None, ok=(0,)):
     """Wall time of one run."""
@@ -60,29 +62,41 @@ def write_file(tmp, name, data, srec_out):
 
 
 def compare(args, tmp, env):
-    data = bytes(random.Random(1).getrandbits(8) for _ in range(SIZE))
+    # One generator for the whole image: a generator made anew per byte repeats its first byte.
+    data = random.Random(1).randbytes(SIZE)
     out = os.path.join(tmp, "out.bin")
     image = os.path.join(tmp, "state", "velda", "lpt1.rom")
-    print(f"{'file':14} {'-v':3} {'velda ms':>9} {'srec_cat ms':>11} {'ratio':>6} "
-          f"{'velda MiB':>9} {'srec MiB':>8} {'mem ratio':>9}")
-    for name, srec_out, option in FORMATS:
-        path = write_file(tmp, name.replace(" ", "_"), data, srec_out)
+    print(f"{'file':14} {'-v':3} {'srec_cat ms':>11} {'objcopy ms':>10} {'velda ms':>9} "
+          f"{'/srec_cat':>9} {'/objcopy':>8} {'velda MiB':>9} {'srec MiB':>8} "
+          f"{'objc MiB':>8} {'mem/srec':>8} {'mem/objc':>8}")
+    for name, size, srec_out, option in FORMATS:
+        part = data[:size]
+        path = write_file(tmp, name.replace(" ", "_"), part, srec_out)
         srec_argv = ["srec_cat", path] + SREC_INPUT[option] + ["-o", out, "-binary"]
+        objcopy_argv = ["objcopy", "-I", OBJCOPY_INPUT[option], "-O", "binary", path, out]
+        for argv in (srec_argv, objcopy_argv):
+            run(argv)
+            with open(out, "rb") as f:
+                if f.read() != part:
+                    sys.exit(f"{argv[0]} does not convert {name} back to its data")
         for verify in ([], ["-v"]):
             velda_argv = [args.velda, path, option] + verify
-            vt, st = [], []
+            vt, st, ot = [], [], []
             for _ in range(args.rounds):
                 vt.append(run(velda_argv, env))
                 st.append(run(srec_argv))
+                ot.append(run(objcopy_argv))
             vm = [peak_kib(velda_argv, env) for _ in range(3)]
             sm = [peak_kib(srec_argv) for _ in range(3)]
+            om = [peak_kib(objcopy_argv) for _ in range(3)]
             with open(image, "rb") as f:
-                if f.read() != data:
+                if f.read(size) != part:
                     sys.exit(f"the simulated emulator does not hold {name}")
-            v, s = statistics.median(vt), statistics.median(st)
-            pv, ps = max(vm) / 1024, max(sm) / 1024
-            print(f"{name:14} {'-v' if verify else '':3} {v * 1000:9.2f} {s * 1000:11.2f} "
-                  f"{v / s:6.2f} {pv:9.2f} {ps:8.2f} {pv / ps:9.2f}", flush=True)
+            v, s, o = (statistics.median(t) for t in (vt, st, ot))
+            pv, ps, po = (max(m) / 1024 for m in (vm, sm, om))
+            print(f"{name:14} {'-v' if verify else '':3} {s * 1000:11.2f} {o * 1000:10.2f} "
+                  f"{v * 1000:9.2f} {v / s:9.2f} {v / o:8.2f} {pv:9.2f} {ps:8.2f} "
+                  f"{po:8.2f} {pv / ps:8.2f} {pv / po:8.2f}", flush=True)
 
 
 def growth(args, tmp, env):
