@@ -2,6 +2,7 @@
 // without --strip, and `cpack -G DEB`; each copy must pass its own self-check and start. And the
 // manual page against what the program and the README say.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -264,7 +265,14 @@ std::vector<std::pair<std::string, std::string>> Items(const std::vector<std::st
 
 // What `velda --help` names in the lines that `line` matches: its first group.
 std::set<std::string> NamedByHelp(const std::regex& line) {
-  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, "/tmp");
+  // A folder of its own for what the run prints: the tests run side by side.
+  std::string folder = "/tmp/velda-help-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    ADD_FAILURE() << "no folder for the run";
+    return {};
+  }
+  const RunResult help = RunProcess({VELDA_EXE, "--help"}, {"VELDA_SIMULATE=1"}, folder);
+  fs::remove_all(folder);
   EXPECT_EQ(help.status, 0);
   std::set<std::string> named;
   for (const std::string& text : Lines(help.out))
