@@ -95,10 +95,10 @@ HeldSignals::HeldSignals() {
   sigset_t set;
   sigemptyset(&set);
   AddHeld(set);
-  ::sigprocmask(SIG_BLOCK, &set, &old_);
+  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
-HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 OwnedSignal::OwnedSignal(int sig, void (*handler)(int)) : sig_(sig) {
   struct sigaction action {};

@@ -40,7 +40,8 @@ class RestoreStep {
 // The signals whose handlers touch the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
 // SIGWINCH) wait for as long as this lives: while the terminal changes modes, so a handler never
 // sees a half-made change, and while curses writes, so what a handler writes never lands in
-// the middle of an escape sequence.
+// the middle of an escape sequence; while a save's temporary takes the target's name, so an
+// ending signal finds the name the temporary has, not one it is changing.
 class HeldSignals {
  public:
   HeldSignals();
