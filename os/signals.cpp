@@ -113,6 +113,44 @@ OwnedSignal::~OwnedSignal() {
   if (installed_) ::sigaction(sig_, &old_, nullptr);
 }
 
+namespace {
+
+bool Ignored(int sig) {
+  struct sigaction found {};
+  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+// Delivers sig now to the action in place, held or not; the mask before comes back if it returns.
+void RaiseUnblocked(int sig) {
+  sigset_t one, old;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, &old);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void EndBySignal(int sig) noexcept {
+  if (!Ignored(sig)) RaiseUnblocked(sig);
+}
+
+void EndByDefaultAction(int sig) noexcept {
+  if (Ignored(sig)) return;
+  ::signal(sig, SIG_DFL);
+  RaiseUnblocked(sig);
+}
+
+void StopAsByDefault() noexcept {
+  struct sigaction byDefault {}, mine {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGTSTP, &byDefault, &mine);
+  RaiseUnblocked(SIGTSTP);  // stops here until continued
+  ::sigaction(SIGTSTP, &mine, nullptr);
+}
+
 bool GuardBusFaults(BusFaultMend mend) {
   static const bool installed = [mend] {
     gBusMend.store(mend);

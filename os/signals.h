@@ -21,6 +21,22 @@ class EndOnSignals {
   EndOnSignals& operator=(const EndOnSignals&) = delete;
 };
 
+// Ends the program by sig, one of the ending signals, as if it came now: delivered to the
+// handler in place, so the restore steps run before its default action. Returns only where sig
+// is ignored (as at start under nohup), for the caller to end as it would without it.
+// Async-signal-safe.
+void EndBySignal(int sig) noexcept;
+
+// Ends the program by sig as its default action would, running no restore step: for an end
+// where what they restore is gone (a terminal hung up). Returns only where sig is ignored.
+// Async-signal-safe.
+void EndByDefaultAction(int sig) noexcept;
+
+// From a handler of SIGTSTP: stops the program as SIGTSTP's default would and returns when it
+// is continued (or at once, where the stop is refused: a process group no shell continues);
+// the handler stays in place. Async-signal-safe.
+void StopAsByDefault() noexcept;
+
 // A step run from the handler of an ending signal: async-signal-safe, allocates nothing.
 using RestoreStepFunction = void (*)(void* context) noexcept;
 
