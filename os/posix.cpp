@@ -267,7 +267,7 @@ int ReplacementFile::Sync() {
 
 int ReplacementFile::Rename(const std::string& target, IfTaken ifTaken) {
   if (!synced_ || (!unnamed_ && temp_.empty())) return EBADF;
-  const HeldSignals held;  // an ending signal comes after the temporary has its name
+  const HeldSignals held(HeldSet::Ending);
   return unnamed_ ? RenameUnnamed(target, ifTaken) : RenameNamed(target, ifTaken);
 }
 

@@ -8,7 +8,7 @@ namespace velda {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kTerminalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
 
 // The restore steps, read by the handler: each slot's function is stored last and cleared
 // first, so the handler never runs a function with another step's context.
@@ -48,9 +48,6 @@ extern "C" void OnBusFault(int, siginfo_t* info, void*) {
   if (!fault) ::raise(SIGBUS);
 }
 
-void AddHeld(sigset_t& set) {
-  for (const int sig : kHeldSignals) sigaddset(&set, sig);
-}
 
 }  // namespace
 
@@ -91,10 +88,25 @@ RestoreStep::~RestoreStep() {
   gSteps[slot_].context.store(nullptr);
 }
 
-HeldSignals::HeldSignals() {
+sigset_t SignalsIn(HeldSet which) {
   sigset_t set;
   sigemptyset(&set);
-  AddHeld(set);
+  switch (which) {
+    case HeldSet::Terminal:
+      for (const int sig : kTerminalSignals) sigaddset(&set, sig);
+      break;
+    case HeldSet::Ending:
+      for (const int sig : kEndingSignals) sigaddset(&set, sig);
+      break;
+    case HeldSet::FullReload:
+      sigaddset(&set, SIGUSR1);
+      break;
+  }
+  return set;
+}
+
+HeldSignals::HeldSignals(HeldSet which) {
+  const sigset_t set = SignalsIn(which);
   ::pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
@@ -103,8 +115,7 @@ HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 OwnedSignal::OwnedSignal(int sig, void (*handler)(int)) : sig_(sig) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  AddHeld(action.sa_mask);
+  action.sa_mask = SignalsIn(HeldSet::Terminal);
   action.sa_flags = SA_RESTART;
   installed_ = ::sigaction(sig, &action, &old_) == 0;
 }

@@ -53,14 +53,27 @@ class RestoreStep {
   int slot_;
 };
 
-// The signals whose handlers touch the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
-// SIGWINCH) wait for as long as this lives: while the terminal changes modes, so a handler never
-// sees a half-made change, and while curses writes, so what a handler writes never lands in
-// the middle of an escape sequence; while a save's temporary takes the target's name, so an
-// ending signal finds the name the temporary has, not one it is changing.
+// The sets of signals the program holds.
+enum class HeldSet {
+  // The signals whose handlers touch the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
+  // SIGWINCH): held while the terminal changes modes, so a handler never sees a half-made
+  // change, and while curses writes, so what a handler writes never lands in the middle of an
+  // escape sequence.
+  Terminal,
+  // The ending signals (SIGINT, SIGTERM, SIGHUP): held while a save's temporary takes the
+  // target's name, so an ending signal finds the name the temporary has, not one it is
+  // changing; and while a watch waits, which takes them from a descriptor.
+  Ending,
+  // SIGUSR1, a watch's full reload: held for the whole watch, so it never ends the program.
+  FullReload,
+};
+
+sigset_t SignalsIn(HeldSet which);
+
+// The signals of which wait for as long as this lives; the mask before comes back after.
 class HeldSignals {
  public:
-  HeldSignals();
+  explicit HeldSignals(HeldSet which = HeldSet::Terminal);
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
@@ -70,7 +83,7 @@ class HeldSignals {
 };
 
 // sig handled by handler for as long as this lives, the action before put back after. With
-// the signals HeldSignals holds waiting while it runs, and system calls restarted after it.
+// the terminal's held set waiting while it runs, and system calls restarted after it.
 class OwnedSignal {
  public:
   OwnedSignal(int sig, void (*handler)(int));
