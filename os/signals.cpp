@@ -49,6 +49,11 @@ extern "C" void OnBusFault(int, siginfo_t* info, void*) {
 }
 
 
+bool Ignored(int sig) {
+  struct sigaction found {};
+  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 EndOnSignals::EndOnSignals() {
@@ -101,16 +106,47 @@ sigset_t SignalsIn(HeldSet which) {
     case HeldSet::FullReload:
       sigaddset(&set, SIGUSR1);
       break;
+    case HeldSet::WhileChildRuns:
+      for (const int sig : {SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+      break;
+    case HeldSet::Keyboard:
+      for (const int sig : {SIGINT, SIGQUIT}) sigaddset(&set, sig);
+      break;
   }
   return set;
 }
 
-HeldSignals::HeldSignals(HeldSet which) {
-  const sigset_t set = SignalsIn(which);
-  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+HeldSignals::HeldSignals(HeldSet which) : set_(SignalsIn(which)) {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&set_, sig) == 1 && Ignored(sig)) sigdelset(&set_, sig);
+  ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
 }
 
 HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int HeldSignals::Next() {
+  siginfo_t info;
+  const int sig = ::sigwaitinfo(&set_, &info);
+  return sig < 0 ? 0 : sig;
+}
+
+IgnoredSignals::IgnoredSignals(HeldSet which) {
+  sigemptyset(&notIgnored_);
+  const sigset_t set = SignalsIn(which);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG && count_ < kMost; ++sig) {
+    if (sigismember(&set, sig) != 1 || ::sigaction(sig, &ignore, &before_[count_]) != 0)
+      continue;
+    if (before_[count_].sa_handler != SIG_IGN) sigaddset(&notIgnored_, sig);
+    sigs_[count_++] = sig;
+  }
+}
+
+IgnoredSignals::~IgnoredSignals() {
+  for (int i = count_ - 1; i >= 0; --i) ::sigaction(sigs_[i], &before_[i], nullptr);
+}
 
 OwnedSignal::OwnedSignal(int sig, void (*handler)(int)) : sig_(sig) {
   struct sigaction action {};
@@ -125,11 +161,6 @@ OwnedSignal::~OwnedSignal() {
 }
 
 namespace {
-
-bool Ignored(int sig) {
-  struct sigaction found {};
-  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-}
 
 // Delivers sig now to the action in place, held or not; the mask before comes back if it returns.
 void RaiseUnblocked(int sig) {

@@ -66,11 +66,18 @@ enum class HeldSet {
   Ending,
   // SIGUSR1, a watch's full reload: held for the whole watch, so it never ends the program.
   FullReload,
+  // SIGTERM, SIGHUP and SIGCHLD: held while a child program runs on the terminal, to be taken
+  // with Next, so an end waits until the child is ended.
+  WhileChildRuns,
+  // SIGINT and SIGQUIT, the terminal's keys: ignored while a child program runs, which gets
+  // them.
+  Keyboard,
 };
 
 sigset_t SignalsIn(HeldSet which);
 
-// The signals of which wait for as long as this lives; the mask before comes back after.
+// The signals of which wait for as long as this lives; the mask before comes back after. One
+// ignored now is left out: held, it would be kept, and taken by Next or a signal descriptor.
 class HeldSignals {
  public:
   explicit HeldSignals(HeldSet which = HeldSet::Terminal);
@@ -78,8 +85,32 @@ class HeldSignals {
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
+  // The mask found, for a child to start with.
+  const sigset_t& Before() const { return old_; }
+  // The next held signal to arrive, taken; 0 when a handler of another one ran first (a stop).
+  int Next();
+
  private:
-  sigset_t old_;
+  sigset_t set_, old_;
+};
+
+// The signals of which ignored for as long as this lives, the actions before put back after.
+class IgnoredSignals {
+ public:
+  explicit IgnoredSignals(HeldSet which);
+  ~IgnoredSignals();
+  IgnoredSignals(const IgnoredSignals&) = delete;
+  IgnoredSignals& operator=(const IgnoredSignals&) = delete;
+
+  // Those that were not ignored before: a child set to their default gets them as found.
+  const sigset_t& NotIgnoredBefore() const { return notIgnored_; }
+
+ private:
+  static constexpr int kMost = 2;
+  int sigs_[kMost] = {};
+  struct sigaction before_[kMost] {};
+  int count_ = 0;
+  sigset_t notIgnored_;
 };
 
 // sig handled by handler for as long as this lives, the action before put back after. With

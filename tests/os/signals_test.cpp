@@ -126,5 +126,34 @@ TEST(StopAsByDefault, StopsUntilContinuedAndKeepsTheHandler) {
   EXPECT_EQ(WEXITSTATUS(end.status), 7);
 }
 
+// While a child program runs: SIGTERM waits to be taken; a SIGHUP ignored (nohup) is not
+// held, so it never comes; the keys' signals are ignored, and their actions put back after.
+TEST(HeldSignals, WhileAChildRunsTakesWhatWouldEndAndLeavesTheIgnoredAlone) {
+  const ChildEnd end = InChild([] {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGQUIT, SIG_IGN);
+    {
+      const IgnoredSignals keys(HeldSet::Keyboard);
+      const bool notIgnored = sigismember(&keys.NotIgnoredBefore(), SIGINT) == 1 &&
+                              sigismember(&keys.NotIgnoredBefore(), SIGQUIT) == 0;
+      ::raise(SIGINT);  // ignored now
+      HeldSignals held(HeldSet::WhileChildRuns);
+      ::raise(SIGHUP);
+      ::raise(SIGTERM);
+      static char took = 't', wrong = 'x', keysRight = 'k';
+      Say(held.Next() == SIGTERM ? &took : &wrong);
+      if (notIgnored) Say(&keysRight);
+    }
+    struct sigaction interrupt {}, quit {};
+    ::sigaction(SIGINT, nullptr, &interrupt);
+    ::sigaction(SIGQUIT, nullptr, &quit);
+    static char back = 'b';
+    if (interrupt.sa_handler == SIG_DFL && quit.sa_handler == SIG_IGN) Say(&back);
+  });
+  EXPECT_EQ(end.said, "tkb");
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 7);
+}
+
 }  // namespace
 }  // namespace velda
