@@ -112,6 +112,9 @@ sigset_t SignalsIn(HeldSet which) {
     case HeldSet::Keyboard:
       for (const int sig : {SIGINT, SIGQUIT}) sigaddset(&set, sig);
       break;
+    case HeldSet::TakingTheTerminal:
+      sigaddset(&set, SIGTTOU);
+      break;
   }
   return set;
 }

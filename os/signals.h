@@ -72,6 +72,8 @@ enum class HeldSet {
   // SIGINT and SIGQUIT, the terminal's keys: ignored while a child program runs, which gets
   // them.
   Keyboard,
+  // SIGTTOU: held while a group without the terminal takes it back, which would stop it.
+  TakingTheTerminal,
 };
 
 sigset_t SignalsIn(HeldSet which);

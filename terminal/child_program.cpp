@@ -31,12 +31,8 @@ void WriteAll(int fd, const std::string& bytes) { WriteFull(fd, bytes.data(), by
 // Gives this program's process group the terminal again. SIGTTOU, which a group that does not
 // have the terminal gets for asking, is blocked meanwhile.
 void TakeTerminalBack(int tty) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  const HeldSignals ttou(HeldSet::TakingTheTerminal);
   ::tcsetpgrp(tty, ::getpgrp());
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // How long what a child left running has to act on a hang-up before it is killed.
