@@ -1,7 +1,6 @@
 #include "app/watch.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +23,7 @@
 #include "memtools/reload.h"
 #include "os/file_watch.h"
 #include "os/posix.h"
+#include "os/signals.h"
 #include "ports/simulated_port.h"
 
 namespace velda {
@@ -30,43 +31,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // The signals of a watch. SIGUSR1 (a full reload) is held for the whole watch and taken from a
 // descriptor, so it never ends the program. SIGINT, SIGTERM and SIGHUP are held only while the
 // watch waits: then Ctrl-C is the way a watch ends; during a load or reload they go to the
 // program's handlers, which restore the terminal and end it at once with the signal's status.
 class WatchSignals {
  public:
-  WatchSignals() {
-    sigemptyset(&usr1_);
-    sigaddset(&usr1_, SIGUSR1);
-    sigemptyset(&ending_);
-    for (const int sig : kEndingSignals) sigaddset(&ending_, sig);
-    sigset_t all = ending_;
-    sigaddset(&all, SIGUSR1);
-    if (const int err = ::pthread_sigmask(SIG_BLOCK, &usr1_, &old_); err != 0)
-      throw RuntimeFailure(5, std::string("signal mask: ") + std::strerror(err));
-    fd_.reset(::signalfd(-1, &all, SFD_NONBLOCK | SFD_CLOEXEC));
+  WatchSignals() : fullReload_(HeldSet::FullReload) {
+    sigset_t taken = SignalsIn(HeldSet::Ending);
+    sigaddset(&taken, SIGUSR1);
+    fd_.reset(::signalfd(-1, &taken, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!fd_) {
       const int err = errno;
-      ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
       throw RuntimeFailure(5, std::string("signalfd: ") + std::strerror(err));
     }
   }
   ~WatchSignals() {
     // A SIGUSR1 still pending must not end the program once it is let through.
+    const sigset_t usr1 = SignalsIn(HeldSet::FullReload);
     const timespec now{0, 0};
-    while (::sigtimedwait(&usr1_, nullptr, &now) > 0) {
+    while (::sigtimedwait(&usr1, nullptr, &now) > 0) {
     }
-    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   WatchSignals(const WatchSignals&) = delete;
   WatchSignals& operator=(const WatchSignals&) = delete;
 
   int Descriptor() const { return fd_.get(); }
-  void HoldEnding() { ::pthread_sigmask(SIG_BLOCK, &ending_, nullptr); }
-  void LetEndingThrough() { ::pthread_sigmask(SIG_UNBLOCK, &ending_, nullptr); }
+  void HoldEnding() {
+    if (!ending_) ending_.emplace(HeldSet::Ending);
+  }
+  void LetEndingThrough() { ending_.reset(); }
 
   // The next signal that came, 0 for none.
   int Take() {
@@ -75,15 +69,15 @@ class WatchSignals {
     return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
   }
 
-  // Ends the program as the signal ends a load: delivered again, now to the program's handler.
+  // Ends the program as the signal ends a load: through the program's handler.
   int EndWith(int sig) {
-    LetEndingThrough();
-    ::raise(sig);
+    EndBySignal(sig);
     return 128 + sig;  // only where the signal was ignored at start, and so never came
   }
 
  private:
-  sigset_t usr1_{}, ending_{}, old_{};
+  HeldSignals fullReload_;
+  std::optional<HeldSignals> ending_;
   UniqueFd fd_;
 };
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/signals.h"
+
 namespace velda {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -179,23 +181,6 @@ int Remember(const char* path) {
   return -1;
 }
 
-// SIGINT, SIGTERM and SIGHUP wait for as long as this lives, then come.
-class HeldEndingSignals {
- public:
-  HeldEndingSignals() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &old_);
-  }
-  ~HeldEndingSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  HeldEndingSignals(const HeldEndingSignals&) = delete;
-  HeldEndingSignals& operator=(const HeldEndingSignals&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // prefix and six random characters of mkstemp's alphabet; a name taken is tried again.
 std::string RandomName(const std::string& prefix, int attempt) {
   static constexpr char kLetters[] =
@@ -282,7 +267,7 @@ int ReplacementFile::Sync() {
 
 int ReplacementFile::Rename(const std::string& target, IfTaken ifTaken) {
   if (!synced_ || (!unnamed_ && temp_.empty())) return EBADF;
-  const HeldEndingSignals held;
+  const HeldSignals held(HeldSet::Ending);
   return unnamed_ ? RenameUnnamed(target, ifTaken) : RenameNamed(target, ifTaken);
 }
 

@@ -8,7 +8,7 @@ namespace velda {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kTerminalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
 
 // The restore steps, read by the handler: each slot's function is stored last and cleared
 // first, so the handler never runs a function with another step's context.
@@ -48,8 +48,10 @@ extern "C" void OnBusFault(int, siginfo_t* info, void*) {
   if (!fault) ::raise(SIGBUS);
 }
 
-void AddHeld(sigset_t& set) {
-  for (const int sig : kHeldSignals) sigaddset(&set, sig);
+
+bool Ignored(int sig) {
+  struct sigaction found {};
+  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -91,26 +93,107 @@ RestoreStep::~RestoreStep() {
   gSteps[slot_].context.store(nullptr);
 }
 
-HeldSignals::HeldSignals() {
+sigset_t SignalsIn(HeldSet which) {
   sigset_t set;
   sigemptyset(&set);
-  AddHeld(set);
-  ::sigprocmask(SIG_BLOCK, &set, &old_);
+  switch (which) {
+    case HeldSet::Terminal:
+      for (const int sig : kTerminalSignals) sigaddset(&set, sig);
+      break;
+    case HeldSet::Ending:
+      for (const int sig : kEndingSignals) sigaddset(&set, sig);
+      break;
+    case HeldSet::FullReload:
+      sigaddset(&set, SIGUSR1);
+      break;
+    case HeldSet::WhileChildRuns:
+      for (const int sig : {SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+      break;
+    case HeldSet::Keyboard:
+      for (const int sig : {SIGINT, SIGQUIT}) sigaddset(&set, sig);
+      break;
+    case HeldSet::TakingTheTerminal:
+      sigaddset(&set, SIGTTOU);
+      break;
+  }
+  return set;
 }
 
-HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+HeldSignals::HeldSignals(HeldSet which) : set_(SignalsIn(which)) {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&set_, sig) == 1 && Ignored(sig)) sigdelset(&set_, sig);
+  ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
+}
+
+HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int HeldSignals::Next() {
+  siginfo_t info;
+  const int sig = ::sigwaitinfo(&set_, &info);
+  return sig < 0 ? 0 : sig;
+}
+
+IgnoredSignals::IgnoredSignals(HeldSet which) {
+  sigemptyset(&notIgnored_);
+  const sigset_t set = SignalsIn(which);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG && count_ < kMost; ++sig) {
+    if (sigismember(&set, sig) != 1 || ::sigaction(sig, &ignore, &before_[count_]) != 0)
+      continue;
+    if (before_[count_].sa_handler != SIG_IGN) sigaddset(&notIgnored_, sig);
+    sigs_[count_++] = sig;
+  }
+}
+
+IgnoredSignals::~IgnoredSignals() {
+  for (int i = count_ - 1; i >= 0; --i) ::sigaction(sigs_[i], &before_[i], nullptr);
+}
 
 OwnedSignal::OwnedSignal(int sig, void (*handler)(int)) : sig_(sig) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  AddHeld(action.sa_mask);
+  action.sa_mask = SignalsIn(HeldSet::Terminal);
   action.sa_flags = SA_RESTART;
   installed_ = ::sigaction(sig, &action, &old_) == 0;
 }
 
 OwnedSignal::~OwnedSignal() {
   if (installed_) ::sigaction(sig_, &old_, nullptr);
+}
+
+namespace {
+
+// Delivers sig now to the action in place, held or not; the mask before comes back if it returns.
+void RaiseUnblocked(int sig) {
+  sigset_t one, old;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, &old);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void EndBySignal(int sig) noexcept {
+  if (!Ignored(sig)) RaiseUnblocked(sig);
+}
+
+void EndByDefaultAction(int sig) noexcept {
+  if (Ignored(sig)) return;
+  ::signal(sig, SIG_DFL);
+  RaiseUnblocked(sig);
+}
+
+void StopAsByDefault() noexcept {
+  struct sigaction byDefault {}, mine {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGTSTP, &byDefault, &mine);
+  RaiseUnblocked(SIGTSTP);  // stops here until continued
+  ::sigaction(SIGTSTP, &mine, nullptr);
 }
 
 bool GuardBusFaults(BusFaultMend mend) {

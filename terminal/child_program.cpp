@@ -13,6 +13,7 @@
 #include "terminal/curses_api.h"
 #include "terminal/terminal_session.h"
 #include "os/posix.h"
+#include "os/signals.h"
 
 extern char** environ;
 
@@ -27,69 +28,12 @@ int AppendToClear(int c) {
 
 void WriteAll(int fd, const std::string& bytes) { WriteFull(fd, bytes.data(), bytes.size()); }
 
-// SIGINT and SIGQUIT ignored for as long as this lives, the actions before kept for the child.
-class IgnoredWhileWaiting {
- public:
-  IgnoredWhileWaiting() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &oldInt);
-    ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  }
-  ~IgnoredWhileWaiting() {
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  }
-  IgnoredWhileWaiting(const IgnoredWhileWaiting&) = delete;
-  IgnoredWhileWaiting& operator=(const IgnoredWhileWaiting&) = delete;
-
-  struct sigaction oldInt {}, oldQuit {};
-};
-
 // Gives this program's process group the terminal again. SIGTTOU, which a group that does not
 // have the terminal gets for asking, is blocked meanwhile.
 void TakeTerminalBack(int tty) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  const HeldSignals ttou(HeldSet::TakingTheTerminal);
   ::tcsetpgrp(tty, ::getpgrp());
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
-
-// SIGTERM and SIGHUP (where they are not ignored) and SIGCHLD held for as long as this lives,
-// to be taken one by one with Next: a signal that would end this program while a child runs
-// on its terminal waits until the child is ended.
-class HeldWhileWaiting {
- public:
-  HeldWhileWaiting() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGCHLD);
-    for (const int sig : {SIGTERM, SIGHUP}) {
-      struct sigaction action {};
-      // An ignored signal stays ignored: held, it would be kept.
-      if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
-        sigaddset(&set_, sig);
-    }
-    ::sigprocmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~HeldWhileWaiting() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  HeldWhileWaiting(const HeldWhileWaiting&) = delete;
-  HeldWhileWaiting& operator=(const HeldWhileWaiting&) = delete;
-
-  // The mask found, for the child.
-  const sigset_t& Found() const { return old_; }
-  // The next held signal to arrive; 0 when a handler of another one ran first (a stop).
-  int Next() {
-    siginfo_t info;
-    const int sig = ::sigwaitinfo(&set_, &info);
-    return sig < 0 ? 0 : sig;
-  }
-
- private:
-  sigset_t set_, old_;
-};
 
 // How long what a child left running has to act on a hang-up before it is killed.
 constexpr std::chrono::seconds kHangUpGrace{1};
@@ -163,19 +107,15 @@ int RunChildProgram(TerminalSession& session, const std::vector<std::string>& ar
   int status = -1;
   int ending = 0;  // a signal to end this program, taken while the child ran
   {
-    const IgnoredWhileWaiting ignored;
-    HeldWhileWaiting held;
+    const IgnoredSignals ignored(HeldSet::Keyboard);
+    HeldSignals held(HeldSet::WhileChildRuns);
     // The child's own dispositions and mask: a handler becomes the default at exec, an ignore
     // found at our start stays. posix_spawn reports a program that cannot be run (fork and exec
     // would leave only an exit status that any program may end with).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (ignored.oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-    if (ignored.oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &held.Found());
+    posix_spawnattr_setsigdefault(&attributes, &ignored.NotIgnoredBefore());
+    posix_spawnattr_setsigmask(&attributes, &held.Before());
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
     startError = ::posix_spawnp(&child, args[0], nullptr, &attributes, args.data(), environ);
@@ -200,7 +140,7 @@ int RunChildProgram(TerminalSession& session, const std::vector<std::string>& ar
     }
   }
   // Delivered again, now to end this program as it would have.
-  if (ending != 0) ::raise(ending);
+  if (ending != 0) EndBySignal(ending);
   if (heldTerminal && ::tcgetpgrp(tty) != ::getpgrp()) TakeTerminalBack(tty);
   session.Resume();
   return status;

@@ -85,17 +85,7 @@ extern "C" void OnStop(int) {
   const int saved = errno;
   const bool held = side.active;
   if (held) LeaveFromSignal();
-  struct sigaction byDefault {}, mine {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(SIGTSTP, &byDefault, &mine);
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, &old);
-  ::raise(SIGTSTP);  // stops here until continued
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  ::sigaction(SIGTSTP, &mine, nullptr);
+  StopAsByDefault();
   if (held) {
     ::tcsetattr(side.tty, TCSANOW, &side.taken);
     WriteAll(side.tty, side.enter, side.enterLength);
@@ -446,16 +436,7 @@ void TerminalSession::EndAsHungUp() noexcept {
   side.active = 0;
   // Not through the program's handler, which would write to the terminal; an ignored SIGHUP
   // (nohup) stays ignored, and the end is the same.
-  struct sigaction found {};
-  ::sigaction(SIGHUP, nullptr, &found);
-  if (found.sa_handler != SIG_IGN) {
-    ::signal(SIGHUP, SIG_DFL);
-    sigset_t hup;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    ::sigprocmask(SIG_UNBLOCK, &hup, nullptr);
-    ::raise(SIGHUP);
-  }
+  EndByDefaultAction(SIGHUP);
   ::_exit(128 + SIGHUP);
 }
 

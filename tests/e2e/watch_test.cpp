@@ -336,12 +336,24 @@ TEST_P(VeldaWatch, SignalsWhileWaiting) {
   struct Case {
     int sig;
     int status;
+    bool ignoredAtStart;  // as under nohup: it changes nothing, Ctrl-C still ends the watch
   };
-  for (const Case c : {Case{SIGINT, 0}, Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}}) {
-    SCOPED_TRACE(strsignal(c.sig));
-    Start({"-h", "--watch"});
+  for (const Case c : {Case{SIGINT, 0, false}, Case{SIGTERM, 128 + SIGTERM, false},
+                       Case{SIGHUP, 128 + SIGHUP, false}, Case{SIGHUP, 0, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignoredAtStart ? " ignored" : ""));
+    if (c.ignoredAtStart) {
+      // Inherited by the program; the test's own action back once it is started.
+      struct sigaction ignore {}, before {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(c.sig, &ignore, &before);
+      Start({"-h", "--watch"});
+      sigaction(c.sig, &before, nullptr);
+    } else {
+      Start({"-h", "--watch"});
+    }
     ASSERT_TRUE(WaitFor(" Watching "));
     kill(pid_, c.sig);
+    if (c.ignoredAtStart) kill(pid_, SIGINT);
     EXPECT_EQ(Finish(), c.status);
   }
 }
